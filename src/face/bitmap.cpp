@@ -1,0 +1,80 @@
+#include "face/bitmap.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace ruler {
+
+void TBitmap::SetSize(int width, int height) {
+  width = std::max(width, 0);
+  height = std::max(height, 0);
+  if (width == width_ && height == height_) return;
+  width_ = width;
+  height_ = height;
+  pixels_.assign(static_cast<size_t>(width) * height, 0xFFFFFF);
+}
+
+void TBitmap::FillSpan(int y, int x1, int x2, std::uint32_t v) {
+  if (y < 0 || y >= height_) return;
+  x1 = std::max(x1, 0);
+  x2 = std::min(x2, width_);
+  if (x1 >= x2) return;
+  std::uint32_t* row = pixels_.data() + static_cast<size_t>(y) * width_;
+  std::fill(row + x1, row + x2, v);
+}
+
+void TBitmap::Rectangle(int x1, int y1, int x2, int y2) {
+  if (x2 < x1) std::swap(x1, x2);
+  if (y2 < y1) std::swap(y1, y2);
+  if (x2 - x1 < 1 || y2 - y1 < 1) return;
+  FillSpan(y1, x1, x2, pen_);
+  for (int y = std::max(y1 + 1, 0), last = std::min(y2 - 1, height_); y < last; ++y) {
+    FillSpan(y, x1, x1 + 1, pen_);
+    FillSpan(y, x1 + 1, x2 - 1, brush_);
+    FillSpan(y, x2 - 1, x2, pen_);
+  }
+  if (y2 - 1 > y1) FillSpan(y2 - 1, x1, x2, pen_);
+}
+
+void TBitmap::Ellipse(int x1, int y1, int x2, int y2) {
+  if (x2 < x1) std::swap(x1, x2);
+  if (y2 < y1) std::swap(y1, y2);
+  const int w = x2 - x1, h = y2 - y1;
+  if (w < 1 || h < 1) return;
+  // A pixel is inside when its centre lies in the ellipse inscribed in the box;
+  // inside pixels with an outside neighbour make the one-pixel rim.
+  const double rx = w / 2.0, ry = h / 2.0;
+  auto inside = [&](int dx, int dy) {
+    if (dx < 0 || dy < 0 || dx >= w || dy >= h) return false;
+    double u = (dx + 0.5 - rx) / rx, v = (dy + 0.5 - ry) / ry;
+    return u * u + v * v <= 1.0;
+  };
+  for (int dy = 0; dy < h; ++dy) {
+    int y = y1 + dy;
+    if (y < 0 || y >= height_) continue;
+    for (int dx = 0; dx < w; ++dx) {
+      int x = x1 + dx;
+      if (x < 0 || x >= width_ || !inside(dx, dy)) continue;
+      bool rim = !inside(dx - 1, dy) || !inside(dx + 1, dy) || !inside(dx, dy - 1) || !inside(dx, dy + 1);
+      pixels_[static_cast<size_t>(y) * width_ + x] = rim ? pen_ : brush_;
+    }
+  }
+}
+
+void TBitmap::Draw(int x, int y, const Glyph& g) {
+  if (x >= width_ || y >= height_ || x + g.width <= 0 || y + g.height <= 0) return;
+  const int y0 = std::max(0, -y), y1 = std::min(g.height, height_ - y);
+  const int x0 = std::max(0, -x), x1 = std::min(g.width, width_ - x);
+  const std::uint32_t clip = (x1 >= 32 ? ~0u : ((1u << x1) - 1)) & ~((1u << x0) - 1);
+  for (int gy = y0; gy < y1; ++gy) {
+    std::uint32_t bits = g.rows[gy] & clip;
+    const size_t row = static_cast<size_t>(y + gy) * width_;
+    while (bits) {
+      int gx = __builtin_ctz(bits);
+      pixels_[row + (x + gx)] = 0x000000;
+      bits &= bits - 1;
+    }
+  }
+}
+
+}  // namespace ruler

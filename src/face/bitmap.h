@@ -1,0 +1,52 @@
+// An off-screen 32-bit image with the little drawing the face needs:
+// a one-pixel pen, a solid brush, rectangles, ellipses and masked pictures.
+// Every operation clips at the image's edges, negative coordinates included.
+#pragma once
+
+#include <cstdint>
+#include <cstddef>
+#include <vector>
+
+#include "core/color.h"
+#include "face/glyphs.h"
+
+namespace ruler {
+
+class TBitmap {
+ public:
+  explicit TBitmap(const SystemColors& sys = SystemColors::Classic()) : sys_(&sys) {}
+
+  int Width() const { return width_; }
+  int Height() const { return height_; }
+  // Keeps the pixels that stay inside; new ones are white, as a fresh image is.
+  void SetSize(int width, int height);
+
+  // Colours as 0x00BBGGRR; system colours resolve through the table given at construction.
+  void SetPenColor(TColor c) { pen_ = ToPixel(ResolveColor(c, *sys_)); }
+  void SetBrushColor(TColor c) { brush_ = ToPixel(ResolveColor(c, *sys_)); }
+  void SetSystemColors(const SystemColors& sys) { sys_ = &sys; }
+
+  // Fills with the brush and outlines with the pen; x2 and y2 are exclusive.
+  void Rectangle(int x1, int y1, int x2, int y2);
+  // The ellipse inscribed in the same box, filled and outlined likewise.
+  void Ellipse(int x1, int y1, int x2, int y2);
+  // The picture's set pixels in black, its other pixels left alone.
+  void Draw(int x, int y, const Glyph& g);
+
+  // 0x00RRGGBB words, rows top to bottom, Width() words a row.
+  const std::uint32_t* Pixels() const { return pixels_.data(); }
+  std::uint32_t PixelAt(int x, int y) const { return pixels_[static_cast<std::size_t>(y) * width_ + x]; }
+  TColor ColorAt(int x, int y) const { return FromPixel(PixelAt(x, y)); }
+
+ private:
+  void FillSpan(int y, int x1, int x2, std::uint32_t v);  // x2 exclusive, clipped
+
+  const SystemColors* sys_;
+  int width_ = 0;
+  int height_ = 0;
+  std::vector<std::uint32_t> pixels_;
+  std::uint32_t pen_ = 0x000000;
+  std::uint32_t brush_ = 0xFFFFFF;
+};
+
+}  // namespace ruler

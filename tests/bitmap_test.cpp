@@ -1,0 +1,121 @@
+// The drawing primitives: exclusive right and bottom edges, and clipping.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "face/bitmap.h"
+#include "face/glyphs.h"
+
+namespace ruler {
+namespace {
+
+// The bitmap as rows of characters: '#' black, 'o' pen, '+' brush, '.' anything else.
+std::vector<std::string> Rows(const TBitmap& b, std::uint32_t pen, std::uint32_t brush) {
+  std::vector<std::string> out;
+  for (int y = 0; y < b.Height(); ++y) {
+    std::string r;
+    for (int x = 0; x < b.Width(); ++x) {
+      std::uint32_t p = b.PixelAt(x, y);
+      r += p == pen ? 'o' : p == brush ? '+' : p == 0 ? '#' : '.';
+    }
+    out.push_back(r);
+  }
+  return out;
+}
+
+TBitmap Blank(int w, int h) {
+  TBitmap b;
+  b.SetSize(w, h);
+  return b;  // a new image is white
+}
+
+TEST(Bitmap, RectangleOutlinesTheFirstAndLastColumnsAndRowsItCovers) {
+  struct Case {
+    int x1, y1, x2, y2;
+    std::vector<std::string> rows;
+  };
+  const Case cases[] = {
+      {1, 1, 5, 4, {"......", ".oooo.", ".o++o.", ".oooo.", "......"}},
+      // Partly off every edge: only the inside part is drawn.
+      {-2, -1, 3, 7, {"++o...", "++o...", "++o...", "++o...", "++o..."}},
+      {3, 2, 9, 9, {"......", "......", "...ooo", "...o++", "...o++"}},
+      // Two pixels wide: all outline; a swapped box is the same box.
+      {4, 3, 2, 1, {"......", "..oo..", "..oo..", "......", "......"}},
+      // Empty boxes draw nothing.
+      {2, 2, 2, 4, {"......", "......", "......", "......", "......"}},
+      {-10, -10, -2, -2, {"......", "......", "......", "......", "......"}},
+  };
+  for (const Case& c : cases) {
+    TBitmap b = Blank(6, 5);
+    b.SetPenColor(RGB(0, 0, 255));     // 0x0000FF in the image
+    b.SetBrushColor(RGB(0, 255, 0));
+    b.Rectangle(c.x1, c.y1, c.x2, c.y2);
+    EXPECT_EQ(Rows(b, 0x0000FF, 0x00FF00), c.rows) << c.x1 << "," << c.y1 << "," << c.x2 << "," << c.y2;
+  }
+}
+
+TEST(Bitmap, EllipseStaysInItsBoxAndIsSymmetric) {
+  TBitmap b = Blank(15, 15);
+  b.SetPenColor(clMaroon);
+  b.SetBrushColor(clRed);
+  b.Ellipse(2, 3, 13, 14);  // 11 x 11
+  auto rows = Rows(b, 0x800000, 0xFF0000);
+  for (int y = 0; y < 15; ++y)
+    for (int x = 0; x < 15; ++x) {
+      bool drawn = rows[y][x] != '.';
+      if (x < 2 || x > 12 || y < 3 || y > 13) {
+        EXPECT_FALSE(drawn) << x << "," << y;
+      }
+      EXPECT_EQ(rows[y][x], rows[y][14 - x]) << "left-right at " << x << "," << y;
+      if (y >= 3 && y <= 13) {
+        EXPECT_EQ(rows[y][x], rows[16 - y][x]) << "top-bottom at " << x << "," << y;
+      }
+    }
+  // Reaches all four sides with its rim; red inside.
+  EXPECT_EQ(rows[8][2], 'o');
+  EXPECT_EQ(rows[8][12], 'o');
+  EXPECT_EQ(rows[3][7], 'o');
+  EXPECT_EQ(rows[13][7], 'o');
+  EXPECT_EQ(rows[8][7], '+');
+  // Clipped at the image's corner without touching anything outside.
+  TBitmap c = Blank(4, 4);
+  c.SetPenColor(clMaroon);
+  c.SetBrushColor(clRed);
+  c.Ellipse(-6, -6, 5, 5);
+  // Row 0 is the disc's middle row; its right rim lies at x 4, just outside.
+  EXPECT_EQ(Rows(c, 0x800000, 0xFF0000)[0], "++++");
+}
+
+TEST(Bitmap, DrawPaintsOnlyTheSetPixelsInBlackAndClips) {
+  const Glyph& one = NumberList[1];  // "..#..", ".##..", "..#..", "..#..", "..#..", ".###."
+  struct Case {
+    int x, y;
+    std::vector<std::string> rows;
+  };
+  const Case cases[] = {
+      {0, 0, {"..#...", ".##...", "..#...", "..#...", "..#..."}},
+      {-2, -3, {"#.....", "#.....", "##....", "......", "......"}},
+      {3, 2, {"......", "......", ".....#", "....##", ".....#"}},
+      {6, 0, {"......", "......", "......", "......", "......"}},
+      {0, -6, {"......", "......", "......", "......", "......"}},
+  };
+  for (const Case& c : cases) {
+    TBitmap b = Blank(6, 5);
+    b.Draw(c.x, c.y, one);
+    EXPECT_EQ(Rows(b, 1, 1), c.rows) << c.x << "," << c.y;
+  }
+}
+
+TEST(Colour, SystemColoursAndFailedReadsResolve) {
+  const SystemColors& sys = SystemColors::Classic();
+  EXPECT_EQ(ResolveColor(RGB(1, 2, 3), sys), RGB(1, 2, 3));
+  EXPECT_EQ(ResolveColor(static_cast<TColor>(0x8000000F), sys), sys.colors[15]);
+  EXPECT_EQ(ResolveColor(kInvalidColor, sys), clBlack);
+  EXPECT_EQ(ResolveColor(static_cast<TColor>(0x80000040), sys), clBlack);
+  EXPECT_EQ(ToPixel(RGB(0x12, 0x34, 0x56)), 0x123456u);
+  EXPECT_EQ(FromPixel(0x123456), RGB(0x12, 0x34, 0x56));
+}
+
+}  // namespace
+}  // namespace ruler
