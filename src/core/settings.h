@@ -1,0 +1,68 @@
+// The settings file: its location, its INI text and the integer syntax of its values.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace ruler {
+
+// Characters that end a folder name in a path.
+#ifdef _WIN32
+constexpr std::string_view kPathSeparators = "\\/:";
+#else
+constexpr std::string_view kPathSeparators = "/";
+#endif
+
+// The executable's path with its extension replaced by ".ini". The extension
+// is the part from the last '.' after the last separator; a name without one
+// gets ".ini" appended.
+std::string IniPathFor(std::string_view exePath, std::string_view separators = kPathSeparators);
+
+// The integer syntax of a settings value: leading blanks, then an optional
+// sign and decimal digits within 32 bits, or "$", "x", "X", "0x" or "0X" and
+// hex digits fitting 32 bits (read as two's complement). Anything else,
+// trailing text included, gives nothing.
+std::optional<std::int32_t> ParseInt(std::string_view text);
+
+// The longest value a key gives; longer ones are cut.
+constexpr size_t kMaxValueLength = 2047;
+
+// An INI file as text: read key by key, the way the Windows profile services
+// read it, and rewritten with one section's keys replaced and the rest kept.
+class IniDocument {
+ public:
+  IniDocument() = default;
+  explicit IniDocument(std::string text);
+
+  // The value of the first matching key in the first matching section, names
+  // matched without regard to case, blanks around it and one pair of matching
+  // quotes removed, cut to kMaxValueLength characters.
+  std::optional<std::string> Get(std::string_view section, std::string_view key) const;
+  std::int32_t GetInt(std::string_view section, std::string_view key, std::int32_t def) const;
+  bool GetBool(std::string_view section, std::string_view key, bool def) const;
+
+  // The file with `section` holding `pairs` first, in their order, followed by
+  // whatever else it held; other sections, keys and comments are kept.
+  std::string WithSection(std::string_view section,
+                          const std::vector<std::pair<std::string, std::string>>& pairs) const;
+
+ private:
+  std::string_view LineAt(size_t i) const { return std::string_view(text_).substr(lines_[i].first, lines_[i].second); }
+  // The range of lines [begin, end) of the first section named `section`,
+  // begin being its header; nothing when there is none.
+  std::optional<std::pair<size_t, size_t>> FindSection(std::string_view section) const;
+
+  std::string text_;
+  std::vector<std::pair<size_t, size_t>> lines_;  // offset and length, without the line end
+  std::string eol_;
+};
+
+// The text an error box shows: '.' added when the message is not empty and
+// its last character sorts after '.'.
+std::string ErrorBoxText(std::string message);
+
+}  // namespace ruler

@@ -1,0 +1,108 @@
+// The ruler's one form: its window properties, its handlers and the face it
+// paints. It talks to the system only through Platform.
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <memory>
+#include <string>
+
+#include "core/ruler_state.h"
+#include "face/bitmap.h"
+#include "ui/platform.h"
+
+namespace ruler {
+
+// The application title: the caption of error boxes and the start of the window's.
+inline constexpr const char* kTitle = "Экранная линейка";
+// The window's client size from its creation until the first repaint sizes it.
+constexpr int kInitialWidth = 583;
+constexpr int kInitialHeight = 77;
+constexpr int kTimerInterval = 32;  // ms between cursor polls
+
+class TFMain {
+ public:
+  // Runs FormCreate.
+  explicit TFMain(Platform& platform);
+  // Runs FormDestroy.
+  ~TFMain();
+  TFMain(const TFMain&) = delete;
+  TFMain& operator=(const TFMain&) = delete;
+
+  // --- Window properties; setting one moves, sizes or changes the window.
+  int Left() const { return left_; }
+  int Top() const { return top_; }
+  int Width() const { return width_; }
+  int Height() const { return height_; }
+  void SetLeft(int v);
+  void SetTop(int v);
+  void SetWidth(int v);
+  void SetHeight(int v);
+  bool AlphaBlend() const { return alphaBlend_; }
+  // Acts only when the value changes.
+  void SetAlphaBlend(bool on);
+  const std::string& Caption() const { return caption_; }
+  bool MouseTimerEnabled() const { return timerEnabled_; }
+
+  // The ruler's state (length, direction, scale side, colour, drag, last cursor).
+  TRulerState S;
+
+  // --- Life cycle
+  void FormCreate();
+  void FormShow();
+  void FormClose();
+  void FormDestroy();
+  // Runs FormClose and ends the application once the current handler returns,
+  // even when saving failed: the failure is still reported.
+  void Close();
+
+  // --- Face
+  void View();
+  void FormPaint();
+  const TBitmap& FaceBitmap() const { return *faceBitmap_; }
+
+  // --- Settings
+  std::string IniPath();
+  void ReadSetup();
+  void WriteSetup();
+
+  // --- Input
+  void FormKeyDown(std::uint16_t Key, TShiftState Shift);
+  void FormKeyUp(std::uint16_t Key, TShiftState Shift);
+  void FormMouseDown(TMouseButton Button, TShiftState Shift, int X, int Y);
+  void FormMouseMove(TShiftState Shift, int X, int Y);
+  void FormMouseUp(TMouseButton Button, TShiftState Shift, int X, int Y);
+  void FormDblClick();
+  void FormMouseWheelDown(TShiftState Shift);
+  void FormMouseWheelUp(TShiftState Shift);
+  void MouseTimerTimer();
+
+  // Runs one handler as the message loop does: a failure inside it ends a
+  // mouse capture, is shown in the error box, and the program goes on.
+  template <class Handler>
+  void Dispatch(Handler&& handler) {
+    try {
+      handler();
+    } catch (const std::exception& e) {
+      HandleException(e.what());
+    } catch (...) {
+      HandleException("Unknown failure");
+    }
+  }
+
+ private:
+  void HandleException(const std::string& message);
+  void ApplyBounds();
+
+  Platform& platform_;
+  std::unique_ptr<TBitmap> faceBitmap_;
+  int left_ = 0;
+  int top_ = 0;
+  int width_ = kInitialWidth;
+  int height_ = kInitialHeight;
+  bool alphaBlend_ = false;
+  bool timerEnabled_ = false;
+  std::string caption_ = kTitle;
+};
+
+}  // namespace ruler

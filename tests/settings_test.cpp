@@ -1,0 +1,309 @@
+// The settings file: where it lives, how its values read, and that saving it
+// never loses what it held.
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+
+#include "core/settings.h"
+#include "support/fake_platform.h"
+#include "support/temp_dir.h"
+#include "ui/form.h"
+
+namespace ruler {
+namespace {
+
+using testing::FakePlatform;
+using testing::TempDir;
+
+TEST(IniPathFor, ReplacesTheExtensionOfTheFileName) {
+  struct Case { const char* exe; const char* separators; const char* ini; };
+  const Case cases[] = {
+      {"/opt/ruler/ruler", "/", "/opt/ruler/ruler.ini"},
+      {"/opt/v1.2/ruler", "/", "/opt/v1.2/ruler.ini"},
+      {"/opt/ruler.bin", "/", "/opt/ruler.ini"},
+      {"/opt/r.tar.gz", "/", "/opt/r.tar.ini"},
+      {"ruler", "/", "ruler.ini"},
+      {"C:\\Tools\\ruler.exe", "\\/:", "C:\\Tools\\ruler.ini"},
+      {"C:\\Tools.x\\ruler", "\\/:", "C:\\Tools.x\\ruler.ini"},
+      {"C:ruler.exe", "\\/:", "C:ruler.ini"},
+      {"D:/a.b/ruler", "\\/:", "D:/a.b/ruler.ini"},
+      {"C:\\Линейка\\ruler.exe", "\\/:", "C:\\Линейка\\ruler.ini"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(IniPathFor(c.exe, c.separators), c.ini) << c.exe;
+}
+
+TEST(ParseInt, AcceptsExactlyTheIntegerSyntax) {
+  struct Case { std::string text; std::optional<std::int32_t> value; };
+  const Case cases[] = {
+      {"320", 320},          {"007", 7},           {"+5", 5},            {"-5", -5},
+      {"  42", 42},          {"0", 0},             {"-0", 0},
+      {"2147483647", 2147483647},  {"-2147483648", -2147483647 - 1},
+      {"2147483648", std::nullopt},  {"-2147483649", std::nullopt},
+      {"99999999999999999999", std::nullopt},
+      {"0x1F4", 500},        {"0X1f4", 500},       {"$1F4", 500},        {"x1F4", 500},  {"X1f4", 500},
+      {"$FFFFFFFF", -1},     {"$80000000", -2147483647 - 1},  {"$7FFFFFFF", 2147483647},
+      {"$000000001", 1},     {"$100000000", std::nullopt},
+      {" 0x10", 16},         // the prefix after blanks is still a prefix
+      {"-$10", std::nullopt},  {"+$10", std::nullopt},  {"$-10", std::nullopt},
+      {"0x", std::nullopt},  {"$", std::nullopt},  {"x", std::nullopt},  {"+", std::nullopt},  {"-", std::nullopt},
+      {"", std::nullopt},    {"   ", std::nullopt},  {"abc", std::nullopt},  {"12 abc", std::nullopt},
+      {"12 ", std::nullopt}, {"\t12", std::nullopt},  {"1e3", std::nullopt},  {"$1G", std::nullopt},
+      {"yes", std::nullopt}, {"1.0", std::nullopt},  {std::string("1\0", 2), std::nullopt},
+      {std::string(1000000, '1'), std::nullopt},  {std::string(1000000, '0') + "7", 7},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ParseInt(c.text), c.value) << "'" << c.text.substr(0, 40) << "'";
+}
+
+TEST(ErrorBoxText, AddsAFullStopAfterCharactersThatSortAfterIt) {
+  struct Case { const char* message; const char* text; };
+  const Case cases[] = {
+      {"Unable to write to /x/ruler.ini", "Unable to write to /x/ruler.ini."},
+      {"", ""},           {"Done.", "Done."},    {"Stop!", "Stop!"},   {"(see log)", "(see log)"},
+      {"a,", "a,"},       {"a-", "a-"},          {"a ", "a "},         {"2/3", "2/3."},
+      {"Ошибка", "Ошибка."},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ErrorBoxText(c.message), c.text) << c.message;
+}
+
+TEST(IniDocument, ReadsAsTheProfileServicesDo) {
+  const IniDocument ini(
+      "; a comment\r\n"
+      "[other]\r\n"
+      "width=111\r\n"
+      "  [ Ruler ]  \r\n"
+      ";width=222\r\n"
+      "  WIDTH  =  \"333\"  \r\n"
+      "width=444\r\n"
+      "Orient='0'\r\n"
+      "blend=\"1'\r\n"
+      "empty=\r\n"
+      "[RULER]\r\n"
+      "top=555\r\n");
+  EXPECT_EQ(ini.Get("RULER", "width"), "333");
+  EXPECT_EQ(ini.GetInt("RULER", "width", 320), 333);
+  EXPECT_EQ(ini.Get("ruler", "orient"), "0");
+  EXPECT_EQ(ini.Get("RULER", "blend"), "\"1'");  // unmatched quotes stay
+  EXPECT_EQ(ini.Get("RULER", "empty"), "");
+  EXPECT_EQ(ini.GetInt("RULER", "empty", 9), 9);
+  EXPECT_EQ(ini.Get("RULER", "top"), std::nullopt);  // only the first RULER section counts
+  EXPECT_EQ(ini.Get("other", "width"), "111");
+  EXPECT_EQ(ini.Get("missing", "width"), std::nullopt);
+  EXPECT_TRUE(ini.GetBool("RULER", "missing", true));
+}
+
+TEST(IniDocument, CutsLongValuesAsTheReadBufferDoes) {
+  const IniDocument ini("[RULER]\nwidth=" + std::string(5000, '7') + "\nbgcolor=" + std::string(2046, '0') + "12\n");
+  EXPECT_EQ(ini.Get("RULER", "width")->size(), 2047u);
+  EXPECT_EQ(ini.GetInt("RULER", "width", 320), 320);
+  // 2046 zeros and "12" are cut to 2046 zeros and "1".
+  EXPECT_EQ(ini.GetInt("RULER", "bgcolor", -7), 1);
+}
+
+TEST(IniDocument, RewritesOneSectionAndKeepsEverythingElse) {
+  const std::vector<std::pair<std::string, std::string>> keys = {{"Left", "1"}, {"width", "2"}};
+  struct Case { std::string before; std::string after; };
+  const Case cases[] = {
+      {"", "[RULER]\nLeft=1\nwidth=2\n"},
+      {"[a]\nx=1", "[a]\nx=1\n[RULER]\nLeft=1\nwidth=2\n"},
+      {"; top\n[ruler]\nWIDTH = 9\n; mine\nextra=5\nleft=3\n\n[b]\ny=2\n",
+       "; top\n[ruler]\nLeft=1\nwidth=2\n; mine\nextra=5\n\n[b]\ny=2\n"},
+      {"[RULER]\r\nwidth=9\r\n[b]\r\n", "[RULER]\r\nLeft=1\r\nwidth=2\r\n[b]\r\n"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(IniDocument(c.before).WithSection("RULER", keys), c.after) << c.before;
+}
+
+// ---------------------------------------------------------------------------
+// ReadSetup and WriteSetup on real files in a fresh folder.
+
+class SetupTest : public ::testing::Test {
+ protected:
+  SetupTest() {
+    platform.exePath = dir.Path("ruler");
+    platform.screen = {1366, 768};
+  }
+  std::string IniText() const { return dir.Read("ruler.ini"); }
+
+  TempDir dir;
+  FakePlatform platform;
+};
+
+TEST_F(SetupTest, NoFileGivesTheCentredDefaultRuler) {
+  TFMain form(platform);
+  form.ReadSetup();
+  EXPECT_EQ(form.Left(), 1366 / 2 - 160);
+  EXPECT_EQ(form.Top(), 768 / 2 - 40);
+  EXPECT_EQ(form.S.RulerLength, 320);
+  EXPECT_TRUE(form.S.Horizon);
+  EXPECT_TRUE(form.S.Orient);
+  EXPECT_FALSE(form.AlphaBlend());
+  EXPECT_TRUE(platform.translucent.empty());  // unchanged, so not applied
+  EXPECT_EQ(form.S.BgColor, 3983595);
+  EXPECT_EQ(dir.Listing(), "");  // reading creates nothing
+}
+
+TEST_F(SetupTest, OddScreenHalvesTruncate) {
+  platform.screen = {1023, 601};
+  TFMain form(platform);
+  form.ReadSetup();
+  EXPECT_EQ(form.Left(), 511 - 160);
+  EXPECT_EQ(form.Top(), 300 - 40);
+}
+
+TEST_F(SetupTest, ValuesReadAsWrittenByHand) {
+  struct Case { std::string line; std::int32_t width; bool orient; bool blend; TColor bg; };
+  const Case cases[] = {
+      {"width=0x1F4", 500, true, false, 3983595},   {"width=$1F4", 500, true, false, 3983595},
+      {"width=abc", 320, true, false, 3983595},     {"width=", 320, true, false, 3983595},
+      {"width=12 more", 320, true, false, 3983595}, {"width=-$10", 320, true, false, 3983595},
+      {"width=2147483648", 320, true, false, 3983595},  {"width=$100000000", 320, true, false, 3983595},
+      {"width=007", 7, true, false, 3983595},       {"width=-2147483648", -2147483647 - 1, true, false, 3983595},
+      {"bgcolor=$FFFFFFFF", 320, true, false, -1},  {"orient=2", 320, true, false, 3983595},
+      {"orient=yes", 320, true, false, 3983595},    {"orient=0", 320, false, false, 3983595},
+      {"blend=yes", 320, true, false, 3983595},     {"blend=-1", 320, true, true, 3983595},
+  };
+  for (const Case& c : cases) {
+    dir.Write("ruler.ini", "[RULER]\n" + c.line + "\n");
+    FakePlatform p;
+    p.exePath = platform.exePath;
+    TFMain form(p);
+    form.ReadSetup();
+    EXPECT_EQ(form.S.RulerLength, c.width) << c.line;
+    EXPECT_EQ(form.S.Orient, c.orient) << c.line;
+    EXPECT_EQ(form.AlphaBlend(), c.blend) << c.line;
+    EXPECT_EQ(form.S.BgColor, c.bg) << c.line;
+  }
+}
+
+TEST_F(SetupTest, TooSmallAndTooLargeLengthsAreLoadedAndClampedAtTheFirstPaint) {
+  for (auto [width, shown] : {std::pair{-2147483647 - 1, 20}, {7, 20}, {5000, 1366}}) {
+    dir.Write("ruler.ini", "[RULER]\nwidth=" + std::to_string(width) + "\n");
+    TFMain form(platform);
+    form.ReadSetup();
+    EXPECT_EQ(form.S.RulerLength, width);
+    form.FormPaint();
+    EXPECT_EQ(form.S.RulerLength, shown);
+    form.WriteSetup();
+    EXPECT_NE(IniText().find("width=" + std::to_string(shown) + "\n"), std::string::npos) << IniText();
+  }
+}
+
+TEST_F(SetupTest, WrittenInOrderAndReadBackTheSame) {
+  {
+    TFMain form(platform);
+    form.SetLeft(-1500);
+    form.SetTop(-3);
+    form.S.RulerLength = 777;
+    form.S.Orient = false;
+    form.S.Horizon = false;
+    form.SetAlphaBlend(true);
+    form.S.BgColor = -1;
+    form.WriteSetup();
+  }
+  EXPECT_EQ(IniText(), "[RULER]\nLeft=-1500\nTop=-3\nwidth=777\norient=0\nhorizon=0\nblend=1\nbgcolor=-1\n");
+  FakePlatform p;
+  p.exePath = platform.exePath;
+  TFMain form(p);
+  form.ReadSetup();
+  EXPECT_EQ(form.Left(), -1500);
+  EXPECT_EQ(form.Top(), -3);
+  EXPECT_EQ(form.S.RulerLength, 777);
+  EXPECT_FALSE(form.S.Orient);
+  EXPECT_FALSE(form.S.Horizon);
+  EXPECT_TRUE(form.AlphaBlend());
+  EXPECT_EQ(p.translucent, std::vector<bool>{true});
+  EXPECT_EQ(form.S.BgColor, -1);
+}
+
+TEST_F(SetupTest, SavingKeepsWhatAHandEditedFileHeld) {
+  const std::string handMade =
+      "; my ruler\r\n[Display]\r\nscale=2\r\n[ ruler ]\r\n  BLEND = \"1\"\r\n; keep me\r\nnote=hi\r\n"
+      "width=500\r\n[Last]\r\nz=1\r\n";
+  dir.Write("ruler.ini", handMade);
+  TFMain form(platform);
+  form.ReadSetup();
+  EXPECT_TRUE(form.AlphaBlend());
+  EXPECT_EQ(form.S.RulerLength, 500);
+  form.WriteSetup();
+  EXPECT_EQ(IniText(),
+            "; my ruler\r\n[Display]\r\nscale=2\r\n[ ruler ]\r\nLeft=523\r\nTop=344\r\nwidth=500\r\norient=1\r\n"
+            "horizon=1\r\nblend=1\r\nbgcolor=3983595\r\n; keep me\r\nnote=hi\r\n[Last]\r\nz=1\r\n");
+}
+
+TEST_F(SetupTest, ARefusedSaveReportsThePathAndKeepsTheOldFile) {
+  dir.Write("ruler.ini", "[RULER]\nwidth=500\n");
+  // As root every folder is writable, so the refusals here are ones no one can write past.
+  struct Case { std::string exe; std::string ini; };
+  std::filesystem::create_directory(dir.Path("folder.ini"));
+  const Case cases[] = {
+      {dir.Path("missing/ruler"), dir.Path("missing/ruler.ini")},
+      {dir.Path("folder"), dir.Path("folder.ini")},  // the settings path is a folder
+  };
+  for (const Case& c : cases) {
+    platform.exePath = c.exe;
+    TFMain form(platform);
+    form.ReadSetup();
+    form.Dispatch([&] { form.WriteSetup(); });
+    ASSERT_FALSE(platform.errors.empty());
+    EXPECT_EQ(platform.errors.back(), "Unable to write to " + c.ini + ".");
+  }
+  EXPECT_EQ(dir.Read("ruler.ini"), "[RULER]\nwidth=500\n");
+  EXPECT_EQ(dir.Listing(), "folder.ini;ruler.ini;");
+}
+
+TEST_F(SetupTest, AnInterruptedSaveLeavesTheOldFileWhole) {
+  dir.Write("ruler.ini", "[RULER]\nwidth=500\n");
+  TFMain form(platform);
+  form.ReadSetup();
+  form.S.RulerLength = 600;
+  std::string seen;
+  platform.beforeReplace = [&] {
+    // The new file is written in full beside the old one, which is untouched.
+    seen = dir.Read("ruler.ini");
+    throw std::runtime_error("power cut");
+  };
+  EXPECT_THROW(form.WriteSetup(), std::runtime_error);
+  EXPECT_EQ(seen, "[RULER]\nwidth=500\n");
+  EXPECT_EQ(dir.Read("ruler.ini"), "[RULER]\nwidth=500\n");
+  EXPECT_EQ(dir.Listing(), "ruler.ini;");  // no temporary file left behind
+  platform.beforeReplace = nullptr;
+  form.WriteSetup();
+  EXPECT_NE(dir.Read("ruler.ini").find("width=600"), std::string::npos);
+}
+
+TEST_F(SetupTest, HugeAndBinaryFilesGiveDefaultsAndSurviveASave) {
+  std::string garbage;
+  std::mt19937 rng(7);
+  for (int i = 0; i < 200000; ++i) garbage += static_cast<char>(rng());
+  const std::string huge = "[RULER]\nwidth=" + std::string(10 * 1024 * 1024, '9') + "\nnote=kept\n";
+  for (const std::string& text : {garbage, huge}) {
+    dir.Write("ruler.ini", text);
+    TFMain form(platform);
+    form.ReadSetup();
+    EXPECT_EQ(form.S.RulerLength, 320);
+    EXPECT_EQ(form.Left(), 1366 / 2 - 160);
+    form.WriteSetup();
+    TFMain again(platform);
+    again.ReadSetup();
+    EXPECT_EQ(again.S.RulerLength, 320);
+    EXPECT_EQ(again.Left(), 1366 / 2 - 160);
+  }
+  // The huge file's other line is kept.
+  EXPECT_NE(IniText().find("\nnote=kept\n"), std::string::npos);
+}
+
+TEST_F(SetupTest, TheNewFileKeepsTheOldOnesPermissions) {
+  dir.Write("ruler.ini", "[RULER]\n");
+  std::filesystem::permissions(dir.Path("ruler.ini"), std::filesystem::perms::owner_read |
+                                                          std::filesystem::perms::owner_write |
+                                                          std::filesystem::perms::group_read);
+  TFMain form(platform);
+  form.ReadSetup();
+  form.WriteSetup();
+  EXPECT_EQ(std::filesystem::status(dir.Path("ruler.ini")).permissions(),
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                std::filesystem::perms::group_read);
+}
+
+}  // namespace
+}  // namespace ruler

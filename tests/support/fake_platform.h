@@ -1,0 +1,98 @@
+// A platform in memory: a scripted cursor, screen and file system faults, and
+// a record of what the form did to its window.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "face/bitmap.h"
+#include "platform/files.h"
+#include "ui/form.h"
+#include "ui/platform.h"
+
+namespace ruler::testing {
+
+struct Bounds {
+  int left, top, width, height;
+  friend bool operator==(const Bounds&, const Bounds&) = default;
+};
+
+class FakePlatform : public Platform {
+ public:
+  // --- Script
+  TPoint cursor{0, 0};
+  TSize screen{1920, 1080};
+  std::function<TColor(TPoint)> pixel = [](TPoint) { return RGB(0x12, 0x34, 0x56); };
+  std::string exePath = "/nonexistent/ruler";
+  bool timersLeft = true;
+  bool refuseWrites = false;
+  std::function<void()> beforeReplace;  // runs inside a save, between writing and replacing
+  TFMain* form = nullptr;               // gets the release a cancelled capture delivers
+  bool captured = false;
+
+  // --- Record
+  std::vector<Bounds> bounds;
+  std::vector<std::string> captions;
+  std::vector<bool> translucent;
+  int presents = 0;
+  std::vector<std::uint32_t> lastFrame;
+  int lastFrameWidth = 0, lastFrameHeight = 0;
+  std::vector<TPoint> cursorSets;
+  bool timerRunning = false;
+  int timerInterval = 0;
+  std::vector<std::string> errors;
+  bool terminated = false;
+
+  TPoint GetCursorPos() override { return cursor; }
+  void SetCursorPos(TPoint p) override {
+    cursor = p;
+    cursorSets.push_back(p);
+  }
+  TColor GetPixel(TPoint p) override { return pixel(p); }
+  TSize PrimaryScreenSize() override { return screen; }
+  const SystemColors& SysColors() override { return SystemColors::Classic(); }
+
+  std::string ExePath() override { return exePath; }
+  files::ReadResult ReadSettings(const std::string& path, std::string& text) override {
+    return files::ReadAll(path, text);
+  }
+  bool WriteSettings(const std::string& path, const std::string& text, std::string& why) override {
+    if (refuseWrites) {
+      why = "refused";
+      return false;
+    }
+    return files::ReplaceAll(path, text, why, beforeReplace);
+  }
+
+  void SetBounds(int l, int t, int w, int h) override { bounds.push_back({l, t, w, h}); }
+  void SetCaption(const std::string& c) override { captions.push_back(c); }
+  void SetTranslucent(bool on, std::uint8_t alpha) override {
+    translucent.push_back(on);
+    lastAlpha = alpha;
+  }
+  void Present(const TBitmap& face) override {
+    ++presents;
+    lastFrameWidth = face.Width();
+    lastFrameHeight = face.Height();
+    lastFrame.assign(face.Pixels(), face.Pixels() + static_cast<size_t>(face.Width()) * face.Height());
+  }
+  void CancelMouseCapture() override {
+    if (!captured) return;
+    captured = false;
+    if (form) form->Dispatch([&] { form->FormMouseUp(TMouseButton::mbLeft, 0, -1, -1); });
+  }
+  bool StartTimer(int ms) override {
+    if (!timersLeft) return false;
+    timerRunning = true;
+    timerInterval = ms;
+    return true;
+  }
+  void StopTimer() override { timerRunning = false; }
+  void ShowError(const std::string& text) override { errors.push_back(text); }
+  void Terminate() override { terminated = true; }
+
+  std::uint8_t lastAlpha = 0;
+};
+
+}  // namespace ruler::testing
