@@ -1,0 +1,301 @@
+// The form's handlers on a platform in memory: what each input does to the
+// ruler, the window, the cursor and the settings.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "core/settings.h"
+#include "face/face.h"
+#include "support/fake_platform.h"
+#include "support/temp_dir.h"
+#include "ui/form.h"
+
+namespace ruler {
+namespace {
+
+using testing::FakePlatform;
+using testing::TempDir;
+
+constexpr TMouseButton L = TMouseButton::mbLeft, R = TMouseButton::mbRight, M = TMouseButton::mbMiddle;
+
+// A shown ruler: 320 long, horizontal, scale at the bottom, at (100, 200).
+class FormTest : public ::testing::Test {
+ protected:
+  FormTest() {
+    platform.exePath = dir.Path("ruler");
+    platform.screen = {1024, 768};
+    platform.cursor = {500, 400};
+    dir.Write("ruler.ini", "[RULER]\nLeft=100\nTop=200\n");
+    platform.form = &form;
+    form.FormShow();
+    form.FormPaint();
+    platform.presents = 0;
+    platform.bounds.clear();
+  }
+
+  std::string Saved() const { return dir.Read("ruler.ini"); }
+
+  TempDir dir;
+  FakePlatform platform;
+  TFMain form{platform};
+};
+
+TEST_F(FormTest, ShowingLoadsTheSettingsAndStartsTheTimer) {
+  EXPECT_EQ(form.Left(), 100);
+  EXPECT_EQ(form.Top(), 200);
+  EXPECT_TRUE(platform.timerRunning);
+  EXPECT_EQ(platform.timerInterval, 32);
+  EXPECT_EQ(form.Caption(), "Экранная линейка (320 pixels)");
+  EXPECT_EQ(platform.captions.back(), "Экранная линейка (320 pixels)");
+}
+
+TEST_F(FormTest, KeyDownActsOnlyForNoModifierShiftOrCtrlAlone) {
+  struct Case {
+    TShiftState shift;
+    std::uint16_t key;
+    int left, top, length;  // after the key
+    TPoint cursor;
+    int presents;
+  };
+  const Case cases[] = {
+      {0, vk::Left, 99, 200, 320, {500, 400}, 0},
+      {0, vk::Right, 101, 200, 320, {500, 400}, 0},
+      {0, vk::Up, 100, 199, 320, {500, 400}, 0},
+      {0, vk::Down, 100, 201, 320, {500, 400}, 0},
+      {0, vk::Space, 100, 200, 320, {500, 400}, 0},
+      {ssShift, vk::Left, 100, 200, 319, {500, 400}, 1},
+      {ssShift, vk::Up, 100, 200, 319, {500, 400}, 1},
+      {ssShift, vk::Right, 100, 200, 321, {500, 400}, 1},
+      {ssShift, vk::Down, 100, 200, 321, {500, 400}, 1},
+      {ssCtrl, vk::Left, 100, 200, 320, {499, 400}, 0},
+      {ssCtrl, vk::Right, 100, 200, 320, {501, 400}, 0},
+      {ssCtrl, vk::Up, 100, 200, 320, {500, 399}, 0},
+      {ssCtrl, vk::Down, 100, 200, 320, {500, 401}, 0},
+      {ssShift | ssCtrl, vk::Left, 100, 200, 320, {500, 400}, 0},
+      {ssAlt, vk::Left, 100, 200, 320, {500, 400}, 0},
+      {ssAlt | ssShift, vk::Right, 100, 200, 320, {500, 400}, 0},
+  };
+  for (const Case& c : cases) {
+    FakePlatform p;
+    p.exePath = platform.exePath;
+    p.screen = {1024, 768};
+    p.cursor = {500, 400};
+    TFMain f(p);
+    f.FormShow();
+    f.FormPaint();
+    p.presents = 0;
+    f.FormKeyDown(c.key, c.shift);
+    SCOPED_TRACE(::testing::Message() << "shift " << c.shift << " key " << c.key);
+    EXPECT_EQ(f.Left(), c.left);
+    EXPECT_EQ(f.Top(), c.top);
+    EXPECT_EQ(f.S.RulerLength, c.length);
+    EXPECT_EQ(p.cursor, c.cursor);
+    EXPECT_EQ(p.presents, c.presents);
+    EXPECT_EQ(p.cursorSets.size(), c.shift == ssCtrl ? 1u : 0u);
+  }
+}
+
+TEST_F(FormTest, CtrlAloneResetsTheCursorEvenForItsOwnKey) {
+  form.FormKeyDown(vk::Control, ssCtrl);
+  ASSERT_EQ(platform.cursorSets.size(), 1u);
+  EXPECT_EQ(platform.cursorSets[0], (TPoint{500, 400}));
+  // The face follows at the next tick, not at the key.
+  form.FormKeyDown(vk::Right, ssCtrl);
+  EXPECT_EQ(platform.presents, 0);
+  form.MouseTimerTimer();
+  EXPECT_EQ(platform.presents, 1);
+}
+
+TEST_F(FormTest, KeyUpClosesFlipsAndTurns) {
+  form.FormKeyDown(vk::Escape, 0);
+  EXPECT_FALSE(platform.terminated);  // Esc closes on its release
+  form.FormKeyUp(vk::Space, ssShift);
+  EXPECT_FALSE(form.S.Orient);
+  EXPECT_EQ(platform.presents, 1);
+  EXPECT_EQ(platform.lastFrameHeight, 80);
+  form.FormKeyUp(vk::Return, ssCtrl);
+  EXPECT_FALSE(form.S.Horizon);
+  EXPECT_EQ(platform.presents, 2);
+  EXPECT_EQ(platform.bounds.back(), (testing::Bounds{100, 200, 80, 320}));  // turned about its top-left corner
+  EXPECT_FALSE(platform.terminated);
+  form.FormKeyUp(vk::Escape, 0);
+  EXPECT_TRUE(platform.terminated);
+  EXPECT_FALSE(platform.timerRunning);
+  EXPECT_EQ(Saved(), "[RULER]\nLeft=100\nTop=200\nwidth=320\norient=0\nhorizon=0\nblend=0\nbgcolor=3983595\n");
+}
+
+TEST_F(FormTest, DraggingKeepsTheGrabPointUnderThePointer) {
+  form.FormMouseDown(R, 0, 50, 40);
+  form.FormMouseMove(0, 60, 45);
+  EXPECT_EQ(form.Left(), 100);  // the right button starts no drag
+  form.FormMouseDown(L, 0, 50, 40);
+  form.FormMouseMove(0, 60, 45);  // pointer at screen (160, 245)
+  EXPECT_EQ(form.Left(), 110);
+  EXPECT_EQ(form.Top(), 205);
+  form.FormMouseMove(0, 20, -30);  // now left of and above the grab point
+  EXPECT_EQ(form.Left(), 80);
+  EXPECT_EQ(form.Top(), 135);
+  EXPECT_EQ(platform.presents, 0);  // moving the window paints nothing itself
+  // Left then top, as two moves.
+  ASSERT_GE(platform.bounds.size(), 2u);
+  EXPECT_EQ(platform.bounds[platform.bounds.size() - 2], (testing::Bounds{80, 205, 320, 80}));
+  // The release of any button ends it, even with the left button still held.
+  form.FormMouseUp(M, 0, 0, 0);
+  form.FormMouseMove(0, 70, 70);
+  EXPECT_EQ(form.Left(), 80);
+  EXPECT_TRUE(form.AlphaBlend());
+}
+
+TEST_F(FormTest, TheCloseMarksSquareClosesOnALeftRelease) {
+  struct Case { bool horizon, orient; int dx, dy; bool closes; };
+  const Case cases[] = {
+      {true, true, 5, 5, true},    {true, true, 6, 0, false},   {true, true, -6, -6, true},
+      {true, true, -7, 0, false},  {true, true, 0, 6, false},   {true, true, 0, -7, false},
+      {true, false, 5, 5, true},   {true, false, 6, 0, false},  {false, true, -6, 5, true},
+      {false, true, 0, 6, false},  {false, false, 0, 0, true},  {false, false, -7, 0, false},
+  };
+  for (const Case& c : cases) {
+    FakePlatform p;
+    p.exePath = platform.exePath;
+    p.screen = {1024, 768};
+    TFMain f(p);
+    f.FormShow();
+    f.S.Horizon = c.horizon;
+    f.S.Orient = c.orient;
+    f.FormPaint();
+    TPoint cp = GetClosePos(f.S, f.FaceBitmap());
+    f.FormMouseDown(L, 0, cp.X + c.dx, cp.Y + c.dy);
+    f.FormMouseUp(L, 0, cp.X + c.dx, cp.Y + c.dy);
+    EXPECT_EQ(p.terminated, c.closes) << c.horizon << c.orient << " " << c.dx << "," << c.dy;
+    // A right or middle release there does not close.
+    if (!c.closes) continue;
+    FakePlatform q;
+    q.exePath = platform.exePath;
+    TFMain g(q);
+    g.FormShow();
+    g.S.Horizon = c.horizon;
+    g.S.Orient = c.orient;
+    g.FormPaint();
+    g.FormMouseUp(M, 0, cp.X + c.dx, cp.Y + c.dy);
+    g.FormMouseUp(R, 0, cp.X + c.dx, cp.Y + c.dy);
+    EXPECT_FALSE(q.terminated);
+  }
+}
+
+TEST_F(FormTest, PressingOnTheCloseMarkDraggingAndReleasingCloses) {
+  TPoint cp = GetClosePos(form.S, form.FaceBitmap());  // (310, 10)
+  form.FormMouseDown(L, 0, cp.X, cp.Y);
+  form.FormMouseMove(0, cp.X + 300, cp.Y + 100);  // the window follows, grab point stays under the pointer
+  form.FormMouseUp(L, 0, cp.X, cp.Y);
+  EXPECT_TRUE(platform.terminated);
+  EXPECT_NE(Saved().find("Left=400\nTop=300\n"), std::string::npos) << Saved();
+}
+
+TEST_F(FormTest, DoubleClicksTurnOnceAndRightOrMiddleOnesActTwice) {
+  // Left: press, release, double-click, press, release.
+  form.FormMouseDown(L, 0, 100, 40);
+  form.FormMouseUp(L, 0, 100, 40);
+  form.FormDblClick();
+  form.FormMouseDown(L, 0, 100, 40);
+  form.FormMouseUp(L, 0, 100, 40);
+  EXPECT_FALSE(form.S.Horizon);
+  EXPECT_FALSE(form.S.Dragging);
+  EXPECT_FALSE(platform.terminated);
+  for (TMouseButton b : {R, M}) {
+    for (int i = 0; i < 2; ++i) {
+      form.FormMouseDown(b, 0, 40, 100);
+      form.FormMouseUp(b, 0, 40, 100);
+    }
+  }
+  EXPECT_TRUE(form.S.Orient);
+  EXPECT_FALSE(form.AlphaBlend());
+  EXPECT_EQ(platform.translucent, (std::vector<bool>{true, false}));
+  EXPECT_EQ(platform.lastAlpha, 192);
+}
+
+TEST_F(FormTest, TheWheelChangesTheLengthByTenUpToTheScreen) {
+  for (int i = 0; i < 10; ++i) form.FormMouseWheelDown(0);
+  EXPECT_EQ(form.S.RulerLength, 420);
+  EXPECT_EQ(platform.presents, 10);
+  for (int i = 0; i < 100; ++i) form.FormMouseWheelDown(0);
+  EXPECT_EQ(form.S.RulerLength, 1024);
+  EXPECT_EQ(platform.lastFrameWidth, 1024);
+  for (int i = 0; i < 200; ++i) form.FormMouseWheelUp(0);
+  EXPECT_EQ(form.S.RulerLength, 20);
+  // Shortening a 20-pixel ruler by ten gives 10 only until the repaint that follows.
+  form.S.ChangeLength(-10);
+  EXPECT_EQ(form.S.RulerLength, 10);
+  form.FormPaint();
+  EXPECT_EQ(form.S.RulerLength, 20);
+}
+
+TEST_F(FormTest, TheTimerRepaintsOnlyWhenTheCursorMoved) {
+  form.MouseTimerTimer();  // (500, 400) differs from the (0, 0) seen before
+  EXPECT_EQ(platform.presents, 1);
+  form.MouseTimerTimer();
+  form.MouseTimerTimer();
+  EXPECT_EQ(platform.presents, 1);
+  platform.cursor = {1023, 0};
+  platform.pixel = [](TPoint p) { return p.X == 1023 ? RGB(0xAB, 0xCD, 0xEF) : clBlack; };
+  form.MouseTimerTimer();
+  EXPECT_EQ(platform.presents, 2);
+  EXPECT_EQ(form.S.LastCursorX, 1023);
+  EXPECT_EQ(form.S.LastCursorY, 0);
+  // The frame shown is the face for that cursor and colour.
+  TBitmap expected;
+  PaintFace(expected, form.S, {{320, 80}, {1023, 0}, RGB(0xAB, 0xCD, 0xEF)});
+  EXPECT_EQ(platform.lastFrame, std::vector<std::uint32_t>(expected.Pixels(), expected.Pixels() + 320 * 80));
+}
+
+TEST_F(FormTest, AFailureEndsTheDragAndIsReportedOnceTheCaptureIsCancelled) {
+  form.FormMouseDown(L, 0, 10, 10);
+  platform.captured = true;
+  form.Dispatch([] { throw std::runtime_error("Something broke"); });
+  EXPECT_EQ(platform.errors, std::vector<std::string>{"Something broke."});
+  EXPECT_FALSE(form.S.Dragging);
+  EXPECT_FALSE(platform.terminated);  // (-1, -1) never hits the close mark
+}
+
+TEST_F(FormTest, ARefusedSaveIsReportedAndTheRulerStillCloses) {
+  platform.refuseWrites = true;
+  form.Dispatch([&] { form.FormKeyUp(vk::Escape, 0); });
+  EXPECT_EQ(platform.errors, std::vector<std::string>{"Unable to write to " + dir.Path("ruler.ini") + "."});
+  EXPECT_TRUE(platform.terminated);
+  EXPECT_FALSE(platform.timerRunning);
+  EXPECT_EQ(Saved(), "[RULER]\nLeft=100\nTop=200\n");
+}
+
+TEST(FormShow, NoTimerLeftIsReportedAndTheSettingsStillApply) {
+  TempDir dir;
+  dir.Write("ruler.ini", "[RULER]\nLeft=7\nblend=1\n");
+  FakePlatform p;
+  p.exePath = dir.Path("ruler");
+  p.timersLeft = false;
+  TFMain form(p);
+  form.Dispatch([&] { form.FormShow(); });
+  EXPECT_EQ(p.errors, std::vector<std::string>{"Not enough timers available."});
+  EXPECT_EQ(form.Left(), 7);
+  EXPECT_TRUE(form.AlphaBlend());
+  EXPECT_FALSE(form.MouseTimerEnabled());
+}
+
+TEST(FormView, TurningALongRulerShortensItAndTheCaptionSaysSo) {
+  TempDir dir;
+  dir.Write("ruler.ini", "[RULER]\nwidth=1500\n");
+  FakePlatform p;
+  p.exePath = dir.Path("ruler");
+  p.screen = {1920, 1080};
+  TFMain form(p);
+  form.FormShow();
+  form.FormPaint();
+  EXPECT_EQ(form.Caption(), "Экранная линейка (1500 pixels)");
+  form.FormKeyUp(vk::Return, 0);
+  EXPECT_EQ(form.Caption(), "Экранная линейка (1080 pixels)");
+  EXPECT_EQ(form.Width(), 80);
+  EXPECT_EQ(form.Height(), 1080);
+  form.FormKeyUp(vk::Return, 0);
+  EXPECT_EQ(form.S.RulerLength, 1080);
+}
+
+}  // namespace
+}  // namespace ruler
