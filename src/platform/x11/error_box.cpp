@@ -1,0 +1,214 @@
+#include "platform/x11/error_box.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xft/Xft.h>
+#include <X11/keysym.h>
+
+#include <algorithm>
+
+namespace ruler {
+
+namespace {
+constexpr int kTitleH = 24;
+constexpr int kPad = 16;
+constexpr int kIcon = 32;
+constexpr int kButtonW = 88;
+constexpr int kButtonH = 26;
+constexpr int kMaxTextW = 520;
+}  // namespace
+
+struct ErrorBox::Fonts {
+  XftFont* font = nullptr;
+  XftFont* bold = nullptr;
+  XftDraw* draw = nullptr;
+  XftColor black{}, white{};
+};
+
+namespace {
+
+int TextWidth(Display* dpy, XftFont* f, const std::string& s) {
+  XGlyphInfo gi{};
+  XftTextExtentsUtf8(dpy, f, reinterpret_cast<const FcChar8*>(s.data()), static_cast<int>(s.size()), &gi);
+  return gi.xOff;
+}
+
+// Breaks the message into lines no wider than `maxW`, at blanks where it can
+// and between characters where a word (a long path) is wider than a line.
+std::vector<std::string> Wrap(Display* dpy, XftFont* f, const std::string& text, int maxW) {
+  std::vector<std::string> lines;
+  std::string line;
+  size_t i = 0;
+  while (i < text.size()) {
+    size_t len = 1;
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c >= 0xF0) len = 4;
+    else if (c >= 0xE0) len = 3;
+    else if (c >= 0xC0) len = 2;
+    std::string ch = text.substr(i, len);
+    i += len;
+    if (ch == "\n") {
+      lines.push_back(line);
+      line.clear();
+      continue;
+    }
+    if (TextWidth(dpy, f, line + ch) > maxW && !line.empty()) {
+      size_t blank = line.rfind(' ');
+      if (blank != std::string::npos && blank > 0) {
+        lines.push_back(line.substr(0, blank));
+        line = line.substr(blank + 1);
+      } else {
+        lines.push_back(line);
+        line.clear();
+      }
+    }
+    line += ch;
+  }
+  lines.push_back(line);
+  return lines;
+}
+
+}  // namespace
+
+ErrorBox::ErrorBox(X11Platform::State& x, const std::string& caption, const std::string& message)
+    : x_(x), caption_(caption), fonts_(new Fonts) {
+  Display* dpy = x.dpy;
+  fonts_->font = XftFontOpenName(dpy, x.screen, "DejaVu Sans:size=10");
+  if (!fonts_->font) fonts_->font = XftFontOpenName(dpy, x.screen, "sans-10");
+  fonts_->bold = XftFontOpenName(dpy, x.screen, "DejaVu Sans:bold:size=10");
+  if (!fonts_->bold) fonts_->bold = fonts_->font;
+  XftFont* f = fonts_->font;
+  const int lineH = f ? f->ascent + f->descent + 2 : 16;
+
+  int textW = 0;
+  if (f) {
+    lines_ = Wrap(dpy, f, message, kMaxTextW);
+    for (const auto& l : lines_) textW = std::max(textW, TextWidth(dpy, f, l));
+  } else {
+    lines_ = {message};
+  }
+  const int captionW = f ? TextWidth(dpy, fonts_->bold, caption_) + 2 * kPad : 200;
+  width_ = std::max({kPad + kIcon + kPad + textW + kPad, captionW, 240});
+  const int bodyH = std::max(kIcon, static_cast<int>(lines_.size()) * lineH);
+  height_ = kTitleH + kPad + bodyH + kPad + kButtonH + kPad;
+  buttonX_ = (width_ - kButtonW) / 2;
+  buttonY_ = height_ - kPad - kButtonH;
+
+  // Centred on the primary monitor, above everything, the ruler included.
+  XSetWindowAttributes a{};
+  a.override_redirect = True;
+  a.background_pixel = x.PixelOf(0xF0F0F0);
+  a.border_pixel = x.PixelOf(0x404040);
+  a.event_mask = ExposureMask | KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask |
+                 StructureNotifyMask;
+  const int left = x.monX + (x.monW - width_) / 2, top = x.monY + (x.monH - height_) / 2;
+  win_ = XCreateWindow(dpy, x.root, left, top, static_cast<unsigned>(width_), static_cast<unsigned>(height_), 1,
+                       CopyFromParent, InputOutput, CopyFromParent,
+                       CWOverrideRedirect | CWBackPixel | CWBorderPixel | CWEventMask, &a);
+  SetWindowTitle(dpy, win_, caption_, x.netWmName, x.utf8String);
+  XClassHint cls{const_cast<char*>("ruler-error"), const_cast<char*>("Ruler")};
+  XSetClassHint(dpy, win_, &cls);
+  Atom dialog = XInternAtom(dpy, "_NET_WM_WINDOW_TYPE_DIALOG", False);
+  XChangeProperty(dpy, win_, XInternAtom(dpy, "_NET_WM_WINDOW_TYPE", False), XA_ATOM, 32, PropModeReplace,
+                  reinterpret_cast<unsigned char*>(&dialog), 1);
+  if (x.win) XSetTransientForHint(dpy, win_, x.win);
+
+  fonts_->draw = XftDrawCreate(dpy, win_, x.visual, DefaultColormap(dpy, x.screen));
+  XRenderColor black{0, 0, 0, 0xFFFF}, white{0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF};
+  XftColorAllocValue(dpy, x.visual, DefaultColormap(dpy, x.screen), &black, &fonts_->black);
+  XftColorAllocValue(dpy, x.visual, DefaultColormap(dpy, x.screen), &white, &fonts_->white);
+  XMapRaised(dpy, win_);
+  XFlush(dpy);
+}
+
+ErrorBox::~ErrorBox() {
+  Display* dpy = x_.dpy;
+  if (fonts_->draw) XftDrawDestroy(fonts_->draw);
+  XftColorFree(dpy, x_.visual, DefaultColormap(dpy, x_.screen), &fonts_->black);
+  XftColorFree(dpy, x_.visual, DefaultColormap(dpy, x_.screen), &fonts_->white);
+  if (fonts_->bold && fonts_->bold != fonts_->font) XftFontClose(dpy, fonts_->bold);
+  if (fonts_->font) XftFontClose(dpy, fonts_->font);
+  delete fonts_;
+  XDestroyWindow(dpy, win_);
+  XFlush(dpy);
+}
+
+void ErrorBox::Raise() { XRaiseWindow(x_.dpy, win_); }
+
+bool ErrorBox::InButton(int px, int py) const {
+  return px >= buttonX_ && px < buttonX_ + kButtonW && py >= buttonY_ && py < buttonY_ + kButtonH;
+}
+
+void ErrorBox::Paint() {
+  Display* dpy = x_.dpy;
+  GC gc = XCreateGC(dpy, win_, 0, nullptr);
+  auto fill = [&](std::uint32_t rgb, int px, int py, int w, int h) {
+    XSetForeground(dpy, gc, x_.PixelOf(rgb));
+    XFillRectangle(dpy, win_, gc, px, py, static_cast<unsigned>(w), static_cast<unsigned>(h));
+  };
+  fill(0xF0F0F0, 0, 0, width_, height_);
+  fill(0x0A246A, 0, 0, width_, kTitleH);
+
+  // The error icon: a red disc with a white cross.
+  const int ix = kPad, iy = kTitleH + kPad;
+  XSetForeground(dpy, gc, x_.PixelOf(0xD03030));
+  XFillArc(dpy, win_, gc, ix, iy, kIcon, kIcon, 0, 360 * 64);
+  XSetForeground(dpy, gc, x_.PixelOf(0xFFFFFF));
+  XSetLineAttributes(dpy, gc, 3, LineSolid, CapRound, JoinRound);
+  XDrawLine(dpy, win_, gc, ix + 10, iy + 10, ix + kIcon - 11, iy + kIcon - 11);
+  XDrawLine(dpy, win_, gc, ix + kIcon - 11, iy + 10, ix + 10, iy + kIcon - 11);
+  XSetLineAttributes(dpy, gc, 1, LineSolid, CapButt, JoinMiter);
+
+  // The OK button.
+  fill(0xE1E1E1, buttonX_, buttonY_, kButtonW, kButtonH);
+  XSetForeground(dpy, gc, x_.PixelOf(0x0078D7));
+  XDrawRectangle(dpy, win_, gc, buttonX_, buttonY_, kButtonW - 1, kButtonH - 1);
+  XFreeGC(dpy, gc);
+
+  XftFont* f = fonts_->font;
+  if (!f) return;
+  auto text = [&](XftFont* font, XftColor* c, int px, int py, const std::string& s) {
+    XftDrawStringUtf8(fonts_->draw, c, font, px, py, reinterpret_cast<const FcChar8*>(s.data()),
+                      static_cast<int>(s.size()));
+  };
+  text(fonts_->bold, &fonts_->white, 8, (kTitleH + f->ascent - f->descent) / 2, caption_);
+  const int lineH = f->ascent + f->descent + 2;
+  int ty = kTitleH + kPad + f->ascent;
+  if (static_cast<int>(lines_.size()) * lineH < kIcon) ty += (kIcon - static_cast<int>(lines_.size()) * lineH) / 2;
+  for (const auto& l : lines_) {
+    text(f, &fonts_->black, kPad + kIcon + kPad, ty, l);
+    ty += lineH;
+  }
+  const std::string ok = "OK";
+  text(f, &fonts_->black, buttonX_ + (kButtonW - TextWidth(dpy, f, ok)) / 2,
+       buttonY_ + (kButtonH + f->ascent - f->descent) / 2, ok);
+}
+
+bool ErrorBox::Handle(XEvent& ev) {
+  if (ev.xany.window != win_) return false;
+  switch (ev.type) {
+    case Expose:
+      if (ev.xexpose.count == 0) Paint();
+      break;
+    case MapNotify:
+      XSetInputFocus(x_.dpy, win_, RevertToPointerRoot, CurrentTime);
+      break;
+    case KeyPress: {
+      KeySym ks = XLookupKeysym(&ev.xkey, 0);
+      if (ks == XK_Return || ks == XK_KP_Enter || ks == XK_space || ks == XK_Escape) done_ = true;
+      break;
+    }
+    case ButtonPress:
+      XSetInputFocus(x_.dpy, win_, RevertToPointerRoot, ev.xbutton.time);
+      pressedInButton_ = ev.xbutton.button == Button1 && InButton(ev.xbutton.x, ev.xbutton.y);
+      break;
+    case ButtonRelease:
+      if (ev.xbutton.button == Button1 && pressedInButton_ && InButton(ev.xbutton.x, ev.xbutton.y)) done_ = true;
+      pressedInButton_ = false;
+      break;
+    default:
+      break;
+  }
+  return true;
+}
+
+}  // namespace ruler

@@ -1,0 +1,42 @@
+// The modal error box on X11: a caption, the error icon, the message and one
+// OK button; Enter, Space, Esc or a click on OK closes it.
+#pragma once
+
+#include <X11/Xlib.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/x11/x11_state.h"
+
+namespace ruler {
+
+class ErrorBox {
+ public:
+  ErrorBox(X11Platform::State& x, const std::string& caption, const std::string& message);
+  ~ErrorBox();
+  ErrorBox(const ErrorBox&) = delete;
+  ErrorBox& operator=(const ErrorBox&) = delete;
+
+  // Takes the event when it is the box's own; true when it was.
+  bool Handle(XEvent& ev);
+  bool Done() const { return done_; }
+  void Raise();
+
+ private:
+  void Paint();
+  bool InButton(int x, int y) const;
+
+  X11Platform::State& x_;
+  std::string caption_;
+  std::vector<std::string> lines_;
+  Window win_ = 0;
+  struct Fonts;
+  Fonts* fonts_ = nullptr;
+  int width_ = 0, height_ = 0;
+  int buttonX_ = 0, buttonY_ = 0;
+  bool pressedInButton_ = false;
+  bool done_ = false;
+};
+
+}  // namespace ruler

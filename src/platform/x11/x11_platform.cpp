@@ -1,0 +1,583 @@
+#include "platform/x11/x11_platform.h"
+
+#include <X11/XKBlib.h>
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/Xrandr.h>
+#include <X11/keysym.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "face/bitmap.h"
+#include "face/glyphs.h"
+#include "platform/x11/error_box.h"
+#include "platform/x11/x11_state.h"
+#include "ui/form.h"
+
+namespace ruler {
+
+namespace {
+
+int g_signalWrite = -1;
+int g_lastXError = 0;
+
+// NOTE: any X error (a window that vanished, a pixel outside the screen) is
+// recorded and ignored; the default handler would end the program.
+int OnXError(Display*, XErrorEvent* e) {
+  g_lastXError = e->error_code;
+  return 0;
+}
+
+// The server went away (logout, a killed X server): end at once, saving nothing.
+int OnXIOError(Display*) {
+  static const char msg[] = "ruler: lost the connection to the display\n";
+  ssize_t ignored = write(2, msg, sizeof msg - 1);
+  (void)ignored;
+  _exit(1);
+}
+
+void OnSignal(int) {
+  char c = 1;
+  ssize_t ignored = write(g_signalWrite, &c, 1);
+  (void)ignored;
+}
+
+int MaskShift(unsigned long mask) {
+  int s = 0;
+  while (mask && !(mask & 1)) {
+    mask >>= 1;
+    ++s;
+  }
+  return s;
+}
+
+int MaskBits(unsigned long mask) {
+  int b = 0;
+  for (mask >>= MaskShift(mask); mask & 1; mask >>= 1) ++b;
+  return b;
+}
+
+unsigned ScaleTo8(unsigned long v, int bits) {
+  if (bits >= 8) return static_cast<unsigned>(v >> (bits - 8));
+  if (bits == 0) return 0;
+  return static_cast<unsigned>((v * 255) / ((1ul << bits) - 1));
+}
+
+// Windows virtual-key codes for the keys the ruler and its users care about.
+std::uint16_t VirtualKey(KeySym ks) {
+  switch (ks) {
+    case XK_Left: case XK_KP_Left: return vk::Left;
+    case XK_Right: case XK_KP_Right: return vk::Right;
+    case XK_Up: case XK_KP_Up: return vk::Up;
+    case XK_Down: case XK_KP_Down: return vk::Down;
+    case XK_Escape: return vk::Escape;
+    case XK_space: return vk::Space;
+    case XK_Return: case XK_KP_Enter: return vk::Return;
+    case XK_Shift_L: case XK_Shift_R: return vk::Shift;
+    case XK_Control_L: case XK_Control_R: return vk::Control;
+    case XK_Alt_L: case XK_Alt_R: case XK_Meta_L: case XK_Meta_R: return vk::Menu;
+    case XK_BackSpace: return 8;
+    case XK_Tab: return 9;
+    case XK_Prior: return 33;
+    case XK_Next: return 34;
+    case XK_End: return 35;
+    case XK_Home: return 36;
+    case XK_Insert: return 45;
+    case XK_Delete: return 46;
+    default: break;
+  }
+  if (ks >= XK_a && ks <= XK_z) return static_cast<std::uint16_t>('A' + (ks - XK_a));
+  if (ks >= XK_A && ks <= XK_Z) return static_cast<std::uint16_t>('A' + (ks - XK_A));
+  if (ks >= XK_0 && ks <= XK_9) return static_cast<std::uint16_t>('0' + (ks - XK_0));
+  if (ks >= XK_F1 && ks <= XK_F24) return static_cast<std::uint16_t>(112 + (ks - XK_F1));
+  return 0;
+}
+
+// The held modifiers as they are once this key event has happened.
+TShiftState ShiftAfter(const XKeyEvent& e, std::uint16_t key) {
+  TShiftState s = 0;
+  if (e.state & ShiftMask) s |= ssShift;
+  if (e.state & ControlMask) s |= ssCtrl;
+  if (e.state & Mod1Mask) s |= ssAlt;
+  TShiftState own = key == vk::Shift ? ssShift : key == vk::Control ? ssCtrl : key == vk::Menu ? ssAlt : 0;
+  if (e.type == KeyPress) s |= own;
+  else s &= ~own;
+  return s;
+}
+
+TShiftState ShiftOf(unsigned state) {
+  TShiftState s = 0;
+  if (state & ShiftMask) s |= ssShift;
+  if (state & ControlMask) s |= ssCtrl;
+  if (state & Mod1Mask) s |= ssAlt;
+  return s;
+}
+
+}  // namespace
+
+std::int64_t NowMs() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+void SetWindowTitle(Display* dpy, Window w, const std::string& utf8, Atom netWmName, Atom utf8String) {
+  XChangeProperty(dpy, w, netWmName, utf8String, 8, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(utf8.data()), static_cast<int>(utf8.size()));
+  XTextProperty tp{};
+  char* list[] = {const_cast<char*>(utf8.c_str())};
+  if (Xutf8TextListToTextProperty(dpy, list, 1, XStdICCTextStyle, &tp) >= Success) {
+    XSetWMName(dpy, w, &tp);
+    XFree(tp.value);
+  }
+}
+
+// --- State -------------------------------------------------------------------
+
+unsigned long X11Platform::State::PixelOf(std::uint32_t rgb) const {
+  auto part = [](unsigned v8, unsigned long mask) {
+    int bits = MaskBits(mask);
+    unsigned long v = bits >= 8 ? static_cast<unsigned long>(v8) << (bits - 8) : v8 >> (8 - bits);
+    return (v << MaskShift(mask)) & mask;
+  };
+  return part((rgb >> 16) & 0xFF, visual->red_mask) | part((rgb >> 8) & 0xFF, visual->green_mask) |
+         part(rgb & 0xFF, visual->blue_mask);
+}
+
+std::uint32_t X11Platform::State::RgbOf(unsigned long p) const {
+  auto part = [&](unsigned long mask) { return ScaleTo8((p & mask) >> MaskShift(mask), MaskBits(mask)); };
+  return (part(visual->red_mask) << 16) | (part(visual->green_mask) << 8) | part(visual->blue_mask);
+}
+
+void X11Platform::State::RefreshMonitor() {
+  monX = monY = 0;
+  monW = DisplayWidth(dpy, screen);
+  monH = DisplayHeight(dpy, screen);
+  if (randrEventBase < 0) return;
+  int n = 0;
+  XRRMonitorInfo* m = XRRGetMonitors(dpy, root, True, &n);
+  if (!m) return;
+  if (n > 0) {
+    int pick = 0;
+    for (int i = 0; i < n; ++i)
+      if (m[i].primary) {
+        pick = i;
+        break;
+      }
+    monX = m[pick].x;
+    monY = m[pick].y;
+    monW = m[pick].width;
+    monH = m[pick].height;
+  }
+  XRRFreeMonitors(m);
+}
+
+void X11Platform::State::Tick() {
+  const std::int64_t now = NowMs();
+  if (!timerOn || now < nextTick) return;
+  nextTick += interval;
+  if (nextTick <= now) nextTick = now + interval;  // late: no burst of ticks to catch up
+  form->Dispatch([&] { form->MouseTimerTimer(); });
+}
+
+void X11Platform::State::Step() {
+  if (XPending(dpy) == 0) {
+    int timeout = -1;
+    if (timerOn) timeout = static_cast<int>(std::max<std::int64_t>(0, nextTick - NowMs()));
+    pollfd fds[2] = {{ConnectionNumber(dpy), POLLIN, 0}, {signalPipe[0], POLLIN, 0}};
+    // While an error box is open a signal waits for it to close.
+    int r = poll(fds, box ? 1 : 2, timeout);
+    if (r < 0 && errno != EINTR) {
+      std::perror("ruler: poll");
+      quit = true;
+      return;
+    }
+    if (r > 0 && !box && (fds[1].revents & POLLIN)) {
+      char buf[16];
+      while (read(signalPipe[0], buf, sizeof buf) > 0) {
+      }
+      form->Dispatch([&] { form->Close(); });
+      return;
+    }
+  }
+  Tick();
+  // Once the application is ending only an open error box still takes events.
+  while ((box || !quit) && XPending(dpy) > 0) {
+    XEvent ev;
+    XNextEvent(dpy, &ev);
+    if (box && box->Handle(ev)) continue;
+    HandleEvent(ev);
+  }
+}
+
+void X11Platform::State::HandleEvent(XEvent& ev) {
+  if (randrEventBase >= 0 && ev.type == randrEventBase + RRScreenChangeNotify) {
+    XRRUpdateConfiguration(&ev);
+    RefreshMonitor();
+    return;
+  }
+  // Other programs' windows: stay above whatever is mapped or put above us.
+  if (ev.type == MapNotify && ev.xmap.event == root && ev.xmap.window != win) {
+    XRaiseWindow(dpy, win);
+    if (box) box->Raise();
+    return;
+  }
+  if (ev.type == ConfigureNotify && ev.xconfigure.event == root) {
+    if (ev.xconfigure.window == root) {
+      RefreshMonitor();
+    } else if (ev.xconfigure.window != win && ev.xconfigure.above == win) {
+      XRaiseWindow(dpy, win);
+      if (box) box->Raise();
+    }
+    return;
+  }
+  if (ev.xany.window != win) return;
+
+  switch (ev.type) {
+    case Expose:
+      if (ev.xexpose.count == 0) form->Dispatch([&] { form->FormPaint(); });
+      return;
+    case MapNotify:
+      mapped = true;
+      if (!focusedOnce) {
+        focusedOnce = true;
+        XSetInputFocus(dpy, win, RevertToPointerRoot, CurrentTime);
+      }
+      return;
+    case UnmapNotify:
+      mapped = false;
+      return;
+    default:
+      break;
+  }
+  if (box) return;  // no input while an error box is open
+
+  switch (ev.type) {
+    case KeyPress:
+    case KeyRelease: {
+      KeySym ks = XLookupKeysym(&ev.xkey, 0);
+      std::uint16_t key = VirtualKey(ks);
+      TShiftState shift = ShiftAfter(ev.xkey, key);
+      if (ev.type == KeyPress) form->Dispatch([&] { form->FormKeyDown(key, shift); });
+      else form->Dispatch([&] { form->FormKeyUp(key, shift); });
+      return;
+    }
+    case ButtonPress: {
+      const XButtonEvent& b = ev.xbutton;
+      XSetInputFocus(dpy, win, RevertToPointerRoot, b.time);
+      const int x = b.x_root - left, y = b.y_root - top;
+      const TShiftState shift = ShiftOf(b.state);
+      if (b.button == Button4) {
+        form->Dispatch([&] { form->FormMouseWheelUp(shift); });
+      } else if (b.button == Button5) {
+        form->Dispatch([&] { form->FormMouseWheelDown(shift); });
+      } else if (b.button == Button1) {
+        // A second press soon and near the first is a double-click.
+        bool dbl = haveLastLeft && !lastWasDouble && b.time - lastLeftPress <= 500 &&
+                   std::abs(b.x_root - lastLeftX) <= 2 && std::abs(b.y_root - lastLeftY) <= 2;
+        haveLastLeft = true;
+        lastWasDouble = dbl;
+        lastLeftPress = b.time;
+        lastLeftX = b.x_root;
+        lastLeftY = b.y_root;
+        leftHeld = true;
+        if (dbl) form->Dispatch([&] { form->FormDblClick(); });
+        form->Dispatch([&] { form->FormMouseDown(TMouseButton::mbLeft, shift, x, y); });
+      } else if (b.button == Button2) {
+        form->Dispatch([&] { form->FormMouseDown(TMouseButton::mbMiddle, shift, x, y); });
+      } else if (b.button == Button3) {
+        form->Dispatch([&] { form->FormMouseDown(TMouseButton::mbRight, shift, x, y); });
+      }
+      return;
+    }
+    case ButtonRelease: {
+      const XButtonEvent& b = ev.xbutton;
+      const int x = b.x_root - left, y = b.y_root - top;
+      const TShiftState shift = ShiftOf(b.state);
+      TMouseButton button;
+      if (b.button == Button1) {
+        if (!leftHeld) return;  // its press went elsewhere, or its capture was cancelled
+        leftHeld = false;
+        button = TMouseButton::mbLeft;
+      } else if (b.button == Button2) {
+        button = TMouseButton::mbMiddle;
+      } else if (b.button == Button3) {
+        button = TMouseButton::mbRight;
+      } else {
+        return;
+      }
+      form->Dispatch([&] { form->FormMouseUp(button, shift, x, y); });
+      return;
+    }
+    case MotionNotify: {
+      // Only the latest position matters.
+      while (XCheckTypedWindowEvent(dpy, win, MotionNotify, &ev)) {
+      }
+      const int x = ev.xmotion.x_root - left, y = ev.xmotion.y_root - top;
+      const TShiftState shift = ShiftOf(ev.xmotion.state);
+      form->Dispatch([&] { form->FormMouseMove(shift, x, y); });
+      return;
+    }
+    case ClientMessage:
+      if (ev.xclient.message_type == wmProtocols &&
+          static_cast<Atom>(ev.xclient.data.l[0]) == wmDeleteWindow)
+        form->Dispatch([&] { form->Close(); });
+      return;
+    default:
+      return;
+  }
+}
+
+// --- X11Platform ---------------------------------------------------------------
+
+X11Platform::X11Platform() : x_(std::make_unique<State>()) {}
+
+X11Platform::~X11Platform() {
+  if (!x_->dpy) return;
+  if (x_->gc) XFreeGC(x_->dpy, x_->gc);
+  if (x_->win) XDestroyWindow(x_->dpy, x_->win);
+  XCloseDisplay(x_->dpy);
+  for (int fd : x_->signalPipe)
+    if (fd >= 0) close(fd);
+}
+
+bool X11Platform::Open(std::string& why) {
+  const char* name = std::getenv("DISPLAY");
+  x_->dpy = XOpenDisplay(nullptr);
+  if (!x_->dpy) {
+    why = std::string("cannot open display \"") + (name ? name : "") + "\"";
+    return false;
+  }
+  XSetErrorHandler(OnXError);
+  XSetIOErrorHandler(OnXIOError);
+  x_->screen = DefaultScreen(x_->dpy);
+  x_->root = RootWindow(x_->dpy, x_->screen);
+  x_->visual = DefaultVisual(x_->dpy, x_->screen);
+  x_->depth = DefaultDepth(x_->dpy, x_->screen);
+
+  int errorBase = 0;
+  if (XRRQueryExtension(x_->dpy, &x_->randrEventBase, &errorBase)) {
+    XRRSelectInput(x_->dpy, x_->root, RRScreenChangeNotifyMask);
+  } else {
+    x_->randrEventBase = -1;
+  }
+  x_->RefreshMonitor();
+  XSelectInput(x_->dpy, x_->root, SubstructureNotifyMask | StructureNotifyMask);
+
+  // Held keys repeat as presses with one release at the end.
+  Bool supported = False;
+  XkbSetDetectableAutoRepeat(x_->dpy, True, &supported);
+
+  x_->wmProtocols = XInternAtom(x_->dpy, "WM_PROTOCOLS", False);
+  x_->wmDeleteWindow = XInternAtom(x_->dpy, "WM_DELETE_WINDOW", False);
+  x_->utf8String = XInternAtom(x_->dpy, "UTF8_STRING", False);
+  x_->netWmName = XInternAtom(x_->dpy, "_NET_WM_NAME", False);
+  x_->netWmOpacity = XInternAtom(x_->dpy, "_NET_WM_WINDOW_OPACITY", False);
+
+  if (pipe2(x_->signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+    why = "cannot create a pipe";
+    return false;
+  }
+  g_signalWrite = x_->signalPipe[1];
+  struct sigaction sa {};
+  sa.sa_handler = OnSignal;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;
+  sigaction(SIGINT, &sa, nullptr);
+  sigaction(SIGTERM, &sa, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+  return true;
+}
+
+void X11Platform::CreateRulerWindow(TFMain& form) {
+  State& x = *x_;
+  x.form = &form;
+  x.left = form.Left();
+  x.top = form.Top();
+  x.width = form.Width();
+  x.height = form.Height();
+
+  XSetWindowAttributes a{};
+  a.override_redirect = True;  // exact geometry, no frame, no taskbar entry
+  a.background_pixel = x.PixelOf(ToPixel(kDefaultBgColor));
+  a.border_pixel = 0;
+  a.event_mask = ExposureMask | KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask |
+                 PointerMotionMask | StructureNotifyMask | FocusChangeMask;
+  x.win = XCreateWindow(x.dpy, x.root, x.left, x.top, static_cast<unsigned>(x.width),
+                        static_cast<unsigned>(x.height), 0, CopyFromParent, InputOutput, CopyFromParent,
+                        CWOverrideRedirect | CWBackPixel | CWBorderPixel | CWEventMask, &a);
+  x.gc = XCreateGC(x.dpy, x.win, 0, nullptr);
+
+  SetWindowTitle(x.dpy, x.win, form.Caption(), x.netWmName, x.utf8String);
+  XClassHint cls{const_cast<char*>("ruler"), const_cast<char*>("Ruler")};
+  XSetClassHint(x.dpy, x.win, &cls);
+  XSetWMProtocols(x.dpy, x.win, &x.wmDeleteWindow, 1);
+  long pid = getpid();
+  XChangeProperty(x.dpy, x.win, XInternAtom(x.dpy, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace,
+                  reinterpret_cast<unsigned char*>(&pid), 1);
+  Atom utility = XInternAtom(x.dpy, "_NET_WM_WINDOW_TYPE_UTILITY", False);
+  XChangeProperty(x.dpy, x.win, XInternAtom(x.dpy, "_NET_WM_WINDOW_TYPE", False), XA_ATOM, 32,
+                  PropModeReplace, reinterpret_cast<unsigned char*>(&utility), 1);
+  Atom states[] = {XInternAtom(x.dpy, "_NET_WM_STATE_ABOVE", False),
+                   XInternAtom(x.dpy, "_NET_WM_STATE_SKIP_TASKBAR", False),
+                   XInternAtom(x.dpy, "_NET_WM_STATE_SKIP_PAGER", False)};
+  XChangeProperty(x.dpy, x.win, XInternAtom(x.dpy, "_NET_WM_STATE", False), XA_ATOM, 32, PropModeReplace,
+                  reinterpret_cast<unsigned char*>(states), 3);
+  // NOTE: 32-bit properties travel as longs, 64 bits wide on 64-bit systems.
+  std::vector<long> icon = {kIconSize, kIconSize};
+  for (std::uint32_t argb : AppIconArgb()) icon.push_back(static_cast<long>(argb));
+  XChangeProperty(x.dpy, x.win, XInternAtom(x.dpy, "_NET_WM_ICON", False), XA_CARDINAL, 32, PropModeReplace,
+                  reinterpret_cast<unsigned char*>(icon.data()), static_cast<int>(icon.size()));
+}
+
+void X11Platform::Run() {
+  State& x = *x_;
+  XMapRaised(x.dpy, x.win);
+  while (!x.quit) x.Step();
+  XUnmapWindow(x.dpy, x.win);
+  XFlush(x.dpy);
+}
+
+TPoint X11Platform::GetCursorPos() {
+  Window r, child;
+  int rx = 0, ry = 0, wx, wy;
+  unsigned mask;
+  XQueryPointer(x_->dpy, x_->root, &r, &child, &rx, &ry, &wx, &wy, &mask);
+  return {rx, ry};
+}
+
+void X11Platform::SetCursorPos(TPoint p) {
+  XWarpPointer(x_->dpy, None, x_->root, 0, 0, 0, 0, p.X, p.Y);
+  XFlush(x_->dpy);
+}
+
+TColor X11Platform::GetPixel(TPoint p) {
+  State& x = *x_;
+  if (p.X < 0 || p.Y < 0 || p.X >= DisplayWidth(x.dpy, x.screen) || p.Y >= DisplayHeight(x.dpy, x.screen))
+    return kInvalidColor;
+  XImage* img = XGetImage(x.dpy, x.root, p.X, p.Y, 1, 1, AllPlanes, ZPixmap);
+  if (!img) return kInvalidColor;
+  unsigned long pixel = XGetPixel(img, 0, 0);
+  XDestroyImage(img);
+  return FromPixel(x.RgbOf(pixel));
+}
+
+TSize X11Platform::PrimaryScreenSize() { return {x_->monW, x_->monH}; }
+
+const SystemColors& X11Platform::SysColors() { return SystemColors::Classic(); }
+
+std::string X11Platform::ExePath() {
+  std::vector<char> buf(4096);
+  for (;;) {
+    ssize_t n = readlink("/proc/self/exe", buf.data(), buf.size());
+    if (n < 0) return "ruler";
+    if (static_cast<size_t>(n) < buf.size()) return std::string(buf.data(), static_cast<size_t>(n));
+    buf.resize(buf.size() * 2);
+  }
+}
+
+files::ReadResult X11Platform::ReadSettings(const std::string& path, std::string& text) {
+  return files::ReadAll(path, text);
+}
+
+bool X11Platform::WriteSettings(const std::string& path, const std::string& text, std::string& why) {
+  return files::ReplaceAll(path, text, why);
+}
+
+void X11Platform::SetBounds(int left, int top, int width, int height) {
+  State& x = *x_;
+  x.left = left;
+  x.top = top;
+  x.width = width;
+  x.height = height;
+  XMoveResizeWindow(x.dpy, x.win, left, top, static_cast<unsigned>(std::max(width, 1)),
+                    static_cast<unsigned>(std::max(height, 1)));
+}
+
+void X11Platform::SetCaption(const std::string& utf8) {
+  SetWindowTitle(x_->dpy, x_->win, utf8, x_->netWmName, x_->utf8String);
+}
+
+void X11Platform::SetTranslucent(bool on, std::uint8_t alpha) {
+  State& x = *x_;
+  if (on) {
+    // NOTE: a compositor reads this from the top-level window; without one it does nothing.
+    unsigned long opacity = static_cast<unsigned long>(alpha) * 0x01010101ul;
+    XChangeProperty(x.dpy, x.win, x.netWmOpacity, XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(&opacity), 1);
+  } else {
+    XDeleteProperty(x.dpy, x.win, x.netWmOpacity);
+    XClearArea(x.dpy, x.win, 0, 0, 0, 0, True);  // the whole window is redrawn
+  }
+  XFlush(x.dpy);
+}
+
+void X11Platform::Present(const TBitmap& face) {
+  State& x = *x_;
+  const int w = face.Width(), h = face.Height();
+  if (w <= 0 || h <= 0) return;
+  const bool direct = x.visual->red_mask == 0xFF0000 && x.visual->green_mask == 0xFF00 &&
+                      x.visual->blue_mask == 0xFF && (x.depth == 24 || x.depth == 32);
+  std::vector<std::uint32_t> converted;
+  const std::uint32_t* src = face.Pixels();
+  XImage* img = XCreateImage(x.dpy, x.visual, static_cast<unsigned>(x.depth), ZPixmap, 0, nullptr,
+                             static_cast<unsigned>(w), static_cast<unsigned>(h), 32, 0);
+  if (!img) return;
+  if (direct) {
+    img->data = reinterpret_cast<char*>(const_cast<std::uint32_t*>(src));
+    img->byte_order = LSBFirst;  // our words are in this machine's order
+    img->bytes_per_line = w * 4;
+    img->bits_per_pixel = 32;
+  } else {
+    converted.resize(static_cast<size_t>(img->bytes_per_line) * h / 4 + 1);
+    img->data = reinterpret_cast<char*>(converted.data());
+    for (int yy = 0; yy < h; ++yy)
+      for (int xx = 0; xx < w; ++xx) XPutPixel(img, xx, yy, x.PixelOf(face.PixelAt(xx, yy)));
+  }
+  XPutImage(x.dpy, x.win, x.gc, img, 0, 0, 0, 0, static_cast<unsigned>(w), static_cast<unsigned>(h));
+  img->data = nullptr;
+  XDestroyImage(img);
+  XFlush(x.dpy);
+}
+
+void X11Platform::CancelMouseCapture() {
+  State& x = *x_;
+  if (!x.leftHeld) return;
+  x.leftHeld = false;
+  XUngrabPointer(x.dpy, CurrentTime);
+  x.form->Dispatch([&] { x.form->FormMouseUp(TMouseButton::mbLeft, 0, -1, -1); });
+}
+
+bool X11Platform::StartTimer(int intervalMs) {
+  x_->timerOn = true;
+  x_->interval = intervalMs;
+  x_->nextTick = NowMs() + intervalMs;
+  return true;
+}
+
+void X11Platform::StopTimer() { x_->timerOn = false; }
+
+void X11Platform::ShowError(const std::string& text) {
+  State& x = *x_;
+  ErrorBox box(x, kTitle, text);
+  ErrorBox* outer = x.box;
+  x.box = &box;
+  while (!box.Done()) x.Step();
+  x.box = outer;
+  if (outer) outer->Raise();
+  else if (x.mapped) XSetInputFocus(x.dpy, x.win, RevertToPointerRoot, CurrentTime);
+}
+
+void X11Platform::Terminate() { x_->quit = true; }
+
+}  // namespace ruler

@@ -1,0 +1,57 @@
+// The ruler on X11.
+//
+// Implements: the ruler window (override-redirect, kept on top, focus taken),
+// its caption, icon and desktop properties; opacity through the compositor's
+// property; the face copied with XPutImage; cursor read and warp; a screen
+// pixel read from the root window; the primary monitor through RandR; a 32 ms
+// timer in a poll() loop; key, button, double-click, wheel and motion events
+// translated for the form; the modal error box (error_box.cpp); SIGINT and
+// SIGTERM closing as Esc does; a lost display ending without saving.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "ui/platform.h"
+
+namespace ruler {
+
+class TFMain;
+
+class X11Platform : public Platform {
+ public:
+  X11Platform();
+  ~X11Platform() override;
+
+  // Connects to the display; false with the reason when it cannot.
+  bool Open(std::string& why);
+  // The ruler window, hidden, with the form's initial bounds.
+  void CreateRulerWindow(TFMain& form);
+  // Shows the window and runs the loop until the application ends.
+  void Run();
+
+  TPoint GetCursorPos() override;
+  void SetCursorPos(TPoint p) override;
+  TColor GetPixel(TPoint p) override;
+  TSize PrimaryScreenSize() override;
+  const SystemColors& SysColors() override;
+  std::string ExePath() override;
+  files::ReadResult ReadSettings(const std::string& path, std::string& text) override;
+  bool WriteSettings(const std::string& path, const std::string& text, std::string& why) override;
+  void SetBounds(int left, int top, int width, int height) override;
+  void SetCaption(const std::string& utf8) override;
+  void SetTranslucent(bool on, std::uint8_t alpha) override;
+  void Present(const TBitmap& face) override;
+  void CancelMouseCapture() override;
+  bool StartTimer(int intervalMs) override;
+  void StopTimer() override;
+  void ShowError(const std::string& text) override;
+  void Terminate() override;
+
+  struct State;  // every X handle, in one place
+
+ private:
+  std::unique_ptr<State> x_;
+};
+
+}  // namespace ruler

@@ -1,0 +1,72 @@
+// What the X11 back end keeps: every handle, the window's geometry as set,
+// the timer and the mouse's recent history. Shared by the loop and the error box.
+#pragma once
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <cstdint>
+#include <string>
+
+#include "platform/x11/x11_platform.h"
+
+namespace ruler {
+
+class TFMain;
+class ErrorBox;
+
+struct X11Platform::State {
+  Display* dpy = nullptr;
+  int screen = 0;
+  Window root = 0;
+  Window win = 0;
+  Visual* visual = nullptr;
+  int depth = 0;
+  GC gc = nullptr;
+  TFMain* form = nullptr;
+
+  // The window's geometry as last set.
+  int left = 0, top = 0, width = 0, height = 0;
+  bool mapped = false;
+  bool focusedOnce = false;
+
+  // The primary monitor, refreshed when the screen's layout changes.
+  int monX = 0, monY = 0, monW = 0, monH = 0;
+  int randrEventBase = -1;
+
+  // Timer.
+  bool timerOn = false;
+  int interval = 32;
+  std::int64_t nextTick = 0;  // ms, monotonic
+
+  bool quit = false;
+  int signalPipe[2] = {-1, -1};
+  ErrorBox* box = nullptr;  // the open error box, if any
+
+  // Mouse.
+  bool leftHeld = false;
+  Time lastLeftPress = 0;
+  int lastLeftX = 0, lastLeftY = 0;
+  bool lastWasDouble = false;
+  bool haveLastLeft = false;
+
+  Atom wmProtocols = 0, wmDeleteWindow = 0, utf8String = 0, netWmName = 0, netWmOpacity = 0;
+
+  // Colour of a 0x00RRGGBB value as a pixel of the default visual, and back.
+  unsigned long PixelOf(std::uint32_t rgb) const;
+  std::uint32_t RgbOf(unsigned long pixel) const;
+
+  void RefreshMonitor();
+  // Waits for the next event or timer tick and handles what arrived.
+  void Step();
+  void HandleEvent(XEvent& ev);
+  void Tick();
+};
+
+// Milliseconds on a clock that never jumps.
+std::int64_t NowMs();
+
+// Sets the UTF-8 window title both ways desktops read it.
+void SetWindowTitle(Display* dpy, Window w, const std::string& utf8, Atom netWmName, Atom utf8String);
+
+}  // namespace ruler

@@ -1,0 +1,663 @@
+#!/usr/bin/env python3
+"""End-to-end tests of the real ruler on a real X server.
+
+One X session (Xvfb, openbox) is started for the whole run; every scenario
+gets its own folder with a copy of the program and, where it needs one, a
+prepared settings file. Input is real X input (XTest through xdotool), and
+what the ruler draws is read back from the screen and compared pixel for
+pixel with the face the renderer draws for the same state.
+
+The same scenarios run against the Linux program and, under Wine, against
+the Windows one:
+
+    e2e.py --target linux   --build build            [scenario ...]
+    e2e.py --target windows --build build-windows --render build/tests/face_render
+"""
+import argparse
+import os
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import traceback
+
+TITLE = "Экранная линейка"
+SCREEN_W, SCREEN_H = 1280, 1024
+ROOT_RGB = (0x12, 0x34, 0x56)  # the desktop colour under the pointer
+BG = 3983595
+
+
+class Failure(Exception):
+    pass
+
+
+def check(cond, what):
+    if not cond:
+        raise Failure(what)
+
+
+def wait_until(fn, timeout=5.0, what="condition", interval=0.02):
+    """Polls fn until it returns a true value; fails with `what` after `timeout` s."""
+    end = time.monotonic() + timeout
+    last = None
+    while True:
+        try:
+            last = fn()
+            if last:
+                return last
+        except Failure:
+            pass
+        if time.monotonic() > end:
+            raise Failure(f"timed out waiting for {what} (last: {last!r})")
+        time.sleep(interval)
+
+
+def parse_ini(text):
+    """The RULER section as a dict, keys in lower case."""
+    values, section = {}, None
+    for line in text.replace("\r\n", "\n").split("\n"):
+        s = line.strip()
+        if s.startswith("["):
+            section = s.strip("[]").strip().upper()
+        elif "=" in s and section == "RULER":
+            k, v = s.split("=", 1)
+            values.setdefault(k.strip().lower(), v.strip())
+    return values
+
+
+def read_ppm(data):
+    """(width, height, bytes) of a binary PPM."""
+    parts, pos = [], 0
+    while len(parts) < 4:
+        while data[pos:pos + 1].isspace():
+            pos += 1
+        if data[pos:pos + 1] == b"#":
+            pos = data.index(b"\n", pos)
+            continue
+        end = pos
+        while not data[end:end + 1].isspace():
+            end += 1
+        parts.append(data[pos:end])
+        pos = end
+    check(parts[0] == b"P6" and parts[3] == b"255", "not an 8-bit PPM image")
+    w, h = int(parts[1]), int(parts[2])
+    return w, h, data[pos + 1:pos + 1 + w * h * 3]
+
+
+class Image:
+    def __init__(self, w, h, rgb):
+        self.w, self.h, self.rgb = w, h, rgb
+
+    def at(self, x, y):
+        i = (y * self.w + x) * 3
+        return tuple(self.rgb[i:i + 3])
+
+    def crop(self, x, y, w, h):
+        out = bytearray()
+        for row in range(y, y + h):
+            for col in range(x, x + w):
+                if 0 <= col < self.w and 0 <= row < self.h:
+                    out += self.rgb[(row * self.w + col) * 3:(row * self.w + col) * 3 + 3]
+                else:
+                    out += b"\0\0\0"
+        return Image(w, h, bytes(out))
+
+    def diff(self, other):
+        """Pixels that differ, as (x, y, mine, theirs), at most 5."""
+        if (self.w, self.h) != (other.w, other.h):
+            return [("size", (self.w, self.h), (other.w, other.h))]
+        out = []
+        for i in range(0, len(self.rgb), 3):
+            if self.rgb[i:i + 3] != other.rgb[i:i + 3]:
+                p = i // 3
+                out.append((p % self.w, p // self.w, tuple(self.rgb[i:i + 3]), tuple(other.rgb[i:i + 3])))
+                if len(out) >= 5:
+                    break
+        return out
+
+    def save_png(self, path):
+        ppm = f"P6\n{self.w} {self.h}\n255\n".encode() + self.rgb
+        subprocess.run(["/usr/bin/convert", "ppm:-", path], input=ppm, check=False)
+
+
+# ---------------------------------------------------------------------------
+
+class Session:
+    """One X server with a window manager, and the tools to drive it."""
+
+    def __init__(self, workdir, render, compositor=False):
+        self.workdir = workdir
+        self.render = render
+        self.procs = []
+        self.display = self._free_display()
+        self.env = dict(os.environ, DISPLAY=self.display)
+        self.env.pop("XAUTHORITY", None)
+        self._spawn(["Xvfb", self.display, "-screen", "0", f"{SCREEN_W}x{SCREEN_H}x24", "-noreset",
+                     "-nolisten", "tcp"])
+        wait_until(lambda: subprocess.run(["xdpyinfo"], env=self.env, capture_output=True).returncode == 0,
+                   10, "the X server")
+        self._spawn(["openbox", "--sm-disable"])
+        wait_until(lambda: b"_NET_SUPPORTING_WM_CHECK(WINDOW)" in subprocess.run(
+            ["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=self.env, capture_output=True).stdout,
+            10, "the window manager")
+        subprocess.run(["xsetroot", "-solid", "#%02x%02x%02x" % ROOT_RGB], env=self.env, check=True)
+        self.compositor = None
+
+    def _free_display(self):
+        for n in range(91, 160):
+            if not os.path.exists(f"/tmp/.X{n}-lock") and not os.path.exists(f"/tmp/.X11-unix/X{n}"):
+                return f":{n}"
+        raise RuntimeError("no free display number")
+
+    def _spawn(self, argv):
+        p = subprocess.Popen(argv, env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.procs.append(p)
+        return p
+
+    def start_compositor(self):
+        self.compositor = subprocess.Popen(["xcompmgr"], env=self.env, stdout=subprocess.DEVNULL,
+                                           stderr=subprocess.DEVNULL)
+        time.sleep(0.3)
+
+    def stop_compositor(self):
+        if self.compositor:
+            self.compositor.terminate()
+            self.compositor.wait()
+            self.compositor = None
+            subprocess.run(["xsetroot", "-solid", "#%02x%02x%02x" % ROOT_RGB], env=self.env)
+
+    def close(self):
+        self.stop_compositor()
+        for p in reversed(self.procs):
+            p.terminate()
+            try:
+                p.wait(5)
+            except subprocess.TimeoutExpired:
+                p.kill()
+
+    # --- tools
+    def run(self, *argv, check=True):
+        r = subprocess.run(list(argv), env=self.env, capture_output=True, text=True)
+        if check and r.returncode != 0:
+            raise Failure(f"{' '.join(argv)} failed: {r.stderr.strip()}")
+        return r.stdout
+
+    def xdo(self, *args):
+        return self.run("xdotool", *[str(a) for a in args])
+
+    def move(self, x, y):
+        self.xdo("mousemove", "--sync", x, y)
+
+    def pointer(self):
+        out = self.xdo("getmouselocation", "--shell")
+        d = dict(line.split("=", 1) for line in out.split() if "=" in line)
+        return int(d["X"]), int(d["Y"])
+
+    def key(self, *keys):
+        self.xdo("key", "--delay", "30", *keys)
+
+    def screenshot(self):
+        data = subprocess.run(["import", "-window", "root", "-depth", "8", "ppm:-"], env=self.env, capture_output=True,
+                              check=True).stdout
+        return Image(*read_ppm(data))
+
+    def expected_face(self, length, horizon, orient, bg, cursor, sampled):
+        path = os.path.join(self.workdir, "expected.ppm")
+        subprocess.run([self.render, str(length), str(int(horizon)), str(int(orient)), str(bg),
+                        str(cursor[0]), str(cursor[1]), str(sampled), path], check=True)
+        with open(path, "rb") as f:
+            return Image(*read_ppm(f.read()))
+
+    def windows_named(self, pattern):
+        r = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", pattern], env=self.env,
+                           capture_output=True, text=True)
+        return [w for w in r.stdout.split()]
+
+    def geometry(self, wid):
+        out = self.xdo("getwindowgeometry", "--shell", wid)
+        d = dict(line.split("=", 1) for line in out.split() if "=" in line)
+        return int(d["X"]), int(d["Y"]), int(d["WIDTH"]), int(d["HEIGHT"])
+
+    def stacking(self):
+        """Top-level windows from bottom to top."""
+        out = self.run("xwininfo", "-root", "-children")
+        return re.findall(r"^\s+(0x[0-9a-f]+)", out, re.M)
+
+
+class Ruler:
+    """One run of the program in its own folder."""
+
+    def __init__(self, session, target, folder, ini=None, user=None):
+        self.s, self.t, self.folder = session, target, folder
+        os.makedirs(folder, exist_ok=True)
+        self.ini_path = target.install(folder)
+        if ini is not None:
+            with open(self.ini_path, "w", newline="") as f:
+                f.write(ini)
+        self.proc = target.start(session, folder, user)
+        self.wid = None
+
+    def window(self, timeout=15):
+        if self.wid is None:
+            ids = wait_until(lambda: self.s.windows_named(re.escape(TITLE) + r" \("), timeout, "the ruler window")
+            self.wid = ids[0]
+        return self.wid
+
+    def geometry(self):
+        return self.s.geometry(self.window())
+
+    def wait_geometry(self, expected, what="the window's geometry"):
+        wait_until(lambda: self.geometry() == tuple(expected), 5, f"{what} to become {expected}")
+
+    def face(self):
+        x, y, w, h = self.geometry()
+        return self.s.screenshot().crop(x, y, w, h)
+
+    def wait_face(self, length, horizon, orient, cursor, sampled, bg=BG, name="face"):
+        """Waits until the window shows exactly the face for this state."""
+        expected = self.s.expected_face(length, horizon, orient, bg, cursor, sampled)
+        last = []
+
+        def matches():
+            last[:] = [self.face()]
+            return not last[0].diff(expected)
+        try:
+            wait_until(matches, 5, f"the {name}")
+        except Failure:
+            out = os.path.join(self.s.workdir, "failures")
+            os.makedirs(out, exist_ok=True)
+            last[0].save_png(os.path.join(out, f"{self.t.name}-{name}-actual.png"))
+            expected.save_png(os.path.join(out, f"{self.t.name}-{name}-expected.png"))
+            raise Failure(f"the window does not show the {name}: {last[0].diff(expected)}; images in {out}")
+
+    def wait_exit(self, timeout=10):
+        try:
+            return self.proc.wait(timeout)
+        except subprocess.TimeoutExpired:
+            raise Failure("the ruler did not end")
+
+    def ini(self):
+        with open(self.ini_path, newline="") as f:
+            return parse_ini(f.read())
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait()
+        self.t.after_run()
+
+
+class LinuxTarget:
+    name = "linux"
+
+    def __init__(self, build):
+        self.binary = os.path.join(build, "ruler")
+
+    def install(self, folder):
+        shutil.copy2(self.binary, os.path.join(folder, "ruler"))
+        return os.path.join(folder, "ruler.ini")
+
+    def start(self, session, folder, user):
+        argv = [os.path.join(folder, "ruler")]
+        if user:
+            argv = ["setpriv", f"--reuid={user}", f"--regid={user}", "--clear-groups"] + argv
+        return subprocess.Popen(argv, cwd=folder, env=session.env, stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE)
+
+    def after_run(self):
+        pass
+
+
+class WineTarget:
+    name = "windows"
+
+    def __init__(self, build, workdir):
+        self.binary = os.path.join(build, "ruler.exe")
+        self.prefix = os.path.join(workdir, "wineprefix")
+        self.env = {"WINEPREFIX": self.prefix, "WINEDEBUG": "-all",
+                    "WINEDLLOVERRIDES": "mscoree,mshtml=;winemenubuilder.exe=d"}
+
+    def prepare(self, session):
+        env = dict(session.env, **self.env)
+        subprocess.run(["wineboot", "-i"], env=env, capture_output=True, check=True)
+        subprocess.run(["wineserver", "-w"], env=env, check=True)
+
+    def install(self, folder):
+        shutil.copy2(self.binary, os.path.join(folder, "ruler.exe"))
+        return os.path.join(folder, "ruler.ini")
+
+    def start(self, session, folder, user):
+        if user:
+            raise Failure("running as another user is not supported under Wine")
+        env = dict(session.env, **self.env)
+        self._env = env
+        return subprocess.Popen(["wine64", os.path.join(folder, "ruler.exe")], cwd=folder, env=env,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+
+    def after_run(self):
+        subprocess.run(["wineserver", "-w"], env=self._env)
+
+
+# ---------------------------------------------------------------------------
+# Scenarios. Each gets the session, the target and a fresh folder.
+
+SCENARIOS = []
+
+
+def scenario(fn):
+    SCENARIOS.append(fn)
+    return fn
+
+
+def start(s, t, folder, ini=None, user=None):
+    r = Ruler(s, t, folder, ini, user)
+    try:
+        r.window()
+    except Exception:
+        r.stop()
+        raise
+    return r
+
+
+def rgb_value(rgb):
+    """A 0x00BBGGRR colour value from an (r, g, b) triple."""
+    return rgb[0] | rgb[1] << 8 | rgb[2] << 16
+
+
+@scenario
+def first_start_is_centred_and_saved_on_esc(s, t, folder):
+    r = start(s, t, folder)
+    try:
+        r.wait_geometry((SCREEN_W // 2 - 160, SCREEN_H // 2 - 40, 320, 80))
+        s.move(100, 900)
+        r.wait_face(320, True, True, (100, 900), rgb_value(ROOT_RGB))
+        s.key("Escape")
+        check(r.wait_exit() == 0, "the ruler ended with an error")
+        check(r.ini() == {"left": "480", "top": "472", "width": "320", "orient": "1", "horizon": "1",
+                          "blend": "0", "bgcolor": "3983595"}, f"saved {r.ini()}")
+    finally:
+        r.stop()
+
+
+@scenario
+def prepared_settings_place_and_shape_it(s, t, folder):
+    s.move(1000, 20)
+    r = start(s, t, folder, "[RULER]\nLeft=-20\nTop=100\nwidth=250\norient=0\nhorizon=0\nbgcolor=$00FF00\n")
+    try:
+        r.wait_geometry((-20, 100, 80, 250))
+        s.move(1000, 21)
+        # The part left of the screen is cut off; compare what shows.
+        expected = s.expected_face(250, False, False, 0x00FF00, (1000, 21), rgb_value(ROOT_RGB))
+        wait_until(lambda: not s.screenshot().crop(0, 100, 60, 250).diff(expected.crop(20, 0, 60, 250)), 5,
+                   "the vertical face, scale on the left, in green")
+    finally:
+        r.stop()
+
+
+@scenario
+def keys_move_lengthen_turn_and_nudge_the_cursor(s, t, folder):
+    r = start(s, t, folder, "[RULER]\nLeft=200\nTop=300\n")
+    try:
+        r.wait_geometry((200, 300, 320, 80))
+        s.move(900, 900)
+        s.key("Left", "Left", "Up")
+        r.wait_geometry((198, 299, 320, 80), "two steps left and one up")
+        s.key("Right", "Down", "Down")
+        r.wait_geometry((199, 301, 320, 80), "one right and two down")
+        s.key("shift+Right", "shift+Down", "shift+Right")
+        r.wait_geometry((199, 301, 323, 80), "three pixels longer")
+        s.key("shift+Left", "shift+Up")
+        r.wait_geometry((199, 301, 321, 80), "two pixels shorter")
+        s.key("ctrl+Left")
+        wait_until(lambda: s.pointer() == (899, 900), 3, "the pointer one pixel left")
+        s.key("ctrl+Up", "ctrl+Up", "ctrl+Right")
+        wait_until(lambda: s.pointer() == (900, 898), 3, "the pointer back right and two up")
+        s.key("ctrl+shift+Left", "alt+Left")
+        time.sleep(0.2)
+        check(r.geometry() == (199, 301, 321, 80) and s.pointer() == (900, 898),
+              "Ctrl+Shift or Alt with an arrow changed something")
+        r.wait_face(321, True, True, (900, 898), rgb_value(ROOT_RGB), name="face after the keys")
+        s.key("space")
+        r.wait_face(321, True, False, (900, 898), rgb_value(ROOT_RGB), name="face with the scale on top")
+        s.key("Return")
+        r.wait_geometry((199, 301, 80, 321), "turned about its top-left corner")
+        r.wait_face(321, False, False, (900, 898), rgb_value(ROOT_RGB), name="vertical face")
+        s.key("Escape")
+        r.wait_exit()
+        check(r.ini() == {"left": "199", "top": "301", "width": "321", "orient": "0", "horizon": "0",
+                          "blend": "0", "bgcolor": "3983595"}, f"saved {r.ini()}")
+    finally:
+        r.stop()
+
+
+@scenario
+def mouse_buttons_wheel_and_double_click(s, t, folder):
+    r = start(s, t, folder, "[RULER]\nLeft=100\nTop=100\n")
+    try:
+        r.wait_geometry((100, 100, 320, 80))
+        s.move(250, 140)
+        s.xdo("click", "3")
+        r.wait_face(320, True, False, (250, 140), rgb_value((235, 200, 60)), name="face flipped by a right click")
+        s.xdo("click", "--repeat", "2", "--delay", "80", "3")  # a right double-click: two clicks
+        s.xdo("click", "3")
+        r.wait_face(320, True, True, (250, 140), rgb_value((235, 200, 60)), name="face flipped back")
+        s.xdo("click", "--repeat", "10", "--delay", "20", "5")  # ten notches toward the user
+        r.wait_geometry((100, 100, 420, 80), "100 pixels longer")
+        s.xdo("click", "--repeat", "3", "--delay", "20", "4")
+        r.wait_geometry((100, 100, 390, 80), "30 pixels shorter")
+        s.xdo("click", "--repeat", "2", "--delay", "80", "1")  # a left double-click turns once
+        r.wait_geometry((100, 100, 80, 390), "turned by the double-click")
+        time.sleep(0.3)
+        check(r.geometry() == (100, 100, 80, 390), "the double-click turned more than once")
+        s.key("Escape")
+        r.wait_exit()
+        check(r.ini()["horizon"] == "0" and r.ini()["width"] == "390", f"saved {r.ini()}")
+    finally:
+        r.stop()
+
+
+@scenario
+def dragging_moves_it_with_the_pointer(s, t, folder):
+    r = start(s, t, folder, "[RULER]\nLeft=100\nTop=100\n")
+    try:
+        r.wait_geometry((100, 100, 320, 80))
+        s.move(150, 150)
+        s.xdo("mousedown", "1")
+        for x, y in [(170, 160), (260, 240), (400, 380), (30, 20)]:
+            s.xdo("mousemove", x, y)
+            r.wait_geometry((100 + x - 150, 100 + y - 150, 320, 80), f"the window following to {x},{y}")
+        s.xdo("mouseup", "1")
+        s.move(300, 300)
+        time.sleep(0.2)
+        check(r.geometry() == (-20, -30, 320, 80), "the window moved after the release")
+    finally:
+        r.stop()
+
+
+@scenario
+def the_close_mark_closes_and_the_next_start_opens_there(s, t, folder):
+    r = start(s, t, folder, "[RULER]\nLeft=300\nTop=200\nwidth=400\n")
+    try:
+        r.wait_geometry((300, 200, 400, 80))
+        s.move(300 + 400 - 10 + 6, 200 + 10)  # just right of the close mark's square
+        s.xdo("click", "1")
+        time.sleep(0.3)
+        check(r.proc.poll() is None, "a click beside the close mark closed the ruler")
+        s.move(300 + 400 - 10 + 5, 200 + 10 + 5)  # its bottom-right corner
+        s.xdo("click", "1")
+        r.wait_exit()
+    finally:
+        r.stop()
+    check(r.ini()["left"] == "300" and r.ini()["width"] == "400", f"saved {r.ini()}")
+    again = start(s, t, folder)
+    try:
+        again.wait_geometry((300, 200, 400, 80), "the second start where the first closed")
+    finally:
+        again.stop()
+
+
+@scenario
+def translucency_shows_through_a_compositor(s, t, folder):
+    s.start_compositor()
+    r = start(s, t, folder, "[RULER]\nLeft=100\nTop=100\nblend=1\n")
+    try:
+        r.wait_geometry((100, 100, 320, 80))
+        s.move(600, 600)
+
+        def blended(a, b):
+            return tuple((x * 192 + y * 63) // 255 for x, y in zip(a, b))
+
+        def close(p, q):
+            return all(abs(x - y) <= 3 for x, y in zip(p, q))
+
+        # The compositor paints its own backdrop where no window is; read it beside the ruler.
+        def translucent():
+            shot = s.screenshot()
+            want = blended((235, 200, 60), shot.at(250, 300))
+            return close(shot.at(250, 150), want) and shot.at(250, 150) != (235, 200, 60)
+        wait_until(translucent, 5, "a translucent face")
+        s.move(250, 150)
+        s.xdo("click", "2")
+        s.move(600, 600)
+        wait_until(lambda: s.screenshot().at(250, 150) == (235, 200, 60), 5, "an opaque face")
+        s.key("Escape")
+        r.wait_exit()
+        check(r.ini()["blend"] == "0", f"saved {r.ini()}")
+    finally:
+        r.stop()
+        s.stop_compositor()
+
+
+@scenario
+def it_stays_above_a_newly_mapped_window(s, t, folder):
+    r = start(s, t, folder, "[RULER]\nLeft=100\nTop=100\n")
+    other = subprocess.Popen(["xlogo", "-geometry", "400x300+50+50"], env=s.env, stdout=subprocess.DEVNULL,
+                             stderr=subprocess.DEVNULL)
+    try:
+        r.wait_geometry((100, 100, 320, 80))
+        logo = wait_until(lambda: s.windows_named("^xlogo$"), 10, "the other window")[0]
+        s.xdo("windowactivate", logo)
+        s.move(900, 900)
+        r.wait_face(320, True, True, (900, 900), rgb_value(ROOT_RGB), name="face above the other window")
+    finally:
+        other.terminate()
+        other.wait()
+        r.stop()
+
+
+@scenario
+def an_unwritable_folder_shows_the_error_and_keeps_the_file(s, t, folder):
+    old = "[RULER]\nLeft=100\nTop=100\nwidth=500\n"
+    user = None
+    if os.geteuid() == 0:
+        user = "65534"  # root writes anywhere; the ruler runs as nobody, who cannot
+    if t.name == "windows":
+        r = start(s, t, folder, old)
+        os.chmod(r.ini_path, 0o444)  # a read-only file refuses a save under Wine as on Windows
+    else:
+        r = start(s, t, folder, old, user)
+        os.chmod(folder, 0o555)
+    try:
+        r.wait_geometry((100, 100, 500, 80))
+        s.key("Escape")
+        box = wait_until(lambda: [w for w in s.windows_named("^" + re.escape(TITLE) + "$")], 10, "the error box")[0]
+        x, y, w, h = s.geometry(box)
+        if t.name == "linux":  # our own box: its title bar is drawn in the caption colour
+            wait_until(lambda: s.screenshot().crop(x, y, w, h).at(w // 2, 5) == (0x0A, 0x24, 0x6A), 5,
+                       "the error box to be drawn")
+        s.screenshot().crop(x, y, w, h).save_png(os.path.join(s.workdir, f"{t.name}-error-box.png"))
+        check(r.proc.poll() is None, "the ruler ended before the error was acknowledged")
+        s.key("Return")
+        r.wait_exit()
+        check(open(r.ini_path, newline="").read() == old, "the old settings file changed")
+        leftovers = sorted(os.listdir(folder))
+        check(leftovers in (["ruler", "ruler.ini"], ["ruler.exe", "ruler.ini"]), f"left behind: {leftovers}")
+    finally:
+        os.chmod(folder, 0o755)
+        if os.path.exists(r.ini_path):
+            os.chmod(r.ini_path, 0o644)
+        r.stop()
+
+
+@scenario
+def sigterm_saves_like_esc(s, t, folder):
+    if t.name == "windows":
+        return "skipped: a POSIX signal"
+    r = start(s, t, folder, "[RULER]\nLeft=100\nTop=100\n")
+    try:
+        r.wait_geometry((100, 100, 320, 80))
+        s.key("Right")
+        r.wait_geometry((101, 100, 320, 80))
+        r.proc.send_signal(signal.SIGTERM)
+        check(r.wait_exit() == 0, "the ruler ended with an error")
+        check(r.ini()["left"] == "101", f"saved {r.ini()}")
+    finally:
+        r.stop()
+
+
+@scenario
+def no_display_is_one_clear_line(s, t, folder):
+    if t.name == "windows":
+        return "skipped: Wine needs a display of its own"
+    t.install(folder)
+    env = {k: v for k, v in s.env.items() if k != "DISPLAY"}
+    p = subprocess.run([os.path.join(folder, "ruler")], env=env, capture_output=True, text=True, timeout=10)
+    check(p.returncode != 0, "it succeeded without a display")
+    check(p.stderr.strip().startswith("ruler: cannot open display"), f"said: {p.stderr!r}")
+    check(not os.path.exists(os.path.join(folder, "ruler.ini")), "it wrote settings")
+
+
+# ---------------------------------------------------------------------------
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--target", choices=["linux", "windows"], default="linux")
+    ap.add_argument("--build", required=True)
+    ap.add_argument("--render", help="face_render tool (default: BUILD/tests/face_render)")
+    ap.add_argument("--keep", action="store_true", help="keep the work folder")
+    ap.add_argument("names", nargs="*")
+    a = ap.parse_args()
+    render = os.path.abspath(a.render or os.path.join(a.build, "tests", "face_render"))
+    workdir = tempfile.mkdtemp(prefix=f"ruler-e2e-{a.target}-")
+    os.chmod(workdir, 0o755)
+    chosen = [f for f in SCENARIOS if not a.names or f.__name__ in a.names]
+    target = LinuxTarget(os.path.abspath(a.build)) if a.target == "linux" else \
+        WineTarget(os.path.abspath(a.build), workdir)
+    session = Session(workdir, render)
+    passed = failed = skipped = 0
+    try:
+        if a.target == "windows":
+            target.prepare(session)
+        for fn in chosen:
+            folder = os.path.join(workdir, fn.__name__)
+            os.makedirs(folder)
+            os.chmod(folder, 0o755)
+            t0 = time.monotonic()
+            try:
+                note = fn(session, target, folder)
+                if note:
+                    skipped += 1
+                    print(f"SKIP {fn.__name__}: {note}", flush=True)
+                else:
+                    passed += 1
+                    print(f"PASS {fn.__name__} ({time.monotonic() - t0:.1f} s)", flush=True)
+            except Exception as e:
+                failed += 1
+                print(f"FAIL {fn.__name__}: {e}", flush=True)
+                if not isinstance(e, Failure):
+                    traceback.print_exc()
+    finally:
+        session.close()
+        if not a.keep and failed == 0:
+            shutil.rmtree(workdir, ignore_errors=True)
+        elif failed:
+            print(f"work folder kept: {workdir}")
+    print(f"{passed} passed, {failed} failed, {skipped} skipped")
+    return 1 if failed or not passed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
