@@ -20,7 +20,7 @@ ruler::TRulerState Horizontal(int length) {
 void BM_PaintFace(benchmark::State& st) {
   ruler::TRulerState s = Horizontal(static_cast<int>(st.range(0)));
   ruler::TBitmap bmp;
-  ruler::FaceInput in{s.WindowSize(), {1234, 567}, ruler::RGB(0x12, 0x34, 0x56)};
+  ruler::FaceInput in{s.WindowSize(), {1234, 567}, ruler::Rgb(0x12, 0x34, 0x56)};
   for (auto _ : st) {
     in.cursor.X ^= 1;  // a moving cursor, as while tracking
     ruler::PaintFace(bmp, s, in);

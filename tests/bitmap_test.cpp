@@ -48,8 +48,8 @@ TEST(Bitmap, RectangleOutlinesTheFirstAndLastColumnsAndRowsItCovers) {
   };
   for (const Case& c : cases) {
     TBitmap b = Blank(6, 5);
-    b.SetPenColor(RGB(0, 0, 255));     // 0x0000FF in the image
-    b.SetBrushColor(RGB(0, 255, 0));
+    b.SetPenColor(Rgb(0, 0, 255));     // 0x0000FF in the image
+    b.SetBrushColor(Rgb(0, 255, 0));
     b.Rectangle(c.x1, c.y1, c.x2, c.y2);
     EXPECT_EQ(Rows(b, 0x0000FF, 0x00FF00), c.rows) << c.x1 << "," << c.y1 << "," << c.x2 << "," << c.y2;
   }
@@ -109,12 +109,12 @@ TEST(Bitmap, DrawPaintsOnlyTheSetPixelsInBlackAndClips) {
 
 TEST(Colour, SystemColoursAndFailedReadsResolve) {
   const SystemColors& sys = SystemColors::Classic();
-  EXPECT_EQ(ResolveColor(RGB(1, 2, 3), sys), RGB(1, 2, 3));
+  EXPECT_EQ(ResolveColor(Rgb(1, 2, 3), sys), Rgb(1, 2, 3));
   EXPECT_EQ(ResolveColor(static_cast<TColor>(0x8000000F), sys), sys.colors[15]);
   EXPECT_EQ(ResolveColor(kInvalidColor, sys), clBlack);
   EXPECT_EQ(ResolveColor(static_cast<TColor>(0x80000040), sys), clBlack);
-  EXPECT_EQ(ToPixel(RGB(0x12, 0x34, 0x56)), 0x123456u);
-  EXPECT_EQ(FromPixel(0x123456), RGB(0x12, 0x34, 0x56));
+  EXPECT_EQ(ToPixel(Rgb(0x12, 0x34, 0x56)), 0x123456u);
+  EXPECT_EQ(FromPixel(0x123456), Rgb(0x12, 0x34, 0x56));
 }
 
 }  // namespace

@@ -46,8 +46,8 @@ TEST(PrintNum, DrawsDecimalDigitsAndReturnsTheNextX) {
   for (const Case& c : cases) {
     TBitmap bmp;
     bmp.SetSize(80, 10);
-    bmp.SetBrushColor(RGB(255, 255, 255));
-    bmp.SetPenColor(RGB(255, 255, 255));
+    bmp.SetBrushColor(Rgb(255, 255, 255));
+    bmp.SetPenColor(Rgb(255, 255, 255));
     bmp.Rectangle(0, 0, 80, 10);
     int end = PrintNum(bmp, 2, 3, c.number);
     EXPECT_EQ(end, 2 + 5 * static_cast<int>(c.text.size())) << c.number;
@@ -79,10 +79,10 @@ TEST(PrintNum, NegativeNumbersTakeOneCellForTheSign) {
 TEST(PrintHex, ShowsRedGreenBlueInThatOrder) {
   struct Case { TColor color; std::string text; };
   const Case cases[] = {
-      {RGB(0x12, 0x34, 0x56), "123456"},
-      {RGB(0x00, 0x80, 0xFF), "0080FF"},
+      {Rgb(0x12, 0x34, 0x56), "123456"},
+      {Rgb(0x00, 0x80, 0xFF), "0080FF"},
       {0, "000000"},
-      {RGB(235, 200, 60), "EBC83C"},
+      {Rgb(235, 200, 60), "EBC83C"},
       {kInvalidColor, "FFFFFFFF"},
       // Bits above the low 24: all eight digits, only characters 1, 2, 5, 6 swapped.
       {static_cast<TColor>(0x80000005), "00008005"},
@@ -195,7 +195,7 @@ TRulerState State(std::int32_t length, bool horizon, bool orient) {
   return s;
 }
 
-constexpr TColor kSample = RGB(0x12, 0x34, 0x56);
+constexpr TColor kSample = Rgb(0x12, 0x34, 0x56);
 constexpr std::uint32_t kSamplePixel = 0x123456;
 
 TEST(Face, HorizontalScaleAtTheBottom) {
@@ -321,10 +321,10 @@ TEST(Face, SystemColourBackgroundResolvesThroughTheTable) {
   TRulerState s = State(320, true, true);
   s.BgColor = static_cast<TColor>(0x80000005);  // the window colour
   SystemColors sys = SystemColors::Classic();
-  sys.colors[5] = RGB(1, 2, 3);
+  sys.colors[5] = Rgb(1, 2, 3);
   TBitmap bmp(sys);
   PaintFace(bmp, s, {{320, 80}, {0, 0}, static_cast<TColor>(0x800000FF)});
-  EXPECT_EQ(bmp.ColorAt(150, 40), RGB(1, 2, 3));
+  EXPECT_EQ(bmp.ColorAt(150, 40), Rgb(1, 2, 3));
   EXPECT_EQ(bmp.ColorAt(40, 30), clBlack);  // index 255 names no colour
 }
 

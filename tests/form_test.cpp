@@ -236,14 +236,14 @@ TEST_F(FormTest, TheTimerRepaintsOnlyWhenTheCursorMoved) {
   form.MouseTimerTimer();
   EXPECT_EQ(platform.presents, 1);
   platform.cursor = {1023, 0};
-  platform.pixel = [](TPoint p) { return p.X == 1023 ? RGB(0xAB, 0xCD, 0xEF) : clBlack; };
+  platform.pixel = [](TPoint p) { return p.X == 1023 ? Rgb(0xAB, 0xCD, 0xEF) : clBlack; };
   form.MouseTimerTimer();
   EXPECT_EQ(platform.presents, 2);
   EXPECT_EQ(form.S.LastCursorX, 1023);
   EXPECT_EQ(form.S.LastCursorY, 0);
   // The frame shown is the face for that cursor and colour.
   TBitmap expected;
-  PaintFace(expected, form.S, {{320, 80}, {1023, 0}, RGB(0xAB, 0xCD, 0xEF)});
+  PaintFace(expected, form.S, {{320, 80}, {1023, 0}, Rgb(0xAB, 0xCD, 0xEF)});
   EXPECT_EQ(platform.lastFrame, std::vector<std::uint32_t>(expected.Pixels(), expected.Pixels() + 320 * 80));
 }
 
@@ -260,6 +260,7 @@ TEST_F(FormTest, ARefusedSaveIsReportedAndTheRulerStillCloses) {
   platform.refuseWrites = true;
   form.Dispatch([&] { form.FormKeyUp(vk::Escape, 0); });
   EXPECT_EQ(platform.errors, std::vector<std::string>{"Unable to write to " + dir.Path("ruler.ini") + "."});
+  EXPECT_FALSE(platform.terminatedBeforeError);
   EXPECT_TRUE(platform.terminated);
   EXPECT_FALSE(platform.timerRunning);
   EXPECT_EQ(Saved(), "[RULER]\nLeft=100\nTop=200\n");

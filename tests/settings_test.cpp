@@ -16,6 +16,16 @@ namespace {
 using testing::FakePlatform;
 using testing::TempDir;
 
+// Text with the line ends a new file gets on this system.
+std::string Native(std::string text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\n') out += kNativeEol;
+    else out += c;
+  }
+  return out;
+}
+
 TEST(IniPathFor, ReplacesTheExtensionOfTheFileName) {
   struct Case { const char* exe; const char* separators; const char* ini; };
   const Case cases[] = {
@@ -104,7 +114,7 @@ TEST(IniDocument, RewritesOneSectionAndKeepsEverythingElse) {
   const std::vector<std::pair<std::string, std::string>> keys = {{"Left", "1"}, {"width", "2"}};
   struct Case { std::string before; std::string after; };
   const Case cases[] = {
-      {"", "[RULER]\nLeft=1\nwidth=2\n"},
+      {"", Native("[RULER]\nLeft=1\nwidth=2\n")},
       {"[a]\nx=1", "[a]\nx=1\n[RULER]\nLeft=1\nwidth=2\n"},
       {"; top\n[ruler]\nWIDTH = 9\n; mine\nextra=5\nleft=3\n\n[b]\ny=2\n",
        "; top\n[ruler]\nLeft=1\nwidth=2\n; mine\nextra=5\n\n[b]\ny=2\n"},
@@ -200,7 +210,7 @@ TEST_F(SetupTest, WrittenInOrderAndReadBackTheSame) {
     form.S.BgColor = -1;
     form.WriteSetup();
   }
-  EXPECT_EQ(IniText(), "[RULER]\nLeft=-1500\nTop=-3\nwidth=777\norient=0\nhorizon=0\nblend=1\nbgcolor=-1\n");
+  EXPECT_EQ(IniText(), Native("[RULER]\nLeft=-1500\nTop=-3\nwidth=777\norient=0\nhorizon=0\nblend=1\nbgcolor=-1\n"));
   FakePlatform p;
   p.exePath = platform.exePath;
   TFMain form(p);
@@ -292,6 +302,7 @@ TEST_F(SetupTest, HugeAndBinaryFilesGiveDefaultsAndSurviveASave) {
   EXPECT_NE(IniText().find("\nnote=kept\n"), std::string::npos);
 }
 
+#ifndef _WIN32
 TEST_F(SetupTest, TheNewFileKeepsTheOldOnesPermissions) {
   dir.Write("ruler.ini", "[RULER]\n");
   std::filesystem::permissions(dir.Path("ruler.ini"), std::filesystem::perms::owner_read |
@@ -304,6 +315,7 @@ TEST_F(SetupTest, TheNewFileKeepsTheOldOnesPermissions) {
             std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
                 std::filesystem::perms::group_read);
 }
+#endif
 
 }  // namespace
 }  // namespace ruler

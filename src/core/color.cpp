@@ -6,37 +6,37 @@ const SystemColors& SystemColors::Classic() {
   static const SystemColors table = [] {
     SystemColors t;
     t.colors = {
-        RGB(212, 208, 200),  // scroll bar
-        RGB(58, 110, 165),   // desktop
-        RGB(10, 36, 106),    // active caption
-        RGB(128, 128, 128),  // inactive caption
-        RGB(212, 208, 200),  // menu
-        RGB(255, 255, 255),  // window
-        RGB(0, 0, 0),        // window frame
-        RGB(0, 0, 0),        // menu text
-        RGB(0, 0, 0),        // window text
-        RGB(255, 255, 255),  // caption text
-        RGB(212, 208, 200),  // active border
-        RGB(212, 208, 200),  // inactive border
-        RGB(128, 128, 128),  // application workspace
-        RGB(10, 36, 106),    // highlight
-        RGB(255, 255, 255),  // highlight text
-        RGB(212, 208, 200),  // button face
-        RGB(128, 128, 128),  // button shadow
-        RGB(128, 128, 128),  // grey text
-        RGB(0, 0, 0),        // button text
-        RGB(212, 208, 200),  // inactive caption text
-        RGB(255, 255, 255),  // button highlight
-        RGB(64, 64, 64),     // 3-D dark shadow
-        RGB(212, 208, 200),  // 3-D light
-        RGB(0, 0, 0),        // tooltip text
-        RGB(255, 255, 225),  // tooltip background
-        RGB(0, 0, 0),        // (no colour at this index)
-        RGB(0, 0, 128),      // hot-tracked item
-        RGB(166, 202, 240),  // active caption gradient
-        RGB(192, 192, 192),  // inactive caption gradient
-        RGB(10, 36, 106),    // highlighted menu item
-        RGB(212, 208, 200),  // menu bar
+        Rgb(212, 208, 200),  // scroll bar
+        Rgb(58, 110, 165),   // desktop
+        Rgb(10, 36, 106),    // active caption
+        Rgb(128, 128, 128),  // inactive caption
+        Rgb(212, 208, 200),  // menu
+        Rgb(255, 255, 255),  // window
+        Rgb(0, 0, 0),        // window frame
+        Rgb(0, 0, 0),        // menu text
+        Rgb(0, 0, 0),        // window text
+        Rgb(255, 255, 255),  // caption text
+        Rgb(212, 208, 200),  // active border
+        Rgb(212, 208, 200),  // inactive border
+        Rgb(128, 128, 128),  // application workspace
+        Rgb(10, 36, 106),    // highlight
+        Rgb(255, 255, 255),  // highlight text
+        Rgb(212, 208, 200),  // button face
+        Rgb(128, 128, 128),  // button shadow
+        Rgb(128, 128, 128),  // grey text
+        Rgb(0, 0, 0),        // button text
+        Rgb(212, 208, 200),  // inactive caption text
+        Rgb(255, 255, 255),  // button highlight
+        Rgb(64, 64, 64),     // 3-D dark shadow
+        Rgb(212, 208, 200),  // 3-D light
+        Rgb(0, 0, 0),        // tooltip text
+        Rgb(255, 255, 225),  // tooltip background
+        Rgb(0, 0, 0),        // (no colour at this index)
+        Rgb(0, 0, 128),      // hot-tracked item
+        Rgb(166, 202, 240),  // active caption gradient
+        Rgb(192, 192, 192),  // inactive caption gradient
+        Rgb(10, 36, 106),    // highlighted menu item
+        Rgb(212, 208, 200),  // menu bar
     };
     return t;
   }();

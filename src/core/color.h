@@ -13,15 +13,12 @@ constexpr TColor clMaroon = 0x000080;
 constexpr TColor clRed = 0x0000FF;
 constexpr TColor clGray = 0x808080;
 
-constexpr TColor RGB(int r, int g, int b) {
+constexpr TColor Rgb(int r, int g, int b) {
   return static_cast<TColor>((static_cast<std::uint32_t>(b & 0xFF) << 16) |
                              (static_cast<std::uint32_t>(g & 0xFF) << 8) |
                              static_cast<std::uint32_t>(r & 0xFF));
 }
 
-constexpr int GetRValue(TColor c) { return static_cast<std::uint32_t>(c) & 0xFF; }
-constexpr int GetGValue(TColor c) { return (static_cast<std::uint32_t>(c) >> 8) & 0xFF; }
-constexpr int GetBValue(TColor c) { return (static_cast<std::uint32_t>(c) >> 16) & 0xFF; }
 
 // What a failed screen read returns.
 constexpr TColor kInvalidColor = -1;

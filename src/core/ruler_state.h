@@ -25,7 +25,7 @@ constexpr std::int32_t kDefaultLength = 320;
 constexpr bool kDefaultHorizon = true;
 constexpr bool kDefaultOrient = true;
 constexpr bool kDefaultAlphaBlend = false;
-constexpr TColor kDefaultBgColor = RGB(235, 200, 60);  // 3983595
+constexpr TColor kDefaultBgColor = Rgb(235, 200, 60);  // 3983595
 
 constexpr std::int32_t kMinLength = 20;
 constexpr std::int32_t kThickness = 80;    // the ruler's short side

@@ -112,13 +112,7 @@ IniDocument::IniDocument(std::string text) : text_(std::move(text)) {
     if (eol_.empty() && nl != std::string::npos) eol_ = (nl > 0 && text_[nl - 1] == '\r') ? "\r\n" : "\n";
     pos = end + 1;
   }
-  if (eol_.empty()) {
-#ifdef _WIN32
-    eol_ = "\r\n";
-#else
-    eol_ = "\n";
-#endif
-  }
+  if (eol_.empty()) eol_ = kNativeEol;
 }
 
 std::optional<std::pair<size_t, size_t>> IniDocument::FindSection(std::string_view section) const {

@@ -28,6 +28,13 @@ std::string IniPathFor(std::string_view exePath, std::string_view separators = k
 // trailing text included, gives nothing.
 std::optional<std::int32_t> ParseInt(std::string_view text);
 
+// Line end of a new settings file: the system's own.
+#ifdef _WIN32
+constexpr std::string_view kNativeEol = "\r\n";
+#else
+constexpr std::string_view kNativeEol = "\n";
+#endif
+
 // The longest value a key gives; longer ones are cut.
 constexpr size_t kMaxValueLength = 2047;
 

@@ -74,8 +74,10 @@ void TFMain::Close() {
   try {
     FormClose();
   } catch (...) {
-    // A ruler that cannot save must still close: report, then end.
-    platform_.Terminate();
+    // A ruler that cannot save must still close: the failure is reported
+    // first, then the application ends (a quit posted before a modal box
+    // would end the box at once).
+    endAfterReport_ = true;
     throw;
   }
   platform_.Terminate();
@@ -84,6 +86,10 @@ void TFMain::Close() {
 void TFMain::HandleException(const std::string& message) {
   platform_.CancelMouseCapture();
   platform_.ShowError(ErrorBoxText(message));
+  if (endAfterReport_) {
+    endAfterReport_ = false;
+    platform_.Terminate();
+  }
 }
 
 // --- Face -----------------------------------------------------------------------

@@ -102,6 +102,7 @@ class TFMain {
   int height_ = kInitialHeight;
   bool alphaBlend_ = false;
   bool timerEnabled_ = false;
+  bool endAfterReport_ = false;  // a close whose save failed ends once reported
   std::string caption_ = kTitle;
 };
 

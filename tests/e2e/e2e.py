@@ -314,16 +314,20 @@ class LinuxTarget:
 class WineTarget:
     name = "windows"
 
-    def __init__(self, build, workdir):
+    def __init__(self, build, workdir, wine):
         self.binary = os.path.join(build, "ruler.exe")
+        self.wine = wine
+        self.wineserver = os.path.join(os.path.dirname(wine), "wineserver")
+        if not os.path.exists(self.wineserver):
+            self.wineserver = shutil.which("wineserver") or "wineserver"
         self.prefix = os.path.join(workdir, "wineprefix")
         self.env = {"WINEPREFIX": self.prefix, "WINEDEBUG": "-all",
                     "WINEDLLOVERRIDES": "mscoree,mshtml=;winemenubuilder.exe=d"}
 
     def prepare(self, session):
         env = dict(session.env, **self.env)
-        subprocess.run(["wineboot", "-i"], env=env, capture_output=True, check=True)
-        subprocess.run(["wineserver", "-w"], env=env, check=True)
+        subprocess.run([self.wine, "wineboot", "-i"], env=env, capture_output=True, check=True)
+        subprocess.run([self.wineserver, "-w"], env=env, check=True)
 
     def install(self, folder):
         shutil.copy2(self.binary, os.path.join(folder, "ruler.exe"))
@@ -334,11 +338,11 @@ class WineTarget:
             raise Failure("running as another user is not supported under Wine")
         env = dict(session.env, **self.env)
         self._env = env
-        return subprocess.Popen(["wine64", os.path.join(folder, "ruler.exe")], cwd=folder, env=env,
+        return subprocess.Popen([self.wine, os.path.join(folder, "ruler.exe")], cwd=folder, env=env,
                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE)
 
     def after_run(self):
-        subprocess.run(["wineserver", "-w"], env=self._env)
+        subprocess.run([self.wineserver, "-w"], env=self._env)
 
 
 # ---------------------------------------------------------------------------
@@ -563,7 +567,9 @@ def an_unwritable_folder_shows_the_error_and_keeps_the_file(s, t, folder):
     try:
         r.wait_geometry((100, 100, 500, 80))
         s.key("Escape")
-        box = wait_until(lambda: [w for w in s.windows_named("^" + re.escape(TITLE) + "$")], 10, "the error box")[0]
+        # (Under Wine the hidden application window bears the title too, at 1x1.)
+        box = wait_until(lambda: [w for w in s.windows_named("^" + re.escape(TITLE) + "$")
+                                  if s.geometry(w)[2] > 50], 10, "the error box")[0]
         x, y, w, h = s.geometry(box)
         if t.name == "linux":  # our own box: its title bar is drawn in the caption colour
             wait_until(lambda: s.screenshot().crop(x, y, w, h).at(w // 2, 5) == (0x0A, 0x24, 0x6A), 5,
@@ -617,6 +623,7 @@ def main():
     ap.add_argument("--target", choices=["linux", "windows"], default="linux")
     ap.add_argument("--build", required=True)
     ap.add_argument("--render", help="face_render tool (default: BUILD/tests/face_render)")
+    ap.add_argument("--wine", default=shutil.which("wine64") or "/usr/lib/wine/wine64", help="wine64 loader")
     ap.add_argument("--keep", action="store_true", help="keep the work folder")
     ap.add_argument("names", nargs="*")
     a = ap.parse_args()
@@ -625,7 +632,7 @@ def main():
     os.chmod(workdir, 0o755)
     chosen = [f for f in SCENARIOS if not a.names or f.__name__ in a.names]
     target = LinuxTarget(os.path.abspath(a.build)) if a.target == "linux" else \
-        WineTarget(os.path.abspath(a.build), workdir)
+        WineTarget(os.path.abspath(a.build), workdir, a.wine)
     session = Session(workdir, render)
     passed = failed = skipped = 0
     try:

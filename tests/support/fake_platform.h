@@ -23,7 +23,7 @@ class FakePlatform : public Platform {
   // --- Script
   TPoint cursor{0, 0};
   TSize screen{1920, 1080};
-  std::function<TColor(TPoint)> pixel = [](TPoint) { return RGB(0x12, 0x34, 0x56); };
+  std::function<TColor(TPoint)> pixel = [](TPoint) { return Rgb(0x12, 0x34, 0x56); };
   std::string exePath = "/nonexistent/ruler";
   bool timersLeft = true;
   bool refuseWrites = false;
@@ -43,6 +43,7 @@ class FakePlatform : public Platform {
   int timerInterval = 0;
   std::vector<std::string> errors;
   bool terminated = false;
+  bool terminatedBeforeError = false;  // a quit posted before the box would close it at once
 
   TPoint GetCursorPos() override { return cursor; }
   void SetCursorPos(TPoint p) override {
@@ -89,7 +90,10 @@ class FakePlatform : public Platform {
     return true;
   }
   void StopTimer() override { timerRunning = false; }
-  void ShowError(const std::string& text) override { errors.push_back(text); }
+  void ShowError(const std::string& text) override {
+    errors.push_back(text);
+    terminatedBeforeError = terminated;
+  }
   void Terminate() override { terminated = true; }
 
   std::uint8_t lastAlpha = 0;

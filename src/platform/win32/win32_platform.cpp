@@ -1,0 +1,376 @@
+#include "platform/win32/win32_platform.h"
+
+#include <windows.h>
+#include <windowsx.h>
+
+#include <vector>
+
+#include "face/bitmap.h"
+#include "ui/form.h"
+
+namespace ruler {
+
+namespace {
+
+constexpr UINT_PTR kTimerId = 1;
+constexpr wchar_t kAppClass[] = L"RulerApplication";
+constexpr wchar_t kRulerClass[] = L"RulerWindow";
+
+std::wstring Wide(const std::string& s) {
+  if (s.empty()) return {};
+  int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
+  std::wstring w(static_cast<size_t>(n), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
+  return w;
+}
+
+std::string Utf8(const std::wstring& w) {
+  if (w.empty()) return {};
+  int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0, nullptr, nullptr);
+  std::string s(static_cast<size_t>(n), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), s.data(), n, nullptr, nullptr);
+  return s;
+}
+
+TShiftState HeldModifiers() {
+  TShiftState s = 0;
+  if (GetKeyState(VK_SHIFT) & 0x8000) s |= ssShift;
+  if (GetKeyState(VK_CONTROL) & 0x8000) s |= ssCtrl;
+  if (GetKeyState(VK_MENU) & 0x8000) s |= ssAlt;
+  return s;
+}
+
+}  // namespace
+
+struct Win32Platform::State {
+  HINSTANCE instance = nullptr;
+  HWND app = nullptr;    // hidden owner of the ruler
+  HWND ruler = nullptr;
+  HDC screenDC = nullptr;
+  HBRUSH background = nullptr;
+  TFMain* form = nullptr;
+  SystemColors sysColors;
+  bool painted = false;         // a face has been put on the window
+  bool releasingCapture = false;  // our own ReleaseCapture, not a cancelled one
+  int wheel = 0;                  // rotation not yet a full notch
+
+  LRESULT RulerMessage(HWND h, UINT msg, WPARAM wp, LPARAM lp);
+  LRESULT AppMessage(HWND h, UINT msg, WPARAM wp, LPARAM lp);
+  void Dispatch(auto&& handler) { form->Dispatch(handler); }
+  void CancelledCaptureRelease() {
+    Dispatch([&] { form->FormMouseUp(TMouseButton::mbLeft, HeldModifiers(), -1, -1); });
+  }
+};
+
+namespace {
+
+// NOTE: messages that arrive before WM_NCCREATE has stored the state go to
+// the default procedure.
+template <LRESULT (Win32Platform::State::*Handler)(HWND, UINT, WPARAM, LPARAM)>
+LRESULT CALLBACK WndProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
+  if (msg == WM_NCCREATE) {
+    auto* cs = reinterpret_cast<CREATESTRUCTW*>(lp);
+    SetWindowLongPtrW(h, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(cs->lpCreateParams));
+  }
+  auto* s = reinterpret_cast<Win32Platform::State*>(GetWindowLongPtrW(h, GWLP_USERDATA));
+  if (!s || !s->form) return DefWindowProcW(h, msg, wp, lp);
+  return (s->*Handler)(h, msg, wp, lp);
+}
+
+}  // namespace
+
+LRESULT Win32Platform::State::AppMessage(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
+  switch (msg) {
+    case WM_CLOSE:
+      Dispatch([&] { form->Close(); });
+      return 0;
+    case WM_QUERYENDSESSION:
+      return TRUE;
+    case WM_ENDSESSION:
+      if (wp) ExitProcess(0);  // logging off: end without saving, as the system would
+      return 0;
+    default:
+      return DefWindowProcW(h, msg, wp, lp);
+  }
+}
+
+LRESULT Win32Platform::State::RulerMessage(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
+  const int x = GET_X_LPARAM(lp), y = GET_Y_LPARAM(lp);
+  switch (msg) {
+    case WM_ERASEBKGND:
+      if (painted) return 1;  // the face covers everything
+      break;
+    case WM_PAINT: {
+      PAINTSTRUCT ps;
+      BeginPaint(h, &ps);
+      Dispatch([&] { form->FormPaint(); });
+      EndPaint(h, &ps);
+      return 0;
+    }
+    case WM_KEYDOWN:
+    case WM_SYSKEYDOWN: {
+      const auto key = static_cast<std::uint16_t>(wp);
+      const TShiftState shift = HeldModifiers();
+      Dispatch([&] { form->FormKeyDown(key, shift); });
+      if (msg == WM_SYSKEYDOWN) break;  // Alt+F4 and the like still reach the system
+      return 0;
+    }
+    case WM_KEYUP:
+    case WM_SYSKEYUP: {
+      const auto key = static_cast<std::uint16_t>(wp);
+      const TShiftState shift = HeldModifiers();
+      Dispatch([&] { form->FormKeyUp(key, shift); });
+      if (msg == WM_SYSKEYUP) break;
+      return 0;
+    }
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONDBLCLK: {
+      SetCapture(h);
+      const TShiftState shift = HeldModifiers();
+      if (msg == WM_LBUTTONDBLCLK) Dispatch([&] { form->FormDblClick(); });
+      Dispatch([&] { form->FormMouseDown(TMouseButton::mbLeft, shift, x, y); });
+      return 0;
+    }
+    case WM_LBUTTONUP: {
+      if (GetCapture() == h) {
+        releasingCapture = true;
+        ReleaseCapture();
+        releasingCapture = false;
+      }
+      const TShiftState shift = HeldModifiers();
+      Dispatch([&] { form->FormMouseUp(TMouseButton::mbLeft, shift, x, y); });
+      return 0;
+    }
+    case WM_RBUTTONDOWN:
+    case WM_RBUTTONDBLCLK:
+    case WM_MBUTTONDOWN:
+    case WM_MBUTTONDBLCLK: {
+      const TMouseButton b =
+          (msg == WM_RBUTTONDOWN || msg == WM_RBUTTONDBLCLK) ? TMouseButton::mbRight : TMouseButton::mbMiddle;
+      const TShiftState shift = HeldModifiers();
+      Dispatch([&] { form->FormMouseDown(b, shift, x, y); });
+      return 0;
+    }
+    case WM_RBUTTONUP:
+    case WM_MBUTTONUP: {
+      const TMouseButton b = msg == WM_RBUTTONUP ? TMouseButton::mbRight : TMouseButton::mbMiddle;
+      const TShiftState shift = HeldModifiers();
+      Dispatch([&] { form->FormMouseUp(b, shift, x, y); });
+      return 0;
+    }
+    case WM_MOUSEMOVE: {
+      const TShiftState shift = HeldModifiers();
+      Dispatch([&] { form->FormMouseMove(shift, x, y); });
+      return 0;
+    }
+    case WM_CANCELMODE:
+      // The capture is taken away (an error box, another program): the drag ends.
+      if (GetCapture() == h) {
+        releasingCapture = true;
+        ReleaseCapture();
+        releasingCapture = false;
+        CancelledCaptureRelease();
+      }
+      break;
+    case WM_CAPTURECHANGED:
+      if (!releasingCapture && reinterpret_cast<HWND>(lp) != h) CancelledCaptureRelease();
+      return 0;
+    case WM_MOUSEWHEEL: {
+      // One handler call per full notch; partial turns add up.
+      wheel += GET_WHEEL_DELTA_WPARAM(wp);
+      const TShiftState shift = HeldModifiers();
+      while (wheel >= WHEEL_DELTA) {
+        wheel -= WHEEL_DELTA;
+        Dispatch([&] { form->FormMouseWheelUp(shift); });
+      }
+      while (wheel <= -WHEEL_DELTA) {
+        wheel += WHEEL_DELTA;
+        Dispatch([&] { form->FormMouseWheelDown(shift); });
+      }
+      return 0;
+    }
+    case WM_TIMER:
+      if (wp == kTimerId) Dispatch([&] { form->MouseTimerTimer(); });
+      return 0;
+    case WM_CLOSE:
+      Dispatch([&] { form->Close(); });
+      return 0;
+    case WM_QUERYENDSESSION:
+      return TRUE;
+    case WM_ENDSESSION:
+      if (wp) ExitProcess(0);
+      return 0;
+    default:
+      break;
+  }
+  return DefWindowProcW(h, msg, wp, lp);
+}
+
+// --- Win32Platform ---------------------------------------------------------------
+
+Win32Platform::Win32Platform() : w_(std::make_unique<State>()) {}
+
+Win32Platform::~Win32Platform() {
+  if (w_->ruler) DestroyWindow(w_->ruler);
+  if (w_->app) DestroyWindow(w_->app);
+  if (w_->screenDC) ReleaseDC(nullptr, w_->screenDC);
+  if (w_->background) DeleteObject(w_->background);
+}
+
+bool Win32Platform::Init(std::string& why) {
+  State& s = *w_;
+  s.instance = GetModuleHandleW(nullptr);
+  for (int i = 0; i < SystemColors::kCount; ++i) s.sysColors.colors[i] = static_cast<TColor>(GetSysColor(i));
+  HICON icon = LoadIconW(s.instance, MAKEINTRESOURCEW(1));
+
+  WNDCLASSEXW app{};
+  app.cbSize = sizeof app;
+  app.lpfnWndProc = WndProc<&State::AppMessage>;
+  app.hInstance = s.instance;
+  app.hIcon = icon;
+  app.lpszClassName = kAppClass;
+  WNDCLASSEXW ruler{};
+  ruler.cbSize = sizeof ruler;
+  ruler.style = CS_DBLCLKS;
+  ruler.lpfnWndProc = WndProc<&State::RulerMessage>;
+  ruler.hInstance = s.instance;
+  ruler.hIcon = icon;
+  ruler.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));  // IDC_ARROW
+  s.background = CreateSolidBrush(static_cast<COLORREF>(kDefaultBgColor));
+  ruler.hbrBackground = s.background;  // the window's colour until the first face
+  ruler.lpszClassName = kRulerClass;
+  if (!RegisterClassExW(&app) || !RegisterClassExW(&ruler)) {
+    why = "cannot register the window classes";
+    return false;
+  }
+  // The application window: never shown, owner of the ruler and of error boxes.
+  s.app = CreateWindowExW(0, kAppClass, Wide(kTitle).c_str(), WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX,
+                          0, 0, 0, 0, nullptr, nullptr, s.instance, &s);
+  if (!s.app) {
+    why = "cannot create the application window";
+    return false;
+  }
+  // A tool window has no taskbar button and no Alt+Tab entry, and neither does the ruler it owns.
+  SetWindowLongW(s.app, GWL_EXSTYLE, GetWindowLongW(s.app, GWL_EXSTYLE) | WS_EX_TOOLWINDOW);
+  return true;
+}
+
+void Win32Platform::CreateRulerWindow(TFMain& form) {
+  State& s = *w_;
+  s.form = &form;
+  s.screenDC = GetDC(nullptr);
+  // Placed where the form says (the settings move it before it is shown), so
+  // that its position always reads back as set.
+  s.ruler = CreateWindowExW(WS_EX_TOPMOST, kRulerClass, Wide(form.Caption()).c_str(), WS_POPUP, form.Left(),
+                            form.Top(), form.Width(), form.Height(), s.app, nullptr, s.instance, &s);
+}
+
+void Win32Platform::Run() {
+  State& s = *w_;
+  ShowWindow(s.ruler, SW_SHOW);
+  SetForegroundWindow(s.ruler);
+  SetFocus(s.ruler);
+  MSG msg;
+  while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+    TranslateMessage(&msg);
+    DispatchMessageW(&msg);
+  }
+  ShowWindow(s.ruler, SW_HIDE);
+}
+
+TPoint Win32Platform::GetCursorPos() {
+  POINT p{};
+  ::GetCursorPos(&p);
+  return {p.x, p.y};
+}
+
+void Win32Platform::SetCursorPos(TPoint p) { ::SetCursorPos(p.X, p.Y); }
+
+TColor Win32Platform::GetPixel(TPoint p) {
+  return static_cast<TColor>(::GetPixel(w_->screenDC, p.X, p.Y));  // CLR_INVALID is all ones
+}
+
+TSize Win32Platform::PrimaryScreenSize() { return {GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)}; }
+
+const SystemColors& Win32Platform::SysColors() { return w_->sysColors; }
+
+std::string Win32Platform::ExePath() {
+  std::wstring buf(MAX_PATH, L'\0');
+  for (;;) {
+    DWORD n = GetModuleFileNameW(nullptr, buf.data(), static_cast<DWORD>(buf.size()));
+    if (n == 0) return "ruler.exe";
+    if (n < buf.size()) {
+      buf.resize(n);
+      return Utf8(buf);
+    }
+    buf.resize(buf.size() * 2);
+  }
+}
+
+files::ReadResult Win32Platform::ReadSettings(const std::string& path, std::string& text) {
+  return files::ReadAll(path, text);
+}
+
+bool Win32Platform::WriteSettings(const std::string& path, const std::string& text, std::string& why) {
+  return files::ReplaceAll(path, text, why);
+}
+
+void Win32Platform::SetBounds(int left, int top, int width, int height) {
+  SetWindowPos(w_->ruler, nullptr, left, top, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void Win32Platform::SetCaption(const std::string& utf8) { SetWindowTextW(w_->ruler, Wide(utf8).c_str()); }
+
+void Win32Platform::SetTranslucent(bool on, std::uint8_t alpha) {
+  HWND h = w_->ruler;
+  LONG ex = GetWindowLongW(h, GWL_EXSTYLE);
+  if (on) {
+    SetWindowLongW(h, GWL_EXSTYLE, ex | WS_EX_LAYERED);
+    SetLayeredWindowAttributes(h, 0, alpha, LWA_ALPHA);
+  } else {
+    SetWindowLongW(h, GWL_EXSTYLE, ex & ~WS_EX_LAYERED);
+    RedrawWindow(h, nullptr, nullptr, RDW_ERASE | RDW_INVALIDATE | RDW_FRAME | RDW_ALLCHILDREN);
+  }
+}
+
+void Win32Platform::Present(const TBitmap& face) {
+  State& s = *w_;
+  const int w = face.Width(), h = face.Height();
+  if (w <= 0 || h <= 0) return;
+  BITMAPINFO bmi{};
+  bmi.bmiHeader.biSize = sizeof bmi.bmiHeader;
+  bmi.bmiHeader.biWidth = w;
+  bmi.bmiHeader.biHeight = -h;  // top-down, as our rows are
+  bmi.bmiHeader.biPlanes = 1;
+  bmi.bmiHeader.biBitCount = 32;
+  bmi.bmiHeader.biCompression = BI_RGB;
+  HDC dc = GetDC(s.ruler);
+  SetDIBitsToDevice(dc, 0, 0, static_cast<DWORD>(w), static_cast<DWORD>(h), 0, 0, 0, static_cast<UINT>(h),
+                    face.Pixels(), &bmi, DIB_RGB_COLORS);
+  ReleaseDC(s.ruler, dc);
+  s.painted = true;
+}
+
+void Win32Platform::CancelMouseCapture() {
+  HWND captured = GetCapture();
+  if (captured) SendMessageW(captured, WM_CANCELMODE, 0, 0);
+}
+
+bool Win32Platform::StartTimer(int intervalMs) {
+  return SetTimer(w_->ruler, kTimerId, static_cast<UINT>(intervalMs), nullptr) != 0;
+}
+
+void Win32Platform::StopTimer() { KillTimer(w_->ruler, kTimerId); }
+
+void Win32Platform::ShowError(const std::string& text) {
+  State& s = *w_;
+  // The ruler takes no input while the box is open; its timer and paints go on.
+  const bool wasEnabled = s.ruler && IsWindowEnabled(s.ruler);
+  if (wasEnabled) EnableWindow(s.ruler, FALSE);
+  MessageBoxW(s.app, Wide(text).c_str(), Wide(kTitle).c_str(), MB_OK | MB_ICONERROR | MB_TOPMOST);
+  if (wasEnabled) EnableWindow(s.ruler, TRUE);
+}
+
+void Win32Platform::Terminate() { PostQuitMessage(0); }
+
+}  // namespace ruler
