@@ -119,6 +119,9 @@ TEST(IniDocument, RewritesOneSectionAndKeepsEverythingElse) {
       {"; top\n[ruler]\nWIDTH = 9\n; mine\nextra=5\nleft=3\n\n[b]\ny=2\n",
        "; top\n[ruler]\nLeft=1\nwidth=2\n; mine\nextra=5\n\n[b]\ny=2\n"},
       {"[RULER]\r\nwidth=9\r\n[b]\r\n", "[RULER]\r\nLeft=1\r\nwidth=2\r\n[b]\r\n"},
+      // Kept lines go back byte for byte, odd line ends included.
+      {"[a]\r\nx=1\r\r\ny=\r\n[RULER]", "[a]\r\nx=1\r\r\ny=\r\n[RULER]\r\nLeft=1\r\nwidth=2\r\n"},
+      {"[x]\nz=\r", "[x]\nz=\r\n[RULER]\nLeft=1\nwidth=2\n"},
   };
   for (const Case& c : cases) EXPECT_EQ(IniDocument(c.before).WithSection("RULER", keys), c.after) << c.before;
 }

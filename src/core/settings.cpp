@@ -107,8 +107,8 @@ IniDocument::IniDocument(std::string text) : text_(std::move(text)) {
     size_t nl = text_.find('\n', pos);
     size_t end = nl == std::string::npos ? text_.size() : nl;
     size_t len = end - pos;
-    if (len > 0 && text_[end - 1] == '\r') --len;
-    lines_.emplace_back(pos, len);
+    if (nl != std::string::npos && len > 0 && text_[end - 1] == '\r') --len;
+    lines_.push_back({pos, len, (nl == std::string::npos ? end : end + 1) - pos});
     if (eol_.empty() && nl != std::string::npos) eol_ = (nl > 0 && text_[nl - 1] == '\r') ? "\r\n" : "\n";
     pos = end + 1;
   }
@@ -155,31 +155,41 @@ std::string IniDocument::WithSection(std::string_view section,
                                      const std::vector<std::pair<std::string, std::string>>& pairs) const {
   std::string out;
   out.reserve(text_.size() + 256);
+  // Lines kept go back as they were, line end included; a last line without
+  // one gets one only when something follows it.
+  bool open = false;
+  auto keep = [&](size_t i) {
+    if (open) out += eol_;
+    out.append(text_, lines_[i].offset, lines_[i].full);
+    open = lines_[i].full == lines_[i].length;
+  };
   auto line = [&](std::string_view s) {
+    if (open) out += eol_;
     out += s;
     out += eol_;
+    open = false;
   };
   auto writePairs = [&] {
     for (const auto& [k, v] : pairs) line(k + "=" + v);
   };
   auto range = FindSection(section);
   if (!range) {
-    for (size_t i = 0; i < lines_.size(); ++i) line(LineAt(i));
+    for (size_t i = 0; i < lines_.size(); ++i) keep(i);
     line("[" + std::string(section) + "]");
     writePairs();
     return out;
   }
   for (size_t i = 0; i < lines_.size(); ++i) {
-    std::string_view s = LineAt(i);
     if (i > range->first && i < range->second) {
-      auto name = KeyName(s);
+      auto name = KeyName(LineAt(i));
       bool replaced = name && std::any_of(pairs.begin(), pairs.end(),
                                           [&](const auto& p) { return SameName(*name, p.first); });
       if (replaced) continue;
     }
-    line(s);
+    keep(i);
     if (i == range->first) writePairs();
   }
+  if (open) out += eol_;
   return out;
 }
 

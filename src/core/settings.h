@@ -58,13 +58,18 @@ class IniDocument {
                           const std::vector<std::pair<std::string, std::string>>& pairs) const;
 
  private:
-  std::string_view LineAt(size_t i) const { return std::string_view(text_).substr(lines_[i].first, lines_[i].second); }
+  struct Line {
+    size_t offset;
+    size_t length;  // without the line end
+    size_t full;    // with it, so that a kept line is written back byte for byte
+  };
+  std::string_view LineAt(size_t i) const { return std::string_view(text_).substr(lines_[i].offset, lines_[i].length); }
   // The range of lines [begin, end) of the first section named `section`,
   // begin being its header; nothing when there is none.
   std::optional<std::pair<size_t, size_t>> FindSection(std::string_view section) const;
 
   std::string text_;
-  std::vector<std::pair<size_t, size_t>> lines_;  // offset and length, without the line end
+  std::vector<Line> lines_;
   std::string eol_;
 };
 

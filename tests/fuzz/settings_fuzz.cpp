@@ -1,0 +1,57 @@
+// Fuzzes the settings reader and the integer syntax: no input may crash,
+// hang or trip a sanitizer, and whatever a save writes into any file must
+// read back to the values written.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/settings.h"
+
+namespace {
+
+void Require(bool ok) {
+  if (!ok) std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string text(reinterpret_cast<const char*>(data), size);
+  using ruler::IniDocument;
+  using ruler::ParseInt;
+
+  // The integer syntax on the raw input, and on its first line.
+  auto whole = ParseInt(text);
+  auto firstLine = ParseInt(std::string_view(text).substr(0, text.find('\n')));
+  (void)whole;
+  (void)firstLine;
+
+  const IniDocument ini(text);
+  const char* keys[] = {"Left", "Top", "width", "orient", "horizon", "blend", "bgcolor"};
+  std::vector<std::pair<std::string, std::string>> pairs;
+  std::int32_t seed = 0;
+  for (const char* k : keys) {
+    auto v = ini.Get("RULER", k);
+    if (v) Require(v->size() <= ruler::kMaxValueLength);
+    std::int32_t n = ini.GetInt("RULER", k, 17);
+    seed = static_cast<std::int32_t>(static_cast<std::uint32_t>(seed) * 31u + static_cast<std::uint32_t>(n));
+    pairs.emplace_back(k, std::to_string(seed));
+  }
+  // A value written as signed decimal reads back as itself.
+  for (const auto& [k, v] : pairs) Require(ParseInt(v) == std::stoi(v));
+
+  // A save into this file reads back to what it wrote, and so does the next
+  // one, after which saving the same values changes nothing.
+  const std::string saved = ini.WithSection("RULER", pairs);
+  const IniDocument again(saved);
+  for (const auto& [k, v] : pairs) Require(again.Get("RULER", k) == v);
+  const std::string second = again.WithSection("RULER", pairs);
+  const IniDocument third(second);
+  for (const auto& [k, v] : pairs) Require(third.Get("RULER", k) == v);
+  Require(third.WithSection("RULER", pairs) == second);
+  return 0;
+}
