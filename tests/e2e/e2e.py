@@ -15,6 +15,7 @@ the Windows one:
 """
 import argparse
 import os
+import random
 import re
 import shutil
 import signal
@@ -230,14 +231,16 @@ class Session:
 class Ruler:
     """One run of the program in its own folder."""
 
-    def __init__(self, session, target, folder, ini=None, user=None):
+    def __init__(self, session, target, folder, ini=None, user=None, test_build=False, env=None):
         self.s, self.t, self.folder = session, target, folder
         os.makedirs(folder, exist_ok=True)
-        self.ini_path = target.install(folder)
+        self.ini_path = target.install(folder, test_build) if test_build else target.install(folder)
         if ini is not None:
-            with open(self.ini_path, "w", newline="") as f:
+            with open(self.ini_path, "w" if isinstance(ini, str) else "wb",
+                      **({"newline": ""} if isinstance(ini, str) else {})) as f:
                 f.write(ini)
-        self.proc = target.start(session, folder, user)
+        self.started = time.monotonic()
+        self.proc = target.start(session, folder, user, env)
         self.wid = None
 
     def window(self, timeout=15):
@@ -288,6 +291,9 @@ class Ruler:
             self.proc.kill()
             self.proc.wait()
         self.t.after_run()
+        err = self.proc.stderr.read().decode(errors="replace") if self.proc.stderr else ""
+        if "Sanitizer" in err or "runtime error:" in err:
+            raise Failure("sanitizer report:\n" + err[:4000])
 
 
 class LinuxTarget:
@@ -295,16 +301,21 @@ class LinuxTarget:
 
     def __init__(self, build):
         self.binary = os.path.join(build, "ruler")
+        # Saves pause in their middle; frames are counted.
+        self.test_binary = os.path.join(build, "tests", "ruler_test_build")
 
-    def install(self, folder):
-        shutil.copy2(self.binary, os.path.join(folder, "ruler"))
+    def install(self, folder, test_build=False):
+        # Copied beside and renamed into place: the old copy may still be running.
+        dest = os.path.join(folder, "ruler")
+        shutil.copy2(self.test_binary if test_build else self.binary, dest + ".new")
+        os.replace(dest + ".new", dest)
         return os.path.join(folder, "ruler.ini")
 
-    def start(self, session, folder, user):
+    def start(self, session, folder, user, env=None):
         argv = [os.path.join(folder, "ruler")]
         if user:
             argv = ["setpriv", f"--reuid={user}", f"--regid={user}", "--clear-groups"] + argv
-        return subprocess.Popen(argv, cwd=folder, env=session.env, stdout=subprocess.PIPE,
+        return subprocess.Popen(argv, cwd=folder, env=env or session.env, stdout=subprocess.DEVNULL,
                                 stderr=subprocess.PIPE)
 
     def after_run(self):
@@ -333,13 +344,13 @@ class WineTarget:
         shutil.copy2(self.binary, os.path.join(folder, "ruler.exe"))
         return os.path.join(folder, "ruler.ini")
 
-    def start(self, session, folder, user):
+    def start(self, session, folder, user, env=None):
         if user:
             raise Failure("running as another user is not supported under Wine")
-        env = dict(session.env, **self.env)
+        env = dict(env or session.env, **self.env)
         self._env = env
         return subprocess.Popen([self.wine, os.path.join(folder, "ruler.exe")], cwd=folder, env=env,
-                                stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                                stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
 
     def after_run(self):
         subprocess.run([self.wineserver, "-w"], env=self._env)
@@ -356,8 +367,8 @@ def scenario(fn):
     return fn
 
 
-def start(s, t, folder, ini=None, user=None):
-    r = Ruler(s, t, folder, ini, user)
+def start(s, t, folder, ini=None, user=None, test_build=False):
+    r = Ruler(s, t, folder, ini, user, test_build)
     try:
         r.window()
     except Exception:
@@ -567,9 +578,7 @@ def an_unwritable_folder_shows_the_error_and_keeps_the_file(s, t, folder):
     try:
         r.wait_geometry((100, 100, 500, 80))
         s.key("Escape")
-        # (Under Wine the hidden application window bears the title too, at 1x1.)
-        box = wait_until(lambda: [w for w in s.windows_named("^" + re.escape(TITLE) + "$")
-                                  if s.geometry(w)[2] > 50], 10, "the error box")[0]
+        box = error_box(s)
         x, y, w, h = s.geometry(box)
         if t.name == "linux":  # our own box: its title bar is drawn in the caption colour
             wait_until(lambda: s.screenshot().crop(x, y, w, h).at(w // 2, 5) == (0x0A, 0x24, 0x6A), 5,
@@ -588,20 +597,6 @@ def an_unwritable_folder_shows_the_error_and_keeps_the_file(s, t, folder):
         r.stop()
 
 
-@scenario
-def sigterm_saves_like_esc(s, t, folder):
-    if t.name == "windows":
-        return "skipped: a POSIX signal"
-    r = start(s, t, folder, "[RULER]\nLeft=100\nTop=100\n")
-    try:
-        r.wait_geometry((100, 100, 320, 80))
-        s.key("Right")
-        r.wait_geometry((101, 100, 320, 80))
-        r.proc.send_signal(signal.SIGTERM)
-        check(r.wait_exit() == 0, "the ruler ended with an error")
-        check(r.ini()["left"] == "101", f"saved {r.ini()}")
-    finally:
-        r.stop()
 
 
 @scenario
@@ -614,6 +609,208 @@ def no_display_is_one_clear_line(s, t, folder):
     check(p.returncode != 0, "it succeeded without a display")
     check(p.stderr.strip().startswith("ruler: cannot open display"), f"said: {p.stderr!r}")
     check(not os.path.exists(os.path.join(folder, "ruler.ini")), "it wrote settings")
+
+
+def error_box(s):
+    """The open error box's window id (under Wine the hidden application window bears the title too, at 1x1)."""
+    return wait_until(lambda: [w for w in s.windows_named("^" + re.escape(TITLE) + "$")
+                               if s.geometry(w)[2] > 50], 10, "the error box")[0]
+
+
+@scenario
+def hostile_settings_files_give_what_is_readable(s, t, folder):
+    """A 100 MB file, random bytes with NULs, a million-digit value: each starts, nothing crashes."""
+    centred = (SCREEN_W // 2 - 160, SCREEN_H // 2 - 40, 320, 80)
+    filler = ("; " + "x" * 97 + "\n").encode() * (100 * 1024 * 1024 // 100)
+    rng = random.Random(7)
+    cases = [
+        ("100 MB", b"[RULER]\nLeft=100\nTop=100\nwidth=500\n" + filler, (100, 100, 500, 80)),
+        ("random bytes", bytes(rng.randrange(256) for _ in range(65536)), centred),
+        ("a million digits", b"[RULER]\nwidth=" + b"9" * 1000000 + b"\nLeft=100\nTop=100\n", (100, 100, 320, 80)),
+    ]
+    for name, content, geometry in cases:
+        sub = os.path.join(folder, name.replace(" ", "-"))
+        r = start(s, t, sub, content)
+        try:
+            r.wait_geometry(geometry, f"the ruler from {name}")
+            print(f"  {name}: placed {time.monotonic() - r.started:.2f} s after start", flush=True)
+            s.key("Escape")
+            check(r.wait_exit(30) == 0, f"{name}: the ruler ended with an error")
+        finally:
+            r.stop()
+        saved = open(r.ini_path, "rb").read()
+        check(parse_ini(saved.decode("latin-1"))["width"] == str(geometry[2]), f"{name}: not saved")
+        if name == "100 MB":
+            check(filler in saved, "the 100 MB file lost its other lines")
+
+
+@scenario
+def a_folder_or_an_unreadable_file_is_left_alone(s, t, folder):
+    centred = (SCREEN_W // 2 - 160, SCREEN_H // 2 - 40, 320, 80)
+    # A folder where the settings file should be.
+    sub = os.path.join(folder, "folder")
+    os.makedirs(os.path.join(sub, "ruler.ini"))
+    r = start(s, t, sub)
+    try:
+        r.wait_geometry(centred, "the default ruler")
+        s.key("Escape")
+        error_box(s)
+        s.key("Return")
+        r.wait_exit()
+    finally:
+        r.stop()
+    check(os.path.isdir(r.ini_path) and not os.listdir(r.ini_path), "the folder was touched")
+    if t.name == "windows":
+        return  # (the unreadable case needs a second user)
+    # A file the user may not read: defaults, and a save refused rather than the file replaced.
+    sub = os.path.join(folder, "unreadable")
+    os.makedirs(sub)
+    os.chmod(sub, 0o777)
+    user = "65534" if os.geteuid() == 0 else None
+    r = Ruler(s, t, sub, "[RULER]\nLeft=100\nTop=100\n", user)
+    os.chmod(r.ini_path, 0o000)
+    try:
+        r.wait_geometry(centred, "the default ruler")
+        s.key("Escape")
+        error_box(s)
+        s.key("Return")
+        r.wait_exit()
+    finally:
+        r.stop()
+        os.chmod(r.ini_path, 0o644)
+    check(open(r.ini_path).read() == "[RULER]\nLeft=100\nTop=100\n", "the unreadable file changed")
+
+
+@scenario
+def the_x_server_dying_ends_it_without_a_save(s, t, folder):
+    if t.name == "windows":
+        return "skipped: Wine keeps its own server connection"
+    display = s._free_display()
+    xvfb = subprocess.Popen(["Xvfb", display, "-screen", "0", "800x600x24", "-noreset", "-nolisten", "tcp"],
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    env = dict(s.env, DISPLAY=display)
+    r = None
+    try:
+        wait_until(lambda: subprocess.run(["xdpyinfo"], env=env, capture_output=True).returncode == 0, 10,
+                   "the second X server")
+        r = Ruler(s, t, folder, "[RULER]\nLeft=10\nTop=10\n", env=env)
+        wait_until(lambda: subprocess.run(["xdotool", "search", "--name", TITLE], env=env,
+                                          capture_output=True).stdout.strip(), 10, "the ruler on it")
+        xvfb.kill()
+        xvfb.wait()
+        code = r.wait_exit(5)
+        check(code != 0, "a lost display was taken for a normal end")
+        err = r.proc.stderr.read().decode()
+        r.proc.stderr = None
+        check("lost the connection" in err, f"said: {err!r}")
+        check(open(r.ini_path).read() == "[RULER]\nLeft=10\nTop=10\n", "settings were written")
+        check(sorted(os.listdir(folder)) == ["ruler", "ruler.ini"], "something was left behind")
+    finally:
+        if xvfb.poll() is None:
+            xvfb.kill()
+        if r:
+            r.stop()
+
+
+@scenario
+def sigint_and_sigterm_save_like_esc(s, t, folder):
+    if t.name == "windows":
+        return "skipped: POSIX signals"
+    for n, sig in enumerate([signal.SIGINT, signal.SIGTERM]):
+        r = start(s, t, folder, "[RULER]\nLeft=100\nTop=100\n")
+        try:
+            r.wait_geometry((100, 100, 320, 80))
+            s.key(*["Right"] * (n + 1))
+            r.wait_geometry((101 + n, 100, 320, 80))
+            r.proc.send_signal(sig)
+            check(r.wait_exit() == 0, f"{sig.name}: the ruler ended with an error")
+            check(r.ini()["left"] == str(101 + n), f"{sig.name}: saved {r.ini()}")
+        finally:
+            r.stop()
+
+
+@scenario
+def replacing_the_program_while_it_runs_keeps_its_settings_file(s, t, folder):
+    r = start(s, t, folder, "[RULER]\nLeft=100\nTop=100\n")
+    try:
+        r.wait_geometry((100, 100, 320, 80))
+        t.install(folder)  # an update lands while the ruler is open
+        s.key("Right")
+        r.wait_geometry((101, 100, 320, 80))
+        s.key("Escape")
+        r.wait_exit()
+    finally:
+        r.stop()
+    check(r.ini()["left"] == "101", f"saved {r.ini()}")
+    check(sorted(os.listdir(folder)) in (["ruler", "ruler.ini"], ["ruler.exe", "ruler.ini"]),
+          f"left behind: {os.listdir(folder)}")
+
+
+def whole_versions(left_values):
+    return {"[RULER]\nLeft=%d\nTop=100\nwidth=320\norient=1\nhorizon=1\nblend=0\nbgcolor=3983595\n" % v
+            for v in left_values}
+
+
+@scenario
+def two_rulers_closed_at_once_leave_one_whole_file(s, t, folder):
+    if t.name == "windows":
+        return "skipped: POSIX signals"
+    for round_ in range(5):
+        with open(os.path.join(folder, "ruler.ini"), "w") as f:
+            f.write("[RULER]\nLeft=100\nTop=100\n")
+        a = start(s, t, folder)
+        known = set(s.windows_named(re.escape(TITLE) + r" \("))
+        b = None
+        try:
+            b = Ruler(s, t, folder)
+            newer = wait_until(lambda: set(s.windows_named(re.escape(TITLE) + r" \(")) - known, 10, "the second ruler")
+            bw = newer.pop()
+            wait_until(lambda: s.xdo("getwindowfocus").strip() == bw, 5, "the second ruler to have the keys")
+            s.key("Right", "Right", "Right")
+            wait_until(lambda: s.geometry(bw)[0] == 103, 5, "the second ruler moved")
+            a.proc.send_signal(signal.SIGTERM)
+            b.proc.send_signal(signal.SIGTERM)
+            a.wait_exit()
+            b.wait_exit()
+        finally:
+            a.stop()
+            if b:
+                b.stop()
+        text = open(os.path.join(folder, "ruler.ini")).read()
+        check(text in whole_versions([100, 103]), f"round {round_}: a mixture: {text!r}")
+        check(sorted(os.listdir(folder)) == ["ruler", "ruler.ini"], f"left behind: {os.listdir(folder)}")
+
+
+@scenario
+def killed_in_the_middle_of_a_save_leaves_a_whole_file(s, t, folder):
+    """The test build pauses 100 ms in the middle of writing and 100 ms before the replace."""
+    if t.name == "windows":
+        return "skipped: POSIX signals and the test build"
+    rng = random.Random(11)
+    outcomes = {"old": 0, "new": 0}
+    for round_ in range(20):
+        for leftover in os.listdir(folder):
+            if leftover.startswith("ruler.ini.tmp-"):
+                os.remove(os.path.join(folder, leftover))
+        old = "[RULER]\nLeft=100\nTop=100\nwidth=320\norient=1\nhorizon=1\nblend=0\nbgcolor=3983595\n"
+        r = start(s, t, folder, old, test_build=True)
+        try:
+            r.wait_geometry((100, 100, 320, 80))
+            s.key("Right")
+            r.wait_geometry((101, 100, 320, 80))
+            r.proc.send_signal(signal.SIGTERM)  # the save begins
+            wait_until(lambda: any(n.startswith("ruler.ini.tmp-") for n in os.listdir(folder)), 5,
+                       "the save to begin")
+            time.sleep(rng.uniform(0, 0.3))
+            r.proc.kill()
+            r.proc.wait()
+        finally:
+            r.stop()
+        text = open(r.ini_path).read()
+        check(text in whole_versions([100, 101]), f"round {round_}: a broken file: {text!r}")
+        outcomes["old" if "Left=100" in text else "new"] += 1
+    print(f"  after 20 kills: {outcomes['old']} old and {outcomes['new']} new, all whole", flush=True)
+    check(outcomes["old"] > 0, "no kill landed before the replace")
 
 
 # ---------------------------------------------------------------------------

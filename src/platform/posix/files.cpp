@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <string_view>
 
 namespace ruler::files {
 
@@ -40,7 +41,7 @@ ReadResult ReadAll(const std::string& path, std::string& out) {
 
 namespace {
 
-bool WriteFully(int fd, const std::string& data) {
+bool WriteFully(int fd, std::string_view data) {
   size_t done = 0;
   while (done < data.size()) {
     ssize_t n = ::write(fd, data.data() + done, data.size() - done);
@@ -51,6 +52,14 @@ bool WriteFully(int fd, const std::string& data) {
     done += static_cast<size_t>(n);
   }
   return true;
+}
+
+// Test builds widen the moments in which a save can be interrupted, so a test
+// can kill the program inside one for certain; the shipped program never waits.
+void TestPause() {
+#ifdef RULER_TEST_SAVE_PAUSE_MS
+  usleep(RULER_TEST_SAVE_PAUSE_MS * 1000);
+#endif
 }
 
 std::string Folder(const std::string& path) {
@@ -92,7 +101,11 @@ bool ReplaceAll(const std::string& pathIn, const std::string& data, std::string&
   mode_t mask = ::umask(0);
   ::umask(mask);
   if (::fchmod(fd, exists ? (st.st_mode & 07777) : (0666 & ~mask)) != 0) return fail(errno);
-  if (!WriteFully(fd, data) || ::fsync(fd) != 0) return fail(errno);
+  const std::string_view all(data);
+  if (!WriteFully(fd, all.substr(0, all.size() / 2))) return fail(errno);
+  TestPause();
+  if (!WriteFully(fd, all.substr(all.size() / 2)) || ::fsync(fd) != 0) return fail(errno);
+  TestPause();
   int closed = ::close(fd);
   fd = -1;
   if (closed != 0) return fail(errno);

@@ -446,6 +446,9 @@ void X11Platform::Run() {
   while (!x.quit) x.Step();
   XUnmapWindow(x.dpy, x.win);
   XFlush(x.dpy);
+#ifdef RULER_TEST_COUNT_FRAMES
+  std::fprintf(stderr, "ruler: %ld frames\n", framesPresented_);
+#endif
 }
 
 TPoint X11Platform::GetCursorPos() {
@@ -481,7 +484,16 @@ std::string X11Platform::ExePath() {
   for (;;) {
     ssize_t n = readlink("/proc/self/exe", buf.data(), buf.size());
     if (n < 0) return "ruler";
-    if (static_cast<size_t>(n) < buf.size()) return std::string(buf.data(), static_cast<size_t>(n));
+    if (static_cast<size_t>(n) < buf.size()) {
+      std::string path(buf.data(), static_cast<size_t>(n));
+      // NOTE: once the program file is replaced (an update while it runs), the
+      // link reads "<path> (deleted)"; the settings still belong beside <path>.
+      const std::string deleted = " (deleted)";
+      if (path.size() > deleted.size() && path.compare(path.size() - deleted.size(), deleted.size(), deleted) == 0 &&
+          access(path.c_str(), F_OK) != 0)
+        path.resize(path.size() - deleted.size());
+      return path;
+    }
     buf.resize(buf.size() * 2);
   }
 }
@@ -545,6 +557,7 @@ void X11Platform::Present(const TBitmap& face) {
       for (int xx = 0; xx < w; ++xx) XPutPixel(img, xx, yy, x.PixelOf(face.PixelAt(xx, yy)));
   }
   XPutImage(x.dpy, x.win, x.gc, img, 0, 0, 0, 0, static_cast<unsigned>(w), static_cast<unsigned>(h));
+  ++framesPresented_;
   img->data = nullptr;
   XDestroyImage(img);
   XFlush(x.dpy);

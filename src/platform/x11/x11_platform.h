@@ -52,6 +52,7 @@ class X11Platform : public Platform {
 
  private:
   std::unique_ptr<State> x_;
+  long framesPresented_ = 0;
 };
 
 }  // namespace ruler
