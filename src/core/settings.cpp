@@ -102,6 +102,7 @@ std::optional<std::int32_t> ParseInt(std::string_view text) {
 }
 
 IniDocument::IniDocument(std::string text) : text_(std::move(text)) {
+  lines_.reserve(static_cast<size_t>(std::count(text_.begin(), text_.end(), '\n')) + 1);
   size_t pos = 0;
   while (pos < text_.size()) {
     size_t nl = text_.find('\n', pos);

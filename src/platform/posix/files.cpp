@@ -23,9 +23,12 @@ ReadResult ReadAll(const std::string& path, std::string& out) {
     ::close(fd);
     return ReadResult::Failed;
   }
-  char buf[65536];
+  // Read straight into a string of the file's size (grown if the file grows).
+  out.resize(static_cast<size_t>(st.st_size) + 1);
+  size_t have = 0;
   for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (have == out.size()) out.resize(out.size() * 2);
+    ssize_t n = ::read(fd, out.data() + have, out.size() - have);
     if (n == 0) break;
     if (n < 0) {
       if (errno == EINTR) continue;
@@ -33,8 +36,9 @@ ReadResult ReadAll(const std::string& path, std::string& out) {
       out.clear();
       return ReadResult::Failed;
     }
-    out.append(buf, static_cast<size_t>(n));
+    have += static_cast<size_t>(n);
   }
+  out.resize(have);
   ::close(fd);
   return ReadResult::Ok;
 }
