@@ -746,6 +746,37 @@ def replacing_the_program_while_it_runs_keeps_its_settings_file(s, t, folder):
           f"left behind: {os.listdir(folder)}")
 
 
+@scenario
+def a_folder_with_a_unicode_name_keeps_its_settings(s, t, folder):
+    sub = os.path.join(folder, "Линейка ✓ 定规")
+    r = start(s, t, sub, "[RULER]\nLeft=100\nTop=100\n")
+    try:
+        r.wait_geometry((100, 100, 320, 80))
+        s.key("Down")
+        r.wait_geometry((100, 101, 320, 80))
+        s.key("Escape")
+        r.wait_exit()
+    finally:
+        r.stop()
+    check(r.ini()["top"] == "101", f"saved {r.ini()}")
+
+
+@scenario
+def alt_f4_closes_and_saves(s, t, folder):
+    if t.name == "linux":
+        return "skipped: the X11 ruler has no frame for a window manager to close"
+    r = start(s, t, folder, "[RULER]\nLeft=100\nTop=100\n")
+    try:
+        r.wait_geometry((100, 100, 320, 80))
+        s.key("Right")
+        r.wait_geometry((101, 100, 320, 80))
+        s.key("alt+F4")
+        r.wait_exit()
+    finally:
+        r.stop()
+    check(r.ini()["left"] == "101", f"saved {r.ini()}")
+
+
 def whole_versions(left_values):
     return {"[RULER]\nLeft=%d\nTop=100\nwidth=320\norient=1\nhorizon=1\nblend=0\nbgcolor=3983595\n" % v
             for v in left_values}
