@@ -126,6 +126,36 @@ TEST(IniDocument, RewritesOneSectionAndKeepsEverythingElse) {
   for (const Case& c : cases) EXPECT_EQ(IniDocument(c.before).WithSection("RULER", keys), c.after) << c.before;
 }
 
+TEST(IniSectionCollector, ReadsTheSameValuesAsTheWholeFileInPiecesOfAnySize) {
+  const std::string file =
+      "; top\r\n[other]\r\nwidth=1\r\n[ ruler ]\r\nWIDTH = '333'\r\nblend=1\r\n[RULER]\r\ntop=5\r\n[x]\nleft=\r";
+  const IniDocument whole(file);
+  for (size_t piece : {size_t{1}, size_t{2}, size_t{5}, size_t{64}, file.size()}) {
+    IniSectionCollector c("RULER");
+    for (size_t at = 0; at < file.size(); at += piece)
+      if (!c.Feed(std::string_view(file).substr(at, piece))) break;
+    const IniDocument section(c.Finish());
+    for (const char* key : {"width", "blend", "top", "left", "missing"})
+      EXPECT_EQ(section.Get("RULER", key), whole.Get("RULER", key)) << key << " in pieces of " << piece;
+  }
+  // It stops reading once the section has ended.
+  IniSectionCollector c("RULER");
+  EXPECT_TRUE(c.Feed("[RULER]\nwidth=5\n"));
+  EXPECT_FALSE(c.Feed("[next]\nmore"));
+  EXPECT_EQ(IniDocument(c.Finish()).GetInt("RULER", "width", 0), 5);
+}
+
+TEST(IniSectionCollector, KeepsOnlyTheStartOfAnEnormousLine) {
+  IniSectionCollector c("RULER");
+  const std::string junk(3 * IniSectionCollector::kMaxLineKept, 'x');
+  c.Feed("[RULER]\nnote=");
+  for (int i = 0; i < 3; ++i) c.Feed(junk);
+  c.Feed("\nwidth=7\n");
+  const std::string section = c.Finish();
+  EXPECT_LT(section.size(), IniSectionCollector::kMaxLineKept + 64);
+  EXPECT_EQ(IniDocument(section).GetInt("RULER", "width", 0), 7);
+}
+
 // ---------------------------------------------------------------------------
 // ReadSetup and WriteSetup on real files in a fresh folder.
 

@@ -194,6 +194,46 @@ std::string IniDocument::WithSection(std::string_view section,
   return out;
 }
 
+bool IniSectionCollector::Line(std::string_view line) {
+  if (auto name = SectionName(line)) {
+    if (inside_) return false;  // the next section: ours is complete
+    inside_ = SameName(*name, section_);
+  }
+  // Comments and other lines without a key read as nothing: they are not kept.
+  if (inside_ && (out_.empty() || KeyName(line))) {
+    out_ += line;
+    out_ += '\n';
+  }
+  return true;
+}
+
+bool IniSectionCollector::Feed(std::string_view chunk) {
+  if (done_) return false;
+  while (!chunk.empty()) {
+    size_t nl = chunk.find('\n');
+    std::string_view piece = chunk.substr(0, nl);
+    if (partial_.size() < kMaxLineKept) partial_.append(piece.substr(0, kMaxLineKept - partial_.size()));
+    if (nl == std::string_view::npos) break;
+    chunk.remove_prefix(nl + 1);
+    std::string_view line = partial_;
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    bool more = Line(line);
+    partial_.clear();
+    if (!more) {
+      done_ = true;
+      return false;
+    }
+  }
+  return true;
+}
+
+std::string IniSectionCollector::Finish() {
+  if (!done_ && !partial_.empty()) Line(partial_);
+  partial_.clear();
+  done_ = true;
+  return std::move(out_);
+}
+
 std::string ErrorBoxText(std::string message) {
   if (!message.empty() && static_cast<unsigned char>(message.back()) > '.') message += '.';
   return message;

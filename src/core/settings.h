@@ -73,6 +73,28 @@ class IniDocument {
   std::string eol_;
 };
 
+// Picks the first section of a name out of a file read piece by piece, so that
+// a huge file is scanned once without being held: the section read on its own
+// gives the same values as the whole file. A line longer than kMaxLineKept
+// keeps only its beginning.
+class IniSectionCollector {
+ public:
+  static constexpr size_t kMaxLineKept = 1 << 20;
+  explicit IniSectionCollector(std::string section) : section_(std::move(section)) {}
+  // Takes the next piece of the file; false once the section has ended.
+  bool Feed(std::string_view chunk);
+  // The section's text (empty when the file has none).
+  std::string Finish();
+
+ private:
+  bool Line(std::string_view line);  // false once the section has ended
+  std::string section_;
+  std::string partial_;   // the line being read
+  std::string out_;
+  bool inside_ = false;
+  bool done_ = false;
+};
+
 // The text an error box shows: '.' added when the message is not empty and
 // its last character sorts after '.'.
 std::string ErrorBoxText(std::string message);

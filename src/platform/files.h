@@ -3,6 +3,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 
 namespace ruler::files {
 
@@ -10,6 +11,9 @@ enum class ReadResult { Ok, Missing, Failed };
 
 // Reads the whole file. Missing: no such file; Failed: it exists but cannot be read.
 ReadResult ReadAll(const std::string& path, std::string& out);
+
+// Reads the file piece by piece, in order, until `sink` returns false.
+ReadResult ReadChunks(const std::string& path, const std::function<bool(std::string_view)>& sink);
 
 // Writes `data` to a new file in the same folder and puts it in the place of
 // `path` in one step, so the file is always either the old or the new one.

@@ -119,9 +119,10 @@ void TFMain::FormPaint() {
 std::string TFMain::IniPath() { return IniPathFor(platform_.ExePath()); }
 
 void TFMain::ReadSetup() {
-  std::string text;
-  if (platform_.ReadSettings(IniPath(), text) != files::ReadResult::Ok) text.clear();
-  const IniDocument ini(std::move(text));
+  // Only the section is kept, so a huge file costs one pass and no memory.
+  IniSectionCollector section(kSection);
+  platform_.ReadSettingsChunks(IniPath(), [&](std::string_view chunk) { return section.Feed(chunk); });
+  const IniDocument ini(section.Finish());
   const TSize screen = platform_.PrimaryScreenSize();
   SetLeft(ini.GetInt(kSection, "Left", screen.Width / 2 - 160));
   SetTop(ini.GetInt(kSection, "Top", screen.Height / 2 - 40));

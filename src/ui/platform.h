@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
 
 #include "core/color.h"
 #include "core/ruler_state.h"
@@ -52,6 +54,8 @@ class Platform {
   virtual std::string ExePath() = 0;  // UTF-8
   // Whole-file read and all-or-nothing replacement; see platform/files.h.
   virtual files::ReadResult ReadSettings(const std::string& path, std::string& text) = 0;
+  virtual files::ReadResult ReadSettingsChunks(const std::string& path,
+                                               const std::function<bool(std::string_view)>& sink) = 0;
   virtual bool WriteSettings(const std::string& path, const std::string& text, std::string& why) = 0;
 
   // --- The ruler window

@@ -41,6 +41,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     seed = static_cast<std::int32_t>(static_cast<std::uint32_t>(seed) * 31u + static_cast<std::uint32_t>(n));
     pairs.emplace_back(k, std::to_string(seed));
   }
+  // Reading only the section, fed in pieces of any size, gives the same values.
+  for (std::size_t piece : {std::size_t{1}, std::size_t{7}, size / 3 + 1}) {
+    ruler::IniSectionCollector collector("RULER");
+    for (std::size_t at = 0; at < size; at += piece)
+      if (!collector.Feed(std::string_view(text).substr(at, piece))) break;
+    const IniDocument section(collector.Finish());
+    for (const char* k : keys) Require(section.Get("RULER", k) == ini.Get("RULER", k));
+  }
+
   // A value written as signed decimal reads back as itself.
   for (const auto& [k, v] : pairs) Require(ParseInt(v) == std::stoi(v));
 

@@ -58,6 +58,10 @@ class FakePlatform : public Platform {
   files::ReadResult ReadSettings(const std::string& path, std::string& text) override {
     return files::ReadAll(path, text);
   }
+  files::ReadResult ReadSettingsChunks(const std::string& path,
+                                       const std::function<bool(std::string_view)>& sink) override {
+    return files::ReadChunks(path, sink);
+  }
   bool WriteSettings(const std::string& path, const std::string& text, std::string& why) override {
     if (refuseWrites) {
       why = "refused";

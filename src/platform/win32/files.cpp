@@ -61,6 +61,26 @@ ReadResult ReadAll(const std::string& path, std::string& out) {
   return ReadResult::Ok;
 }
 
+ReadResult ReadChunks(const std::string& path, const std::function<bool(std::string_view)>& sink) {
+  HANDLE h = CreateFileW(Wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    DWORD e = GetLastError();
+    return (e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND) ? ReadResult::Missing : ReadResult::Failed;
+  }
+  std::string buf(1 << 20, '\0');
+  for (;;) {
+    DWORD n = 0;
+    if (!ReadFile(h, buf.data(), static_cast<DWORD>(buf.size()), &n, nullptr)) {
+      CloseHandle(h);
+      return ReadResult::Failed;
+    }
+    if (n == 0 || !sink(std::string_view(buf.data(), n))) break;
+  }
+  CloseHandle(h);
+  return ReadResult::Ok;
+}
+
 bool ReplaceAll(const std::string& path, const std::string& data, std::string& why,
                 const std::function<void()>& beforeReplace) {
   const std::wstring target = Wide(path);

@@ -311,6 +311,11 @@ files::ReadResult Win32Platform::ReadSettings(const std::string& path, std::stri
   return files::ReadAll(path, text);
 }
 
+files::ReadResult Win32Platform::ReadSettingsChunks(const std::string& path,
+                                                const std::function<bool(std::string_view)>& sink) {
+  return files::ReadChunks(path, sink);
+}
+
 bool Win32Platform::WriteSettings(const std::string& path, const std::string& text, std::string& why) {
   return files::ReplaceAll(path, text, why);
 }

@@ -502,6 +502,11 @@ files::ReadResult X11Platform::ReadSettings(const std::string& path, std::string
   return files::ReadAll(path, text);
 }
 
+files::ReadResult X11Platform::ReadSettingsChunks(const std::string& path,
+                                                const std::function<bool(std::string_view)>& sink) {
+  return files::ReadChunks(path, sink);
+}
+
 bool X11Platform::WriteSettings(const std::string& path, const std::string& text, std::string& why) {
   return files::ReplaceAll(path, text, why);
 }

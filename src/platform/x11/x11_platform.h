@@ -37,6 +37,8 @@ class X11Platform : public Platform {
   const SystemColors& SysColors() override;
   std::string ExePath() override;
   files::ReadResult ReadSettings(const std::string& path, std::string& text) override;
+  files::ReadResult ReadSettingsChunks(const std::string& path,
+                                       const std::function<bool(std::string_view)>& sink) override;
   bool WriteSettings(const std::string& path, const std::string& text, std::string& why) override;
   void SetBounds(int left, int top, int width, int height) override;
   void SetCaption(const std::string& utf8) override;
