@@ -46,6 +46,6 @@ measure() {  # NAME PID
 read -r pid ms < <("$build/bench/first_frame" 1269 109 FF0000 "$work/ruler")
 measure ruler "$pid" "$ms"
 kill "$pid"
-read -r pid ms < <("$build/bench/first_frame" 150 150 change xeyes -geometry 200x200+50+50)
+read -r pid ms < <("$build/bench/first_frame" 70 150 change xeyes -geometry 200x200+50+50)
 measure xeyes "$pid" "$ms"
 kill "$pid"
