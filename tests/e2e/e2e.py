@@ -796,6 +796,17 @@ def two_rulers_closed_at_once_leave_one_whole_file(s, t, folder):
             b = Ruler(s, t, folder)
             newer = wait_until(lambda: set(s.windows_named(re.escape(TITLE) + r" \(")) - known, 10, "the second ruler")
             bw = newer.pop()
+            if round_ == 0:
+                # Two rulers at rest cost next to nothing: they must not fight over the top.
+                def cpu(p):
+                    with open(f"/proc/{p.pid}/stat") as f:
+                        fields = f.read().rsplit(")", 1)[1].split()
+                    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+                time.sleep(0.5)
+                before = cpu(a.proc) + cpu(b.proc)
+                time.sleep(2)
+                used = cpu(a.proc) + cpu(b.proc) - before
+                check(used < 0.5, f"two idle rulers used {used:.2f} s of CPU in 2 s")
             wait_until(lambda: s.xdo("getwindowfocus").strip() == bw, 5, "the second ruler to have the keys")
             s.key("Right", "Right", "Right")
             wait_until(lambda: s.geometry(bw)[0] == 103, 5, "the second ruler moved")

@@ -226,16 +226,21 @@ void X11Platform::State::HandleEvent(XEvent& ev) {
     RefreshMonitor();
     return;
   }
-  // Other programs' windows: stay above whatever is mapped or put above us.
+  // Stay above ordinary windows when one is mapped or put above us. Windows
+  // that bypass the window manager (menus, tooltips, another ruler) are left
+  // where they are: two rulers raising themselves over each other would
+  // never stop.
   if (ev.type == MapNotify && ev.xmap.event == root && ev.xmap.window != win) {
-    XRaiseWindow(dpy, win);
-    if (box) box->Raise();
+    if (!ev.xmap.override_redirect) {
+      XRaiseWindow(dpy, win);
+      if (box) box->Raise();
+    }
     return;
   }
   if (ev.type == ConfigureNotify && ev.xconfigure.event == root) {
     if (ev.xconfigure.window == root) {
       RefreshMonitor();
-    } else if (ev.xconfigure.window != win && ev.xconfigure.above == win) {
+    } else if (ev.xconfigure.window != win && ev.xconfigure.above == win && !ev.xconfigure.override_redirect) {
       XRaiseWindow(dpy, win);
       if (box) box->Raise();
     }
