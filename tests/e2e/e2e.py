@@ -136,6 +136,13 @@ class Session:
         self.display = self._free_display()
         self.env = dict(os.environ, DISPLAY=self.display)
         self.env.pop("XAUTHORITY", None)
+        # A ruler run as another user must be able to read the leak suppressions.
+        m = re.search(r"suppressions=([^:]+)", self.env.get("LSAN_OPTIONS", ""))
+        if m and os.path.exists(m.group(1)):
+            copy = os.path.join(workdir, "lsan.supp")
+            shutil.copy(m.group(1), copy)
+            os.chmod(copy, 0o644)
+            self.env["LSAN_OPTIONS"] = self.env["LSAN_OPTIONS"].replace(m.group(1), copy)
         self._spawn(["Xvfb", self.display, "-screen", "0", f"{SCREEN_W}x{SCREEN_H}x24", "-noreset",
                      "-nolisten", "tcp"])
         wait_until(lambda: subprocess.run(["xdpyinfo"], env=self.env, capture_output=True).returncode == 0,
