@@ -14,14 +14,10 @@ driver=build/bench/pointer_driver
   exit 1
 }
 
-n=70
-while [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ]; do n=$((n + 1)); done
-export DISPLAY=:$n
-Xvfb "$DISPLAY" -screen 0 1280x1024x24 -noreset -nolisten tcp >/dev/null 2>&1 &
-xvfb=$!
+. scripts/virtual-display.sh
+start_virtual_display 70
 work=$(mktemp -d)
-trap 'kill $xvfb 2>/dev/null; rm -rf "$work"' EXIT
-for _ in $(seq 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.05; done
+trap 'kill $VIRTUAL_DISPLAY_PID 2>/dev/null; rm -rf "$work"' EXIT
 cp "$bin" "$work/ruler"
 printf '[RULER]\nLeft=100\nTop=100\nwidth=1000\n' > "$work/ruler.ini"
 

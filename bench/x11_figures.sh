@@ -9,14 +9,10 @@ build=${1:-build}
 secs=${SECS:-15}
 [ -x "$build/ruler" ] && [ -x "$build/bench/first_frame" ] || { echo "build first: cmake --build $build" >&2; exit 1; }
 
-n=80
-while [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ]; do n=$((n + 1)); done
-export DISPLAY=:$n
-Xvfb "$DISPLAY" -screen 0 1280x1024x24 -noreset -nolisten tcp >/dev/null 2>&1 &
-xvfb=$!
+. scripts/virtual-display.sh
+start_virtual_display 80
 work=$(mktemp -d)
-trap 'kill $xvfb 2>/dev/null; rm -rf "$work"' EXIT
-for _ in $(seq 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.05; done
+trap 'kill $VIRTUAL_DISPLAY_PID 2>/dev/null; rm -rf "$work"' EXIT
 xsetroot -solid '#123456'
 cp "$build/ruler" "$work/ruler"
 printf '[RULER]\nLeft=0\nTop=100\nwidth=1280\n' > "$work/ruler.ini"

@@ -9,11 +9,20 @@ namespace ruler::files {
 
 enum class ReadResult { Ok, Missing, Failed };
 
-// Reads the whole file. Missing: no such file; Failed: it exists but cannot be read.
-ReadResult ReadAll(const std::string& path, std::string& out);
-
 // Reads the file piece by piece, in order, until `sink` returns false.
+// Missing: no such file; Failed: it exists but cannot be read (a folder, no right).
 ReadResult ReadChunks(const std::string& path, const std::function<bool(std::string_view)>& sink);
+
+// Reads the whole file.
+inline ReadResult ReadAll(const std::string& path, std::string& out) {
+  out.clear();
+  ReadResult r = ReadChunks(path, [&](std::string_view chunk) {
+    out.append(chunk);
+    return true;
+  });
+  if (r != ReadResult::Ok) out.clear();
+  return r;
+}
 
 // Writes `data` to a new file in the same folder and puts it in the place of
 // `path` in one step, so the file is always either the old or the new one.

@@ -1,6 +1,7 @@
 // Files on Windows: wide paths, read whole, replaced through a temporary file
 // and MoveFileExW.
 #include "platform/files.h"
+#include "platform/win32/text.h"
 
 #include <windows.h>
 
@@ -9,15 +10,10 @@
 
 namespace ruler::files {
 
-namespace {
+using win32::Wide;
+using win32::Utf8;
 
-std::wstring Wide(const std::string& s) {
-  if (s.empty()) return {};
-  int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
-  std::wstring w(static_cast<size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
-  return w;
-}
+namespace {
 
 std::string LastError() {
   DWORD code = GetLastError();
@@ -26,9 +22,7 @@ std::string LastError() {
                  nullptr, code, 0, reinterpret_cast<wchar_t*>(&msg), 0, nullptr);
   std::string out = "error " + std::to_string(code);
   if (msg) {
-    int n = WideCharToMultiByte(CP_UTF8, 0, msg, -1, nullptr, 0, nullptr, nullptr);
-    std::string text(static_cast<size_t>(n > 0 ? n - 1 : 0), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, msg, -1, text.data(), n, nullptr, nullptr);
+    std::string text = Utf8(msg);
     LocalFree(msg);
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
     out += ": " + text;
@@ -37,29 +31,6 @@ std::string LastError() {
 }
 
 }  // namespace
-
-ReadResult ReadAll(const std::string& path, std::string& out) {
-  out.clear();
-  HANDLE h = CreateFileW(Wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) {
-    DWORD e = GetLastError();
-    return (e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND) ? ReadResult::Missing : ReadResult::Failed;
-  }
-  char buf[65536];
-  for (;;) {
-    DWORD n = 0;
-    if (!ReadFile(h, buf, sizeof buf, &n, nullptr)) {
-      CloseHandle(h);
-      out.clear();
-      return ReadResult::Failed;
-    }
-    if (n == 0) break;
-    out.append(buf, n);
-  }
-  CloseHandle(h);
-  return ReadResult::Ok;
-}
 
 ReadResult ReadChunks(const std::string& path, const std::function<bool(std::string_view)>& sink) {
   HANDLE h = CreateFileW(Wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,

@@ -6,31 +6,19 @@
 #include <vector>
 
 #include "face/bitmap.h"
+#include "platform/win32/text.h"
 #include "ui/form.h"
 
 namespace ruler {
+
+using win32::Utf8;
+using win32::Wide;
 
 namespace {
 
 constexpr UINT_PTR kTimerId = 1;
 constexpr wchar_t kAppClass[] = L"RulerApplication";
 constexpr wchar_t kRulerClass[] = L"RulerWindow";
-
-std::wstring Wide(const std::string& s) {
-  if (s.empty()) return {};
-  int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
-  std::wstring w(static_cast<size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
-  return w;
-}
-
-std::string Utf8(const std::wstring& w) {
-  if (w.empty()) return {};
-  int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0, nullptr, nullptr);
-  std::string s(static_cast<size_t>(n), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), s.data(), n, nullptr, nullptr);
-  return s;
-}
 
 TShiftState HeldModifiers() {
   TShiftState s = 0;
