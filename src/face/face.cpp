@@ -9,10 +9,6 @@
 namespace ruler {
 namespace {
 
-constexpr int kGlyphW = 5;   // NumberList.Width
-constexpr int kGlyphH = 6;   // NumberList.Height
-constexpr int kTile = 14;    // HorizonList.Height, VerticalList.Width
-static_assert(kGlyphW == 5 && kTile == 14);
 
 // Decimal text of n; no allocation, the minus sign included.
 struct DecimalText {
@@ -60,6 +56,9 @@ TPoint GetClosePos(const TRulerState& s, const TBitmap& bmp) {
 }
 
 void PaintFace(TBitmap& bmp, const TRulerState& s, const FaceInput& in) {
+  // The layout follows the pictures' sizes.
+  const int kGlyphW = NumberList.Width, kGlyphH = NumberList.Height;
+  const int kTile = s.Horizon ? HorizonList.Height : VerticalList.Width;
   bmp.SetSize(in.window.Width, in.window.Height);
   const int W = bmp.Width(), H = bmp.Height();
 
