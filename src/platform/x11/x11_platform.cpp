@@ -191,7 +191,11 @@ void X11Platform::State::Tick() {
 }
 
 void X11Platform::State::Step() {
-  if (XPending(dpy) == 0) {
+  // NOTE: XPending reads the socket every time it is asked; an idle ruler
+  // wakes 31 times a second, so the queue is asked first and the socket is
+  // read only when poll() says something came.
+  XFlush(dpy);
+  if (XEventsQueued(dpy, QueuedAlready) == 0) {
     int timeout = -1;
     if (timerOn) timeout = static_cast<int>(std::max<std::int64_t>(0, nextTick - NowMs()));
     pollfd fds[2] = {{ConnectionNumber(dpy), POLLIN, 0}, {signalPipe[0], POLLIN, 0}};
@@ -209,10 +213,11 @@ void X11Platform::State::Step() {
       form->Dispatch([&] { form->Close(); });
       return;
     }
+    if (r > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR))) XEventsQueued(dpy, QueuedAfterReading);
   }
   Tick();
   // Once the application is ending only an open error box still takes events.
-  while ((box || !quit) && XPending(dpy) > 0) {
+  while ((box || !quit) && XEventsQueued(dpy, QueuedAlready) > 0) {
     XEvent ev;
     XNextEvent(dpy, &ev);
     if (box && box->Handle(ev)) continue;
