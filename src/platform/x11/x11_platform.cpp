@@ -1,6 +1,7 @@
 #include "platform/x11/x11_platform.h"
 
 #include <X11/XKBlib.h>
+#include <X11/Xlib-xcb.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -12,6 +13,7 @@
 #include <signal.h>
 #include <time.h>
 #include <unistd.h>
+#include <xcb/xcb.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -462,11 +464,14 @@ void X11Platform::Run() {
 }
 
 TPoint X11Platform::GetCursorPos() {
-  Window r, child;
-  int rx = 0, ry = 0, wx, wy;
-  unsigned mask;
-  XQueryPointer(x_->dpy, x_->root, &r, &child, &rx, &ry, &wx, &wy, &mask);
-  return {rx, ry};
+  // NOTE: asked through XCB, which reads only the reply; Xlib's XQueryPointer
+  // makes several empty reads of the socket around it, 31 times a second.
+  xcb_connection_t* c = XGetXCBConnection(x_->dpy);
+  xcb_query_pointer_reply_t* r = xcb_query_pointer_reply(c, xcb_query_pointer(c, x_->root), nullptr);
+  if (!r) return {0, 0};
+  const TPoint p{r->root_x, r->root_y};
+  std::free(r);
+  return p;
 }
 
 void X11Platform::SetCursorPos(TPoint p) {
