@@ -24,7 +24,6 @@ class TBitmap {
   // Colours as 0x00BBGGRR; system colours resolve through the table given at construction.
   void SetPenColor(TColor c) { pen_ = ToPixel(ResolveColor(c, *sys_)); }
   void SetBrushColor(TColor c) { brush_ = ToPixel(ResolveColor(c, *sys_)); }
-  void SetSystemColors(const SystemColors& sys) { sys_ = &sys; }
 
   // Fills with the brush and outlines with the pen; x2 and y2 are exclusive.
   void Rectangle(int x1, int y1, int x2, int y2);

@@ -424,7 +424,7 @@ void X11Platform::CreateRulerWindow(TFMain& form) {
   a.background_pixel = x.PixelOf(ToPixel(kDefaultBgColor));
   a.border_pixel = 0;
   a.event_mask = ExposureMask | KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask |
-                 PointerMotionMask | StructureNotifyMask | FocusChangeMask;
+                 PointerMotionMask | StructureNotifyMask;
   x.win = XCreateWindow(x.dpy, x.root, x.left, x.top, static_cast<unsigned>(x.width),
                         static_cast<unsigned>(x.height), 0, CopyFromParent, InputOutput, CopyFromParent,
                         CWOverrideRedirect | CWBackPixel | CWBorderPixel | CWEventMask, &a);
