@@ -14,6 +14,7 @@ the Windows one:
     e2e.py --target windows --build build-windows --render build/tests/face_render
 """
 import argparse
+import contextlib
 import os
 import random
 import re
@@ -384,6 +385,17 @@ def start(s, t, folder, ini=None, user=None, test_build=False):
     return r
 
 
+@contextlib.contextmanager
+def running(s, t, folder, ini, geometry):
+    """A ruler started in `folder`, placed at `geometry`, and stopped afterwards."""
+    r = start(s, t, folder, ini)
+    try:
+        r.wait_geometry(geometry)
+        yield r
+    finally:
+        r.stop()
+
+
 def rgb_value(rgb):
     """A 0x00BBGGRR colour value from an (r, g, b) triple."""
     return rgb[0] | rgb[1] << 8 | rgb[2] << 16
@@ -391,39 +403,30 @@ def rgb_value(rgb):
 
 @scenario
 def first_start_is_centred_and_saved_on_esc(s, t, folder):
-    r = start(s, t, folder)
-    try:
-        r.wait_geometry((SCREEN_W // 2 - 160, SCREEN_H // 2 - 40, 320, 80))
+    with running(s, t, folder, None, (SCREEN_W // 2 - 160, SCREEN_H // 2 - 40, 320, 80)) as r:
         s.move(100, 900)
         r.wait_face(320, True, True, (100, 900), rgb_value(ROOT_RGB))
         s.key("Escape")
         check(r.wait_exit() == 0, "the ruler ended with an error")
         check(r.ini() == {"left": "480", "top": "472", "width": "320", "orient": "1", "horizon": "1",
                           "blend": "0", "bgcolor": "3983595"}, f"saved {r.ini()}")
-    finally:
-        r.stop()
 
 
 @scenario
 def prepared_settings_place_and_shape_it(s, t, folder):
     s.move(1000, 20)
-    r = start(s, t, folder, "[RULER]\nLeft=-20\nTop=100\nwidth=250\norient=0\nhorizon=0\nbgcolor=$00FF00\n")
-    try:
-        r.wait_geometry((-20, 100, 80, 250))
+    ini = "[RULER]\nLeft=-20\nTop=100\nwidth=250\norient=0\nhorizon=0\nbgcolor=$00FF00\n"
+    with running(s, t, folder, ini, (-20, 100, 80, 250)) as r:
         s.move(1000, 21)
         # The part left of the screen is cut off; compare what shows.
         expected = s.expected_face(250, False, False, 0x00FF00, (1000, 21), rgb_value(ROOT_RGB))
         wait_until(lambda: not s.screenshot().crop(0, 100, 60, 250).diff(expected.crop(20, 0, 60, 250)), 5,
                    "the vertical face, scale on the left, in green")
-    finally:
-        r.stop()
 
 
 @scenario
 def keys_move_lengthen_turn_and_nudge_the_cursor(s, t, folder):
-    r = start(s, t, folder, "[RULER]\nLeft=200\nTop=300\n")
-    try:
-        r.wait_geometry((200, 300, 320, 80))
+    with running(s, t, folder, "[RULER]\nLeft=200\nTop=300\n", (200, 300, 320, 80)) as r:
         s.move(900, 900)
         s.key("Left", "Left", "Up")
         r.wait_geometry((198, 299, 320, 80), "two steps left and one up")
@@ -451,15 +454,11 @@ def keys_move_lengthen_turn_and_nudge_the_cursor(s, t, folder):
         r.wait_exit()
         check(r.ini() == {"left": "199", "top": "301", "width": "321", "orient": "0", "horizon": "0",
                           "blend": "0", "bgcolor": "3983595"}, f"saved {r.ini()}")
-    finally:
-        r.stop()
 
 
 @scenario
 def mouse_buttons_wheel_and_double_click(s, t, folder):
-    r = start(s, t, folder, "[RULER]\nLeft=100\nTop=100\n")
-    try:
-        r.wait_geometry((100, 100, 320, 80))
+    with running(s, t, folder, "[RULER]\nLeft=100\nTop=100\n", (100, 100, 320, 80)) as r:
         s.move(250, 140)
         s.xdo("click", "3")
         r.wait_face(320, True, False, (250, 140), rgb_value((235, 200, 60)), name="face flipped by a right click")
@@ -477,15 +476,11 @@ def mouse_buttons_wheel_and_double_click(s, t, folder):
         s.key("Escape")
         r.wait_exit()
         check(r.ini()["horizon"] == "0" and r.ini()["width"] == "390", f"saved {r.ini()}")
-    finally:
-        r.stop()
 
 
 @scenario
 def dragging_moves_it_with_the_pointer(s, t, folder):
-    r = start(s, t, folder, "[RULER]\nLeft=100\nTop=100\n")
-    try:
-        r.wait_geometry((100, 100, 320, 80))
+    with running(s, t, folder, "[RULER]\nLeft=100\nTop=100\n", (100, 100, 320, 80)) as r:
         s.move(150, 150)
         s.xdo("mousedown", "1")
         for x, y in [(170, 160), (260, 240), (400, 380), (30, 20)]:
@@ -495,15 +490,11 @@ def dragging_moves_it_with_the_pointer(s, t, folder):
         s.move(300, 300)
         time.sleep(0.2)
         check(r.geometry() == (-20, -30, 320, 80), "the window moved after the release")
-    finally:
-        r.stop()
 
 
 @scenario
 def the_close_mark_closes_and_the_next_start_opens_there(s, t, folder):
-    r = start(s, t, folder, "[RULER]\nLeft=300\nTop=200\nwidth=400\n")
-    try:
-        r.wait_geometry((300, 200, 400, 80))
+    with running(s, t, folder, "[RULER]\nLeft=300\nTop=200\nwidth=400\n", (300, 200, 400, 80)) as r:
         s.move(300 + 400 - 10 + 6, 200 + 10)  # just right of the close mark's square
         s.xdo("click", "1")
         time.sleep(0.3)
@@ -511,8 +502,6 @@ def the_close_mark_closes_and_the_next_start_opens_there(s, t, folder):
         s.move(300 + 400 - 10 + 5, 200 + 10 + 5)  # its bottom-right corner
         s.xdo("click", "1")
         r.wait_exit()
-    finally:
-        r.stop()
     check(r.ini()["left"] == "300" and r.ini()["width"] == "400", f"saved {r.ini()}")
     again = start(s, t, folder)
     try:
@@ -524,32 +513,30 @@ def the_close_mark_closes_and_the_next_start_opens_there(s, t, folder):
 @scenario
 def translucency_shows_through_a_compositor(s, t, folder):
     s.start_compositor()
-    r = start(s, t, folder, "[RULER]\nLeft=100\nTop=100\nblend=1\n")
     try:
-        r.wait_geometry((100, 100, 320, 80))
-        s.move(600, 600)
+        with running(s, t, folder, "[RULER]\nLeft=100\nTop=100\nblend=1\n", (100, 100, 320, 80)) as r:
+            s.move(600, 600)
 
-        def blended(a, b):
-            return tuple((x * 192 + y * 63) // 255 for x, y in zip(a, b))
+            def blended(a, b):
+                return tuple((x * 192 + y * 63) // 255 for x, y in zip(a, b))
 
-        def close(p, q):
-            return all(abs(x - y) <= 3 for x, y in zip(p, q))
+            def close(p, q):
+                return all(abs(x - y) <= 3 for x, y in zip(p, q))
 
-        # The compositor paints its own backdrop where no window is; read it beside the ruler.
-        def translucent():
-            shot = s.screenshot()
-            want = blended((235, 200, 60), shot.at(250, 300))
-            return close(shot.at(250, 150), want) and shot.at(250, 150) != (235, 200, 60)
-        wait_until(translucent, 5, "a translucent face")
-        s.move(250, 150)
-        s.xdo("click", "2")
-        s.move(600, 600)
-        wait_until(lambda: s.screenshot().at(250, 150) == (235, 200, 60), 5, "an opaque face")
-        s.key("Escape")
-        r.wait_exit()
-        check(r.ini()["blend"] == "0", f"saved {r.ini()}")
+            # The compositor paints its own backdrop where no window is; read it beside the ruler.
+            def translucent():
+                shot = s.screenshot()
+                want = blended((235, 200, 60), shot.at(250, 300))
+                return close(shot.at(250, 150), want) and shot.at(250, 150) != (235, 200, 60)
+            wait_until(translucent, 5, "a translucent face")
+            s.move(250, 150)
+            s.xdo("click", "2")
+            s.move(600, 600)
+            wait_until(lambda: s.screenshot().at(250, 150) == (235, 200, 60), 5, "an opaque face")
+            s.key("Escape")
+            r.wait_exit()
+            check(r.ini()["blend"] == "0", f"saved {r.ini()}")
     finally:
-        r.stop()
         s.stop_compositor()
 
 
@@ -738,16 +725,12 @@ def sigint_and_sigterm_save_like_esc(s, t, folder):
 
 @scenario
 def replacing_the_program_while_it_runs_keeps_its_settings_file(s, t, folder):
-    r = start(s, t, folder, "[RULER]\nLeft=100\nTop=100\n")
-    try:
-        r.wait_geometry((100, 100, 320, 80))
+    with running(s, t, folder, "[RULER]\nLeft=100\nTop=100\n", (100, 100, 320, 80)) as r:
         t.install(folder)  # an update lands while the ruler is open
         s.key("Right")
         r.wait_geometry((101, 100, 320, 80))
         s.key("Escape")
         r.wait_exit()
-    finally:
-        r.stop()
     check(r.ini()["left"] == "101", f"saved {r.ini()}")
     check(sorted(os.listdir(folder)) in (["ruler", "ruler.ini"], ["ruler.exe", "ruler.ini"]),
           f"left behind: {os.listdir(folder)}")
@@ -772,15 +755,11 @@ def a_folder_with_a_unicode_name_keeps_its_settings(s, t, folder):
 def alt_f4_closes_and_saves(s, t, folder):
     if t.name == "linux":
         return "skipped: the X11 ruler has no frame for a window manager to close"
-    r = start(s, t, folder, "[RULER]\nLeft=100\nTop=100\n")
-    try:
-        r.wait_geometry((100, 100, 320, 80))
+    with running(s, t, folder, "[RULER]\nLeft=100\nTop=100\n", (100, 100, 320, 80)) as r:
         s.key("Right")
         r.wait_geometry((101, 100, 320, 80))
         s.key("alt+F4")
         r.wait_exit()
-    finally:
-        r.stop()
     check(r.ini()["left"] == "101", f"saved {r.ini()}")
 
 
