@@ -638,6 +638,15 @@ def hostile_settings_files_give_what_is_readable(s, t, folder):
             check(filler in saved, "the 100 MB file lost its other lines")
 
 
+def refused_close(s, r, geometry):
+    """With the ruler placed at `geometry`, Esc must bring the error box; Enter dismisses it and the ruler ends."""
+    r.wait_geometry(geometry, "the default ruler")
+    s.key("Escape")
+    error_box(s)
+    s.key("Return")
+    r.wait_exit()
+
+
 @scenario
 def a_folder_or_an_unreadable_file_is_left_alone(s, t, folder):
     centred = (SCREEN_W // 2 - 160, SCREEN_H // 2 - 40, 320, 80)
@@ -646,11 +655,7 @@ def a_folder_or_an_unreadable_file_is_left_alone(s, t, folder):
     os.makedirs(os.path.join(sub, "ruler.ini"))
     r = start(s, t, sub)
     try:
-        r.wait_geometry(centred, "the default ruler")
-        s.key("Escape")
-        error_box(s)
-        s.key("Return")
-        r.wait_exit()
+        refused_close(s, r, centred)
     finally:
         r.stop()
     check(os.path.isdir(r.ini_path) and not os.listdir(r.ini_path), "the folder was touched")
@@ -664,11 +669,7 @@ def a_folder_or_an_unreadable_file_is_left_alone(s, t, folder):
     r = Ruler(s, t, sub, "[RULER]\nLeft=100\nTop=100\n", user)
     os.chmod(r.ini_path, 0o000)
     try:
-        r.wait_geometry(centred, "the default ruler")
-        s.key("Escape")
-        error_box(s)
-        s.key("Return")
-        r.wait_exit()
+        refused_close(s, r, centred)
     finally:
         r.stop()
         os.chmod(r.ini_path, 0o644)
