@@ -43,6 +43,17 @@ TEST(IniPathFor, ReplacesTheExtensionOfTheFileName) {
   for (const Case& c : cases) EXPECT_EQ(IniPathFor(c.exe, c.separators), c.ini) << c.exe;
 }
 
+// The bytes of a UTF-16 file holding `text`, little-endian unless asked.
+std::string Utf16(std::u16string_view text, bool bigEndian = false) {
+  std::string out;
+  for (char16_t u : text) {
+    const char lo = static_cast<char>(u & 0xFF), hi = static_cast<char>(u >> 8);
+    out += bigEndian ? hi : lo;
+    out += bigEndian ? lo : hi;
+  }
+  return out;
+}
+
 TEST(ParseInt, AcceptsExactlyTheIntegerSyntax) {
   struct Case { std::string text; std::optional<std::int32_t> value; };
   const Case cases[] = {
@@ -102,6 +113,41 @@ TEST(IniDocument, ReadsAsTheProfileServicesDo) {
   EXPECT_TRUE(ini.GetBool("RULER", "missing", true));
 }
 
+TEST(IniDocument, ReadsLineEndsBlanksAndEncodingsAsWindowsDoes) {
+  struct Case { std::string file; std::optional<std::string> left; };
+  const Case cases[] = {
+      // A CR alone ends a line, and so do LF CR pairs.
+      {"[RULER]\rLeft=5\r", "5"},
+      {"[RULER]\n\rLeft=5\n\rTop=6", "5"},
+      {"[RULER]\r\r\nLeft=5\r\r\n", "5"},
+      {"Left=4\r[RULER]\rLeft=5", "5"},
+      // Vertical tab, form feed and Ctrl+Z are stripped like blanks.
+      {"[RULER]\r\nLeft=5\x0b\r\n", "5"},
+      {"[RULER]\r\n\x0bLeft\f=\f5\x1a", "5"},
+      {"\x0b[RULER]\x0b\r\nLeft=5", "5"},
+      {"[RULER]\r\nLeft=5\x01", "5\x01"},  // other control characters stay
+      {std::string("[RULER]\r\nLeft=\"5\0\"", 17), "\"5"},  // a value ends at a NUL
+      // UTF-16 with a byte-order mark, either order; a UTF-8 byte-order mark.
+      {Utf16(u"\uFEFF[RULER]\r\nLeft=5\r\n"), "5"},
+      {Utf16(u"\uFEFF[\u041B]\r\nLeft=4\r\n[RULER]\nLeft=\u00E9\U0001F4CF"), "\u00E9\U0001F4CF"},
+      {Utf16(u"\uFEFF[RULER]\r\nLeft=5\r\n", true), "5"},
+      {Utf16(u"\uFEFF[RULER]\r\nLeft=5") + "\x07", "5"},  // half a unit at the end
+      {"\xEF\xBB\xBF[RULER]\r\nLeft=5\r\n", "5"},
+      // Without a byte-order mark UTF-16 is bytes, and its NULs hide the section.
+      {Utf16(u"[RULER]\r\nLeft=5\r\n"), std::nullopt},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(IniDocument(c.file).Get("RULER", "Left"), c.left) << ::testing::PrintToString(c.file);
+    for (size_t piece : {size_t{1}, size_t{2}, size_t{3}, c.file.size()}) {
+      IniSectionCollector collector("RULER");
+      for (size_t at = 0; at < c.file.size(); at += piece)
+        if (!collector.Feed(std::string_view(c.file).substr(at, piece))) break;
+      EXPECT_EQ(IniDocument(collector.Finish()).Get("RULER", "Left"), c.left)
+          << ::testing::PrintToString(c.file) << " in pieces of " << piece;
+    }
+  }
+}
+
 TEST(IniDocument, CutsLongValuesAsTheReadBufferDoes) {
   const IniDocument ini("[RULER]\nwidth=" + std::string(5000, '7') + "\nbgcolor=" + std::string(2046, '0') + "12\n");
   EXPECT_EQ(ini.Get("RULER", "width")->size(), 2047u);
@@ -121,7 +167,17 @@ TEST(IniDocument, RewritesOneSectionAndKeepsEverythingElse) {
       {"[RULER]\r\nwidth=9\r\n[b]\r\n", "[RULER]\r\nLeft=1\r\nwidth=2\r\n[b]\r\n"},
       // Kept lines go back byte for byte, odd line ends included.
       {"[a]\r\nx=1\r\r\ny=\r\n[RULER]", "[a]\r\nx=1\r\r\ny=\r\n[RULER]\r\nLeft=1\r\nwidth=2\r\n"},
-      {"[x]\nz=\r", "[x]\nz=\r\n[RULER]\nLeft=1\nwidth=2\n"},
+      // A CR alone ends a line, and the first line end found is the file's.
+      {"[x]\nz=\r", "[x]\nz=\r[RULER]\nLeft=1\nwidth=2\n"},
+      {"[RULER]\rwidth=9\r[b]", "[RULER]\rLeft=1\rwidth=2\r[b]\r"},
+      // A CR before an empty line's LF would join them into one line end.
+      {"[RULER]\rLeft=5\n\n", "[RULER]\rLeft=1\rwidth=2\r\r\n"},
+      // The byte-order mark and the encoding stay.
+      {"\xEF\xBB\xBF[RULER]\r\nwidth=9\r\n", "\xEF\xBB\xBF[RULER]\r\nLeft=1\r\nwidth=2\r\n"},
+      {Utf16(u"\uFEFF[RULER]\r\nwidth=9\r\n;\u041B\U0001F4CF\r\n"),
+       Utf16(u"\uFEFF[RULER]\r\nLeft=1\r\nwidth=2\r\n;\u041B\U0001F4CF\r\n")},
+      {Utf16(u"\uFEFF[a]\r\nx=\xD800\r\n"), Utf16(u"\uFEFF[a]\r\nx=\xD800\r\n[RULER]\r\nLeft=1\r\nwidth=2\r\n")},
+      {Utf16(u"\uFEFF[a]\r\n", true), Utf16(u"\uFEFF[a]\r\n[RULER]\r\nLeft=1\r\nwidth=2\r\n", true)},
   };
   for (const Case& c : cases) EXPECT_EQ(IniDocument(c.before).WithSection("RULER", keys), c.after) << c.before;
 }

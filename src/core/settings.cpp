@@ -22,12 +22,42 @@ int HexDigit(char c) {
   return -1;
 }
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+// Blanks around names and values: what the profile services strip. Vertical
+// tab is stripped on Windows; form feed and Ctrl+Z (a DOS end of file) are
+// stripped as Wine strips them.
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\x1a'; }
 
 std::string_view Trim(std::string_view s) {
   while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && (IsBlank(s.back()) || s.back() == '\r')) s.remove_suffix(1);
+  while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
   return s;
+}
+
+// A line ends at CR LF, at LF or at a CR alone.
+constexpr std::string_view kLineEnds = "\r\n";
+
+void AppendUtf8(std::uint32_t cp, std::string& out) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+void AppendUtf16(std::uint32_t unit, bool bigEndian, std::string& out) {
+  const char hi = static_cast<char>(unit >> 8), lo = static_cast<char>(unit & 0xFF);
+  out += bigEndian ? hi : lo;
+  out += bigEndian ? lo : hi;
 }
 
 bool SameName(std::string_view a, std::string_view b) {
@@ -101,17 +131,124 @@ std::optional<std::int32_t> ParseInt(std::string_view text) {
   return negative ? static_cast<std::int32_t>(-static_cast<std::int64_t>(v)) : static_cast<std::int32_t>(v);
 }
 
-IniDocument::IniDocument(std::string text) : text_(std::move(text)) {
+void TextDecoder::Feed(std::string_view bytes, std::string& out) {
+  if (!known_) {
+    const size_t take = std::min(bytes.size(), 3 - head_.size());
+    head_.append(bytes.substr(0, take));
+    bytes.remove_prefix(take);
+    if (head_.size() < 3) return;
+    Detect(out);
+  }
+  if (encoding_ == TextEncoding::Bytes || encoding_ == TextEncoding::Utf8Bom) {
+    out.append(bytes);
+    return;
+  }
+  const bool be = encoding_ == TextEncoding::Utf16Be;
+  for (char c : bytes) {
+    const auto b = static_cast<unsigned char>(c);
+    if (oddByte_ < 0) {
+      oddByte_ = b;
+      continue;
+    }
+    const auto first = static_cast<std::uint32_t>(oddByte_);
+    oddByte_ = -1;
+    Unit(be ? (first << 8 | b) : (static_cast<std::uint32_t>(b) << 8 | first), out);
+  }
+}
+
+TextEncoding EncodingOf(std::string_view start) {
+  if (start.substr(0, 3) == "\xEF\xBB\xBF") return TextEncoding::Utf8Bom;
+  if (start.substr(0, 2) == "\xFF\xFE") return TextEncoding::Utf16Le;
+  if (start.substr(0, 2) == "\xFE\xFF") return TextEncoding::Utf16Be;
+  return TextEncoding::Bytes;
+}
+
+void TextDecoder::Detect(std::string& out) {
+  known_ = true;
+  encoding_ = EncodingOf(head_);
+  std::string_view head = head_;
+  head.remove_prefix(encoding_ == TextEncoding::Bytes ? 0 : encoding_ == TextEncoding::Utf8Bom ? 3 : 2);
+  const std::string rest(head);
+  head_.clear();
+  Feed(rest, out);
+}
+
+void TextDecoder::Finish(std::string& out) {
+  if (!known_) Detect(out);
+  // Half a UTF-16 unit at the end is no character and is dropped.
+  oddByte_ = -1;
+  if (high_) AppendUtf8(high_, out);
+  high_ = 0;
+}
+
+void TextDecoder::Unit(std::uint32_t unit, std::string& out) {
+  if (high_) {
+    if (unit >= 0xDC00 && unit <= 0xDFFF) {
+      AppendUtf8(0x10000 + ((high_ - 0xD800) << 10) + (unit - 0xDC00), out);
+      high_ = 0;
+      return;
+    }
+    AppendUtf8(high_, out);
+    high_ = 0;
+  }
+  if (unit >= 0xD800 && unit <= 0xDBFF) high_ = unit;
+  else AppendUtf8(unit, out);
+}
+
+std::string EncodeText(std::string_view utf8, TextEncoding encoding) {
+  switch (encoding) {
+    case TextEncoding::Bytes: return std::string(utf8);
+    case TextEncoding::Utf8Bom: return "\xEF\xBB\xBF" + std::string(utf8);
+    case TextEncoding::Utf16Le:
+    case TextEncoding::Utf16Be: break;
+  }
+  const bool be = encoding == TextEncoding::Utf16Be;
+  std::string out;
+  out.reserve(2 + utf8.size() * 2);
+  AppendUtf16(0xFEFF, be, out);
+  for (size_t i = 0; i < utf8.size();) {
+    const auto b = static_cast<unsigned char>(utf8[i]);
+    const size_t n = b < 0x80 ? 1 : b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
+    std::uint32_t cp = n == 1 ? b : n == 2 ? (b & 0x1F) : n == 3 ? (b & 0x0F) : (b & 0x07);
+    size_t used = 1;
+    for (; used < n && i + used < utf8.size(); ++used) {
+      const auto cont = static_cast<unsigned char>(utf8[i + used]);
+      if ((cont & 0xC0) != 0x80) break;
+      cp = cp << 6 | (cont & 0x3F);
+    }
+    // Only text this program decoded or wrote reaches here, so a broken
+    // sequence cannot occur; were it to, it becomes U+FFFD, never a crash.
+    if (used != n || (n == 1 && b >= 0x80)) cp = 0xFFFD;
+    i += used;
+    if (cp >= 0x10000) {
+      cp -= 0x10000;
+      AppendUtf16(0xD800 + (cp >> 10), be, out);
+      AppendUtf16(0xDC00 + (cp & 0x3FF), be, out);
+    } else {
+      AppendUtf16(cp, be, out);
+    }
+  }
+  return out;
+}
+
+IniDocument::IniDocument(std::string bytes) {
+  if (EncodingOf(bytes) == TextEncoding::Bytes) {
+    text_ = std::move(bytes);
+  } else {
+    TextDecoder decoder;
+    decoder.Feed(bytes, text_);
+    decoder.Finish(text_);
+    encoding_ = decoder.Encoding();
+  }
   lines_.reserve(static_cast<size_t>(std::count(text_.begin(), text_.end(), '\n')) + 1);
   size_t pos = 0;
   while (pos < text_.size()) {
-    size_t nl = text_.find('\n', pos);
-    size_t end = nl == std::string::npos ? text_.size() : nl;
-    size_t len = end - pos;
-    if (nl != std::string::npos && len > 0 && text_[end - 1] == '\r') --len;
-    lines_.push_back({pos, len, (nl == std::string::npos ? end : end + 1) - pos});
-    if (eol_.empty() && nl != std::string::npos) eol_ = (nl > 0 && text_[nl - 1] == '\r') ? "\r\n" : "\n";
-    pos = end + 1;
+    const size_t end = std::min(text_.find_first_of(kLineEnds, pos), text_.size());
+    size_t eolLength = 0;
+    if (end < text_.size()) eolLength = text_.compare(end, 2, "\r\n") == 0 ? 2 : 1;
+    lines_.push_back({pos, end - pos, end - pos + eolLength});
+    if (eol_.empty() && eolLength) eol_ = text_.substr(end, eolLength);
+    pos = end + eolLength;
   }
   if (eol_.empty()) eol_ = kNativeEol;
 }
@@ -135,6 +272,7 @@ std::optional<std::string> IniDocument::Get(std::string_view section, std::strin
     auto name = KeyName(line);
     if (!name || !SameName(*name, key)) continue;
     std::string_view value = Trim(line.substr(line.find('=') + 1));
+    value = value.substr(0, value.find('\0'));  // the profile services hand values on as C strings
     if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
       value = value.substr(1, value.size() - 2);
     return std::string(value.substr(0, kMaxValueLength));
@@ -161,6 +299,9 @@ std::string IniDocument::WithSection(std::string_view section,
   bool open = false;
   auto keep = [&](size_t i) {
     if (open) out += eol_;
+    // A CR that ended the line before, followed by the LF that ends an empty
+    // line, would read as one line end: the empty line ends in CR LF instead.
+    if (!out.empty() && out.back() == '\r' && lines_[i].length == 0 && text_[lines_[i].offset] == '\n') out += '\r';
     out.append(text_, lines_[i].offset, lines_[i].full);
     open = lines_[i].full == lines_[i].length;
   };
@@ -178,7 +319,7 @@ std::string IniDocument::WithSection(std::string_view section,
     for (size_t i = 0; i < lines_.size(); ++i) keep(i);
     line("[" + std::string(section) + "]");
     writePairs();
-    return out;
+    return EncodeText(out, encoding_);
   }
   for (size_t i = 0; i < lines_.size(); ++i) {
     if (i > range->first && i < range->second) {
@@ -191,7 +332,7 @@ std::string IniDocument::WithSection(std::string_view section,
     if (i == range->first) writePairs();
   }
   if (open) out += eol_;
-  return out;
+  return EncodeText(out, encoding_);
 }
 
 bool IniSectionCollector::Line(std::string_view line) {
@@ -207,17 +348,17 @@ bool IniSectionCollector::Line(std::string_view line) {
   return true;
 }
 
-bool IniSectionCollector::Feed(std::string_view chunk) {
-  if (done_) return false;
-  while (!chunk.empty()) {
-    size_t nl = chunk.find('\n');
-    std::string_view piece = chunk.substr(0, nl);
+bool IniSectionCollector::Text(std::string_view text) {
+  while (!text.empty()) {
+    if (lastWasCr_ && text.front() == '\n') text.remove_prefix(1);  // the rest of a CR LF
+    lastWasCr_ = false;
+    const size_t end = text.find_first_of(kLineEnds);
+    std::string_view piece = text.substr(0, end);
     if (partial_.size() < kMaxLineKept) partial_.append(piece.substr(0, kMaxLineKept - partial_.size()));
-    if (nl == std::string_view::npos) break;
-    chunk.remove_prefix(nl + 1);
-    std::string_view line = partial_;
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    bool more = Line(line);
+    if (end == std::string_view::npos) break;
+    lastWasCr_ = text[end] == '\r';
+    text.remove_prefix(end + 1);
+    const bool more = Line(partial_);
     partial_.clear();
     if (!more) {
       done_ = true;
@@ -227,7 +368,19 @@ bool IniSectionCollector::Feed(std::string_view chunk) {
   return true;
 }
 
+bool IniSectionCollector::Feed(std::string_view chunk) {
+  if (done_) return false;
+  decoded_.clear();
+  decoder_.Feed(chunk, decoded_);
+  return Text(decoded_);
+}
+
 std::string IniSectionCollector::Finish() {
+  if (!done_) {
+    decoded_.clear();
+    decoder_.Finish(decoded_);
+    Text(decoded_);
+  }
   if (!done_ && !partial_.empty()) Line(partial_);
   partial_.clear();
   done_ = true;

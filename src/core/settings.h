@@ -38,12 +38,48 @@ constexpr std::string_view kNativeEol = "\n";
 // The longest value a key gives; longer ones are cut.
 constexpr size_t kMaxValueLength = 2047;
 
+// How a settings file's bytes hold its text. A file is read as the Windows
+// profile services read it: UTF-16 when it starts with a UTF-16 byte-order
+// mark, otherwise as bytes. A UTF-8 byte-order mark is also skipped, which
+// Windows does not do (it breaks the first section there): files saved by
+// older Notepad read as their author meant. Saves keep the file's encoding.
+enum class TextEncoding { Bytes, Utf8Bom, Utf16Le, Utf16Be };
+
+// Turns a file's bytes into UTF-8 text as they arrive, piece by piece, after
+// looking at their byte-order mark. UTF-16 is decoded losslessly: a lone
+// surrogate becomes its three-byte form, so that encoding the text again
+// gives back the same bytes.
+class TextDecoder {
+ public:
+  void Feed(std::string_view bytes, std::string& out);
+  void Finish(std::string& out);
+  TextEncoding Encoding() const { return encoding_; }
+
+ private:
+  void Detect(std::string& out);
+  void Unit(std::uint32_t unit, std::string& out);
+  std::string head_;        // the first bytes, until the byte-order mark is known
+  bool known_ = false;
+  TextEncoding encoding_ = TextEncoding::Bytes;
+  int oddByte_ = -1;        // a UTF-16 unit's first byte, waiting for its second
+  std::uint32_t high_ = 0;  // a high surrogate, waiting for its low one
+};
+
+// The encoding that a file starting with these bytes is read in.
+TextEncoding EncodingOf(std::string_view start);
+
+// UTF-8 text as the bytes of a file in `encoding`, byte-order mark included.
+std::string EncodeText(std::string_view utf8, TextEncoding encoding);
+
 // An INI file as text: read key by key, the way the Windows profile services
 // read it, and rewritten with one section's keys replaced and the rest kept.
 class IniDocument {
  public:
   IniDocument() = default;
-  explicit IniDocument(std::string text);
+  // The file's bytes, in any encoding TextDecoder knows.
+  explicit IniDocument(std::string bytes);
+
+  TextEncoding Encoding() const { return encoding_; }
 
   // The value of the first matching key in the first matching section, names
   // matched without regard to case, blanks around it and one pair of matching
@@ -53,7 +89,8 @@ class IniDocument {
   bool GetBool(std::string_view section, std::string_view key, bool def) const;
 
   // The file with `section` holding `pairs` first, in their order, followed by
-  // whatever else it held; other sections, keys and comments are kept.
+  // whatever else it held; other sections, keys and comments are kept, and so
+  // are the file's encoding and line ends.
   std::string WithSection(std::string_view section,
                           const std::vector<std::pair<std::string, std::string>>& pairs) const;
 
@@ -68,9 +105,10 @@ class IniDocument {
   // begin being its header; nothing when there is none.
   std::optional<std::pair<size_t, size_t>> FindSection(std::string_view section) const;
 
-  std::string text_;
+  std::string text_;  // decoded to UTF-8 (or the file's own bytes)
   std::vector<Line> lines_;
   std::string eol_;
+  TextEncoding encoding_ = TextEncoding::Bytes;
 };
 
 // Picks the first section of a name out of a file read piece by piece, so that
@@ -88,7 +126,11 @@ class IniSectionCollector {
 
  private:
   bool Line(std::string_view line);  // false once the section has ended
+  bool Text(std::string_view text);  // false once the section has ended
   std::string section_;
+  TextDecoder decoder_;
+  std::string decoded_;
+  bool lastWasCr_ = false;  // a CR ended the last line: a LF right after it belongs to it
   std::string partial_;   // the line being read
   std::string out_;
   bool inside_ = false;
