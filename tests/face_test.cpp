@@ -352,6 +352,38 @@ TEST(Tiles, TicksStandWhereTheScaleNeedsThem) {
   }
 }
 
+TEST(Font, EveryGlyphIsThePictureOfItsCharacter) {
+  // Written out here, not taken from the font: a glyph drawn wrong must fail.
+  struct Picture { int index; const char* rows[6]; };
+  const Picture pictures[] = {
+      {0, {".##..", "#..#.", "#..#.", "#..#.", "#..#.", ".##.."}},  // 0
+      {1, {"..#..", ".##..", "..#..", "..#..", "..#..", ".###."}},  // 1
+      {2, {".##..", "#..#.", "...#.", "..#..", ".#...", "####."}},  // 2
+      {3, {"###..", "...#.", ".##..", "...#.", "...#.", "###.."}},  // 3
+      {4, {"#....", "#.#..", "#.#..", "####.", "..#..", "..#.."}},  // 4
+      {5, {"####.", "#....", "###..", "...#.", "...#.", "###.."}},  // 5
+      {6, {".###.", "#....", "###..", "#..#.", "#..#.", ".##.."}},  // 6
+      {7, {"####.", "...#.", "..#..", "..#..", ".#...", ".#..."}},  // 7
+      {8, {".##..", "#..#.", ".##..", "#..#.", "#..#.", ".##.."}},  // 8
+      {9, {".##..", "#..#.", "#..#.", ".###.", "...#.", "###.."}},  // 9
+      {10, {".##..", "#..#.", "#..#.", "####.", "#..#.", "#..#."}},  // A
+      {11, {"###..", "#..#.", "###..", "#..#.", "#..#.", "###.."}},  // B
+      {12, {".##..", "#..#.", "#....", "#....", "#..#.", ".##.."}},  // C
+      {13, {"###..", "#..#.", "#..#.", "#..#.", "#..#.", "###.."}},  // D
+      {14, {"####.", "#....", "###..", "#....", "#....", "####."}},  // E
+      {15, {"####.", "#....", "###..", "#....", "#....", "#...."}},  // F
+      {16, {".....", "#..#.", ".##..", ".##..", "#..#.", "....."}},  // the separator
+  };
+  ASSERT_EQ(NumberList.Count, 17);
+  for (const Picture& p : pictures) {
+    ASSERT_EQ(NumberList[p.index].width, 5);
+    ASSERT_EQ(NumberList[p.index].height, 6);
+    for (int y = 0; y < 6; ++y)
+      for (int x = 0; x < 5; ++x)
+        EXPECT_EQ(NumberList[p.index].At(x, y), p.rows[y][x] == '#') << "glyph " << p.index << " at " << x << "," << y;
+  }
+}
+
 TEST(Font, GlyphsLeaveTheFifthColumnBlankAndDifferFromEachOther) {
   for (int i = 0; i < NumberList.Count; ++i) {
     for (int y = 0; y < 6; ++y) EXPECT_FALSE(NumberList[i].At(4, y)) << i;
@@ -363,12 +395,14 @@ TEST(Icon, YellowStripWithTicksOnItsBottomEdge) {
   auto icon = AppIconArgb();
   auto at = [&](int x, int y) { return icon[y * 32 + x]; };
   for (int x = 0; x < 32; ++x) {
-    EXPECT_EQ(at(x, 6), 0u);
-    EXPECT_EQ(at(x, 25), 0u);
-    EXPECT_EQ(at(x, 7), 0xFF808080u);
-    EXPECT_EQ(at(x, 24), 0xFF808080u);
+    for (int y : {0, 1, 2, 3, 4, 5, 6, 25, 26, 27, 28, 29, 30, 31}) EXPECT_EQ(at(x, y), 0u) << x << "," << y;
+    EXPECT_EQ(at(x, 7), 0xFF808080u) << x;
+    EXPECT_EQ(at(x, 24), 0xFF808080u) << x;
   }
-  for (int y = 7; y <= 24; ++y) EXPECT_EQ(at(0, y), 0xFF808080u) << y;
+  for (int y = 7; y <= 24; ++y) {
+    EXPECT_EQ(at(0, y), 0xFF808080u) << y;
+    EXPECT_EQ(at(31, y), 0xFF808080u) << y;
+  }
   for (int x = 1; x <= 30; ++x) {
     int len = x % 2 == 0 || x > 29 ? 0 : x == 15 ? 14 : (x == 5 || x == 25) ? 9 : 5;
     for (int y = 8; y <= 23; ++y)

@@ -60,7 +60,7 @@ def wait_until(fn, timeout=5.0, what="condition", interval=0.02):
 def parse_ini(text):
     """The RULER section as a dict, keys in lower case."""
     values, section = {}, None
-    for line in text.replace("\r\n", "\n").split("\n"):
+    for line in re.split(r"\r\n|\r|\n", text):  # as the ruler reads them
         s = line.strip()
         if s.startswith("["):
             section = s.strip("[]").strip().upper()
@@ -231,7 +231,7 @@ class Session:
         return int(d["X"]), int(d["Y"]), int(d["WIDTH"]), int(d["HEIGHT"])
 
     def stacking(self):
-        """Top-level windows from bottom to top."""
+        """Top-level windows from top to bottom."""
         out = self.run("xwininfo", "-root", "-children")
         return re.findall(r"^\s+(0x[0-9a-f]+)", out, re.M)
 
@@ -250,6 +250,7 @@ class Ruler:
         self.started = time.monotonic()
         self.proc = target.start(session, folder, user, env)
         self.wid = None
+        self.err = None  # what it wrote to stderr, once read
 
     def window(self, timeout=15):
         if self.wid is None:
@@ -284,11 +285,21 @@ class Ruler:
             expected.save_png(os.path.join(out, f"{self.t.name}-{name}-expected.png"))
             raise Failure(f"the window does not show the {name}: {last[0].diff(expected)}; images in {out}")
 
-    def wait_exit(self, timeout=10):
+    def wait_exit(self, timeout=10, expect=0):
+        """Waits for the end; unless `expect` is None, the exit status must be `expect`."""
         try:
-            return self.proc.wait(timeout)
+            code = self.proc.wait(timeout)
         except subprocess.TimeoutExpired:
             raise Failure("the ruler did not end")
+        if expect is not None and code != expect:
+            raise Failure(f"the ruler ended with status {code}, not {expect}: {self.stderr()[:2000]}")
+        return code
+
+    def stderr(self):
+        """All it wrote to stderr; only once it has ended."""
+        if self.err is None and self.proc.stderr and self.proc.poll() is not None:
+            self.err = self.proc.stderr.read().decode(errors="replace")
+        return self.err or ""
 
     def ini(self):
         with open(self.ini_path, newline="") as f:
@@ -299,9 +310,12 @@ class Ruler:
             self.proc.kill()
             self.proc.wait()
         self.t.after_run()
-        err = self.proc.stderr.read().decode(errors="replace") if self.proc.stderr else ""
-        if "Sanitizer" in err or "runtime error:" in err:
-            raise Failure("sanitizer report:\n" + err[:4000])
+        check_no_sanitizer_report(self.stderr())
+
+
+def check_no_sanitizer_report(err):
+    if "Sanitizer" in err or "runtime error:" in err:
+        raise Failure("sanitizer report:\n" + err[:4000])
 
 
 class LinuxTarget:
@@ -311,6 +325,7 @@ class LinuxTarget:
         self.binary = os.path.join(build, "ruler")
         # Saves pause in their middle; frames are counted.
         self.test_binary = os.path.join(build, "tests", "ruler_test_build")
+        self.wm_delete = os.path.join(build, "tests", "wm_delete")
 
     def install(self, folder, test_build=False):
         # Copied beside and renamed into place: the old copy may still be running.
@@ -475,7 +490,8 @@ def mouse_buttons_wheel_and_double_click(s, t, folder):
         check(r.geometry() == (100, 100, 80, 390), "the double-click turned more than once")
         s.key("Escape")
         r.wait_exit()
-        check(r.ini()["horizon"] == "0" and r.ini()["width"] == "390", f"saved {r.ini()}")
+        check(r.ini()["horizon"] == "0" and r.ini()["width"] == "390" and r.ini()["orient"] == "1",
+              f"saved {r.ini()}")
 
 
 @scenario
@@ -487,9 +503,10 @@ def dragging_moves_it_with_the_pointer(s, t, folder):
             s.xdo("mousemove", x, y)
             r.wait_geometry((100 + x - 150, 100 + y - 150, 320, 80), f"the window following to {x},{y}")
         s.xdo("mouseup", "1")
-        s.move(300, 300)
-        time.sleep(0.2)
-        check(r.geometry() == (-20, -30, 320, 80), "the window moved after the release")
+        # Over the face, where a drag still in force would carry the window along.
+        s.move(200, 30)
+        s.key("Right")  # handled after the move: once it shows, the move has been seen
+        r.wait_geometry((-19, -30, 320, 80), "the window one pixel right, and not moved by the pointer")
 
 
 @scenario
@@ -497,15 +514,15 @@ def the_close_mark_closes_and_the_next_start_opens_there(s, t, folder):
     with running(s, t, folder, "[RULER]\nLeft=300\nTop=200\nwidth=400\n", (300, 200, 400, 80)) as r:
         s.move(300 + 400 - 10 + 6, 200 + 10)  # just right of the close mark's square
         s.xdo("click", "1")
-        time.sleep(0.3)
-        check(r.proc.poll() is None, "a click beside the close mark closed the ruler")
-        s.move(300 + 400 - 10 + 5, 200 + 10 + 5)  # its bottom-right corner
+        s.key("Right")  # still open: the key that follows the click moves it
+        r.wait_geometry((301, 200, 400, 80), "the ruler, still open after the click beside the mark, one pixel right")
+        s.move(301 + 400 - 10 + 5, 200 + 10 + 5)  # the mark's bottom-right corner
         s.xdo("click", "1")
         r.wait_exit()
-    check(r.ini()["left"] == "300" and r.ini()["width"] == "400", f"saved {r.ini()}")
+    check(r.ini()["left"] == "301" and r.ini()["width"] == "400", f"saved {r.ini()}")
     again = start(s, t, folder)
     try:
-        again.wait_geometry((300, 200, 400, 80), "the second start where the first closed")
+        again.wait_geometry((301, 200, 400, 80), "the second start where the first closed")
     finally:
         again.stop()
 
@@ -557,6 +574,79 @@ def it_stays_above_a_newly_mapped_window(s, t, folder):
         r.stop()
 
 
+def stacked_above(env, upper, lower):
+    """Whether window `upper` is above window `lower` among the root's children."""
+    out = subprocess.run(["xwininfo", "-root", "-children"], env=env, capture_output=True, text=True).stdout
+    order = [int(w, 16) for w in re.findall(r"^\s+(0x[0-9a-f]+)", out, re.M)]  # top first
+    return int(upper) in order and int(lower) in order and order.index(int(upper)) < order.index(int(lower))
+
+
+@scenario
+def it_keeps_itself_above_with_no_window_manager(s, t, folder):
+    """On a second X server with no window manager, only the ruler can keep itself on top: over a
+    window mapped after it, and over one raised over it."""
+    if t.name == "windows":
+        return "skipped: Wine's windows are stacked by the window manager (see the scenario above)"
+    display = s._free_display()
+    xvfb = subprocess.Popen(["Xvfb", display, "-screen", "0", "800x600x24", "-noreset", "-nolisten", "tcp"],
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    env = dict(s.env, DISPLAY=display)
+    r, logos = None, []
+
+    def find(name):
+        return wait_until(lambda: subprocess.run(["xdotool", "search", "--onlyvisible", "--name", name], env=env,
+                                                 capture_output=True, text=True).stdout.split(), 10, name)[0]
+    try:
+        wait_until(lambda: subprocess.run(["xdpyinfo"], env=env, capture_output=True).returncode == 0, 10,
+                   "the second X server")
+        r = Ruler(s, t, folder, "[RULER]\nLeft=10\nTop=10\n", env=env)
+        ruler = find(re.escape(TITLE) + r" \(")
+        for name in ("first", "second"):
+            logos.append(subprocess.Popen(["xlogo", "-name", name, "-geometry", "300x200+0+0"], env=env,
+                                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+            logo = find(f"^{name}$")
+            wait_until(lambda: stacked_above(env, ruler, logo), 5, f"the ruler above the {name} window mapped")
+        first, second = find("^first$"), find("^second$")
+        subprocess.run(["xdotool", "windowraise", first], env=env, check=True)
+        wait_until(lambda: stacked_above(env, first, second), 5, "the first window raised over the second")
+        wait_until(lambda: stacked_above(env, ruler, first), 5, "the ruler above the raised window")
+        r.proc.send_signal(signal.SIGTERM)
+        r.wait_exit()
+    finally:
+        for p in logos:
+            p.terminate()
+            p.wait()
+        xvfb.kill()
+        xvfb.wait()
+        if r:
+            r.stop()
+
+
+@scenario
+def it_draws_nothing_while_the_pointer_rests(s, t, folder):
+    """The test build notes the time of every frame it puts on the window."""
+    if t.name == "windows":
+        return "skipped: frames are counted by the Linux test build"
+    r = start(s, t, folder, "[RULER]\nLeft=100\nTop=100\n", test_build=True)
+    try:
+        r.wait_geometry((100, 100, 320, 80))
+        s.move(900, 900)
+        r.wait_face(320, True, True, (900, 900), rgb_value(ROOT_RGB))
+        rest_from = time.monotonic()
+        time.sleep(2)
+        rest_to = time.monotonic()
+        s.move(901, 900)
+        r.wait_face(320, True, True, (901, 900), rgb_value(ROOT_RGB), name="face after the pointer moved")
+        s.key("Escape")
+        r.wait_exit()
+        frames = [int(m) / 1000 for m in re.findall(r"^ruler: frame at (\d+) ms$", r.stderr(), re.M)]
+        resting = [f for f in frames if rest_from < f < rest_to]
+        check(not resting, f"{len(resting)} frames while the pointer rested for 2 s")
+        check(any(f >= rest_to for f in frames), f"no frame counted after the pointer moved: {frames}")
+    finally:
+        r.stop()
+
+
 @scenario
 def an_unwritable_folder_shows_the_error_and_keeps_the_file(s, t, folder):
     old = "[RULER]\nLeft=100\nTop=100\nwidth=500\n"
@@ -600,8 +690,10 @@ def no_display_is_one_clear_line(s, t, folder):
     t.install(folder)
     env = {k: v for k, v in s.env.items() if k != "DISPLAY"}
     p = subprocess.run([os.path.join(folder, "ruler")], env=env, capture_output=True, text=True, timeout=10)
-    check(p.returncode != 0, "it succeeded without a display")
-    check(p.stderr.strip().startswith("ruler: cannot open display"), f"said: {p.stderr!r}")
+    check(p.returncode == 1, f"without a display it ended with status {p.returncode}")
+    check_no_sanitizer_report(p.stderr)
+    lines = p.stderr.splitlines()
+    check(len(lines) == 1 and lines[0].startswith("ruler: cannot open display"), f"said: {p.stderr!r}")
     check(not os.path.exists(os.path.join(folder, "ruler.ini")), "it wrote settings")
 
 
@@ -648,20 +740,23 @@ def refused_close(s, r, geometry):
 
 
 @scenario
-def a_folder_or_an_unreadable_file_is_left_alone(s, t, folder):
+def a_folder_in_the_settings_files_place_is_left_alone(s, t, folder):
     centred = (SCREEN_W // 2 - 160, SCREEN_H // 2 - 40, 320, 80)
-    # A folder where the settings file should be.
-    sub = os.path.join(folder, "folder")
-    os.makedirs(os.path.join(sub, "ruler.ini"))
-    r = start(s, t, sub)
+    os.makedirs(os.path.join(folder, "ruler.ini"))
+    r = start(s, t, folder)
     try:
         refused_close(s, r, centred)
     finally:
         r.stop()
     check(os.path.isdir(r.ini_path) and not os.listdir(r.ini_path), "the folder was touched")
+
+
+@scenario
+def an_unreadable_settings_file_is_left_alone(s, t, folder):
+    """A file the user may not read: defaults, and a save refused rather than the file replaced."""
     if t.name == "windows":
-        return  # (the unreadable case needs a second user)
-    # A file the user may not read: defaults, and a save refused rather than the file replaced.
+        return "skipped: needs a second user, and the tests under Wine run as root"
+    centred = (SCREEN_W // 2 - 160, SCREEN_H // 2 - 40, 320, 80)
     sub = os.path.join(folder, "unreadable")
     os.makedirs(sub)
     os.chmod(sub, 0o777)
@@ -693,10 +788,9 @@ def the_x_server_dying_ends_it_without_a_save(s, t, folder):
                                           capture_output=True).stdout.strip(), 10, "the ruler on it")
         xvfb.kill()
         xvfb.wait()
-        code = r.wait_exit(5)
+        code = r.wait_exit(5, expect=None)
         check(code != 0, "a lost display was taken for a normal end")
-        err = r.proc.stderr.read().decode()
-        r.proc.stderr = None
+        err = r.stderr()
         check("lost the connection" in err, f"said: {err!r}")
         check(open(r.ini_path).read() == "[RULER]\nLeft=10\nTop=10\n", "settings were written")
         check(sorted(os.listdir(folder)) == ["ruler", "ruler.ini"], "something was left behind")
@@ -753,13 +847,16 @@ def a_folder_with_a_unicode_name_keeps_its_settings(s, t, folder):
 
 
 @scenario
-def alt_f4_closes_and_saves(s, t, folder):
-    if t.name == "linux":
-        return "skipped: the X11 ruler has no frame for a window manager to close"
+def a_close_request_from_the_window_manager_closes_and_saves(s, t, folder):
+    """Alt+F4 under Wine; on X11, where no window manager frames the ruler, the WM_DELETE_WINDOW
+    message a window manager would send."""
     with running(s, t, folder, "[RULER]\nLeft=100\nTop=100\n", (100, 100, 320, 80)) as r:
         s.key("Right")
         r.wait_geometry((101, 100, 320, 80))
-        s.key("alt+F4")
+        if t.name == "windows":
+            s.key("alt+F4")
+        else:
+            s.run(t.wm_delete, r.window())
         r.wait_exit()
     check(r.ini()["left"] == "101", f"saved {r.ini()}")
 

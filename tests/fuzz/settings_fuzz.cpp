@@ -25,10 +25,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   using ruler::ParseInt;
 
   // The integer syntax on the raw input, and on its first line.
-  auto whole = ParseInt(text);
-  auto firstLine = ParseInt(std::string_view(text).substr(0, text.find('\n')));
-  (void)whole;
-  (void)firstLine;
+  // Whatever it reads, written back as decimal, reads as the same value.
+  for (auto value : {ParseInt(text), ParseInt(std::string_view(text).substr(0, text.find('\n')))})
+    if (value) Require(ParseInt(std::to_string(*value)) == value);
 
   const IniDocument ini(text);
   const char* keys[] = {"Left", "Top", "width", "orient", "horizon", "blend", "bgcolor"};

@@ -16,6 +16,7 @@
 #include <xcb/xcb.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -578,6 +579,14 @@ void X11Platform::Present(const TBitmap& face) {
   }
   XPutImage(x.dpy, x.win, x.gc, img, 0, 0, 0, 0, static_cast<unsigned>(w), static_cast<unsigned>(h));
   ++framesPresented_;
+#ifdef RULER_TEST_COUNT_FRAMES
+  // When each frame went out, on the clock the tests read, so a test can tell
+  // that none went out while the pointer rested.
+  std::fprintf(stderr, "ruler: frame at %lld ms\n",
+               static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                          std::chrono::steady_clock::now().time_since_epoch())
+                                          .count()));
+#endif
   img->data = nullptr;
   XDestroyImage(img);
   XFlush(x.dpy);
