@@ -322,8 +322,8 @@ TEST(Face, SystemColourBackgroundResolvesThroughTheTable) {
   s.BgColor = static_cast<TColor>(0x80000005);  // the window colour
   SystemColors sys = SystemColors::Classic();
   sys.colors[5] = Rgb(1, 2, 3);
-  TBitmap bmp(sys);
-  PaintFace(bmp, s, {{320, 80}, {0, 0}, static_cast<TColor>(0x800000FF)});
+  TBitmap bmp;
+  PaintFace(bmp, s, {{320, 80}, {0, 0}, static_cast<TColor>(0x800000FF)}, sys);
   EXPECT_EQ(bmp.ColorAt(150, 40), Rgb(1, 2, 3));
   EXPECT_EQ(bmp.ColorAt(40, 30), clBlack);  // index 255 names no colour
 }

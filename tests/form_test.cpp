@@ -7,25 +7,24 @@
 #include "core/settings.h"
 #include "face/face.h"
 #include "support/fake_platform.h"
-#include "support/temp_dir.h"
+#include "support/memory_settings.h"
 #include "ui/form.h"
 
 namespace ruler {
 namespace {
 
 using testing::FakePlatform;
-using testing::TempDir;
+using testing::MemorySettingsStore;
 
 constexpr TMouseButton L = TMouseButton::mbLeft, R = TMouseButton::mbRight, M = TMouseButton::mbMiddle;
 
 // A shown ruler: 320 long, horizontal, scale at the bottom, at (100, 200).
+const std::string kPlaced = "[RULER]\nLeft=100\nTop=200\n";
 class FormTest : public ::testing::Test {
  protected:
   FormTest() {
-    platform.exePath = dir.Path("ruler");
     platform.screen = {1024, 768};
     platform.cursor = {500, 400};
-    dir.Write("ruler.ini", "[RULER]\nLeft=100\nTop=200\n");
     platform.form = &form;
     form.FormShow();
     form.FormPaint();
@@ -33,11 +32,11 @@ class FormTest : public ::testing::Test {
     platform.bounds.clear();
   }
 
-  std::string Saved() const { return dir.Read("ruler.ini"); }
+  std::string Saved() const { return settings.file.value_or("(no file)"); }
 
-  TempDir dir;
   FakePlatform platform;
-  TFMain form{platform};
+  MemorySettingsStore settings{kPlaced};
+  TFMain form{platform, settings};
 };
 
 TEST_F(FormTest, ShowingLoadsTheSettingsAndStartsTheTimer) {
@@ -77,10 +76,10 @@ TEST_F(FormTest, KeyDownActsOnlyForNoModifierShiftOrCtrlAlone) {
   };
   for (const Case& c : cases) {
     FakePlatform p;
-    p.exePath = platform.exePath;
     p.screen = {1024, 768};
     p.cursor = {500, 400};
-    TFMain f(p);
+    MemorySettingsStore st(kPlaced);
+    TFMain f(p, st);
     f.FormShow();
     f.FormPaint();
     p.presents = 0;
@@ -88,7 +87,7 @@ TEST_F(FormTest, KeyDownActsOnlyForNoModifierShiftOrCtrlAlone) {
     SCOPED_TRACE(::testing::Message() << "shift " << c.shift << " key " << c.key);
     EXPECT_EQ(f.Left(), c.left);
     EXPECT_EQ(f.Top(), c.top);
-    EXPECT_EQ(f.S.RulerLength, c.length);
+    EXPECT_EQ(f.state.RulerLength, c.length);
     EXPECT_EQ(p.cursor, c.cursor);
     EXPECT_EQ(p.presents, c.presents);
     EXPECT_EQ(p.cursorSets.size(), c.shift == ssCtrl ? 1u : 0u);
@@ -110,11 +109,11 @@ TEST_F(FormTest, KeyUpClosesFlipsAndTurns) {
   form.FormKeyDown(vk::Escape, 0);
   EXPECT_FALSE(platform.terminated);  // Esc closes on its release
   form.FormKeyUp(vk::Space, ssShift);
-  EXPECT_FALSE(form.S.Orient);
+  EXPECT_FALSE(form.state.Orient);
   EXPECT_EQ(platform.presents, 1);
   EXPECT_EQ(platform.lastFrameHeight, 80);
   form.FormKeyUp(vk::Return, ssCtrl);
-  EXPECT_FALSE(form.S.Horizon);
+  EXPECT_FALSE(form.state.Horizon);
   EXPECT_EQ(platform.presents, 2);
   EXPECT_EQ(platform.bounds.back(), (testing::Bounds{100, 200, 80, 320}));  // turned about its top-left corner
   EXPECT_FALSE(platform.terminated);
@@ -156,25 +155,25 @@ TEST_F(FormTest, TheCloseMarksSquareClosesOnALeftRelease) {
   };
   for (const Case& c : cases) {
     FakePlatform p;
-    p.exePath = platform.exePath;
     p.screen = {1024, 768};
-    TFMain f(p);
+    MemorySettingsStore st(kPlaced);
+    TFMain f(p, st);
     f.FormShow();
-    f.S.Horizon = c.horizon;
-    f.S.Orient = c.orient;
+    f.state.Horizon = c.horizon;
+    f.state.Orient = c.orient;
     f.FormPaint();
-    TPoint cp = GetClosePos(f.S, f.FaceBitmap());
+    TPoint cp = GetClosePos(f.state, f.FaceBitmap());
     f.FormMouseDown(L, 0, cp.X + c.dx, cp.Y + c.dy);
     f.FormMouseUp(L, 0, cp.X + c.dx, cp.Y + c.dy);
     EXPECT_EQ(p.terminated, c.closes) << c.horizon << c.orient << " " << c.dx << "," << c.dy;
     // A right or middle release there does not close.
     if (!c.closes) continue;
     FakePlatform q;
-    q.exePath = platform.exePath;
-    TFMain g(q);
+    MemorySettingsStore sq(kPlaced);
+    TFMain g(q, sq);
     g.FormShow();
-    g.S.Horizon = c.horizon;
-    g.S.Orient = c.orient;
+    g.state.Horizon = c.horizon;
+    g.state.Orient = c.orient;
     g.FormPaint();
     g.FormMouseUp(M, 0, cp.X + c.dx, cp.Y + c.dy);
     g.FormMouseUp(R, 0, cp.X + c.dx, cp.Y + c.dy);
@@ -183,7 +182,7 @@ TEST_F(FormTest, TheCloseMarksSquareClosesOnALeftRelease) {
 }
 
 TEST_F(FormTest, PressingOnTheCloseMarkDraggingAndReleasingCloses) {
-  TPoint cp = GetClosePos(form.S, form.FaceBitmap());  // (310, 10)
+  TPoint cp = GetClosePos(form.state, form.FaceBitmap());  // (310, 10)
   form.FormMouseDown(L, 0, cp.X, cp.Y);
   form.FormMouseMove(0, cp.X + 300, cp.Y + 100);  // the window follows, grab point stays under the pointer
   form.FormMouseUp(L, 0, cp.X, cp.Y);
@@ -198,8 +197,8 @@ TEST_F(FormTest, DoubleClicksTurnOnceAndRightOrMiddleOnesActTwice) {
   form.FormDblClick();
   form.FormMouseDown(L, 0, 100, 40);
   form.FormMouseUp(L, 0, 100, 40);
-  EXPECT_FALSE(form.S.Horizon);
-  EXPECT_FALSE(form.S.Dragging);
+  EXPECT_FALSE(form.state.Horizon);
+  EXPECT_FALSE(form.state.Dragging);
   EXPECT_FALSE(platform.terminated);
   for (TMouseButton b : {R, M}) {
     for (int i = 0; i < 2; ++i) {
@@ -207,7 +206,7 @@ TEST_F(FormTest, DoubleClicksTurnOnceAndRightOrMiddleOnesActTwice) {
       form.FormMouseUp(b, 0, 40, 100);
     }
   }
-  EXPECT_TRUE(form.S.Orient);
+  EXPECT_TRUE(form.state.Orient);
   EXPECT_FALSE(form.AlphaBlend());
   EXPECT_EQ(platform.translucent, (std::vector<bool>{true, false}));
   EXPECT_EQ(platform.lastAlpha, 192);
@@ -215,18 +214,18 @@ TEST_F(FormTest, DoubleClicksTurnOnceAndRightOrMiddleOnesActTwice) {
 
 TEST_F(FormTest, TheWheelChangesTheLengthByTenUpToTheScreen) {
   for (int i = 0; i < 10; ++i) form.FormMouseWheelDown(0);
-  EXPECT_EQ(form.S.RulerLength, 420);
+  EXPECT_EQ(form.state.RulerLength, 420);
   EXPECT_EQ(platform.presents, 10);
   for (int i = 0; i < 100; ++i) form.FormMouseWheelDown(0);
-  EXPECT_EQ(form.S.RulerLength, 1024);
+  EXPECT_EQ(form.state.RulerLength, 1024);
   EXPECT_EQ(platform.lastFrameWidth, 1024);
   for (int i = 0; i < 200; ++i) form.FormMouseWheelUp(0);
-  EXPECT_EQ(form.S.RulerLength, 20);
+  EXPECT_EQ(form.state.RulerLength, 20);
   // Shortening a 20-pixel ruler by ten gives 10 only until the repaint that follows.
-  form.S.ChangeLength(-10);
-  EXPECT_EQ(form.S.RulerLength, 10);
+  form.state.ChangeLength(-10);
+  EXPECT_EQ(form.state.RulerLength, 10);
   form.FormPaint();
-  EXPECT_EQ(form.S.RulerLength, 20);
+  EXPECT_EQ(form.state.RulerLength, 20);
 }
 
 TEST_F(FormTest, TheTimerRepaintsOnlyWhenTheCursorMoved) {
@@ -239,27 +238,27 @@ TEST_F(FormTest, TheTimerRepaintsOnlyWhenTheCursorMoved) {
   platform.pixel = [](TPoint p) { return p.X == 1023 ? Rgb(0xAB, 0xCD, 0xEF) : clBlack; };
   form.MouseTimerTimer();
   EXPECT_EQ(platform.presents, 2);
-  EXPECT_EQ(form.S.LastCursorX, 1023);
-  EXPECT_EQ(form.S.LastCursorY, 0);
+  EXPECT_EQ(form.state.LastCursorX, 1023);
+  EXPECT_EQ(form.state.LastCursorY, 0);
   // The frame shown is the face for that cursor and colour.
   TBitmap expected;
-  PaintFace(expected, form.S, {{320, 80}, {1023, 0}, Rgb(0xAB, 0xCD, 0xEF)});
+  PaintFace(expected, form.state, {{320, 80}, {1023, 0}, Rgb(0xAB, 0xCD, 0xEF)});
   EXPECT_EQ(platform.lastFrame, std::vector<std::uint32_t>(expected.Pixels(), expected.Pixels() + 320 * 80));
 }
 
 TEST_F(FormTest, AFailureEndsTheDragAndIsReportedOnceTheCaptureIsCancelled) {
   form.FormMouseDown(L, 0, 10, 10);
   platform.captured = true;
-  form.Dispatch([] { throw std::runtime_error("Something broke"); });
+  form.RunHandler([] { throw std::runtime_error("Something broke"); });
   EXPECT_EQ(platform.errors, std::vector<std::string>{"Something broke."});
-  EXPECT_FALSE(form.S.Dragging);
+  EXPECT_FALSE(form.state.Dragging);
   EXPECT_FALSE(platform.terminated);  // (-1, -1) never hits the close mark
 }
 
 TEST_F(FormTest, ARefusedSaveIsReportedAndTheRulerStillCloses) {
-  platform.refuseWrites = true;
-  form.Dispatch([&] { form.FormKeyUp(vk::Escape, 0); });
-  EXPECT_EQ(platform.errors, std::vector<std::string>{"Unable to write to " + dir.Path("ruler.ini") + "."});
+  settings.refuseSaves = true;
+  form.RunHandler([&] { form.FormKeyUp(vk::Escape, 0); });
+  EXPECT_EQ(platform.errors, std::vector<std::string>{"Unable to write to /memory/ruler.ini."});
   EXPECT_FALSE(platform.terminatedBeforeError);
   EXPECT_TRUE(platform.terminated);
   EXPECT_FALSE(platform.timerRunning);
@@ -267,13 +266,11 @@ TEST_F(FormTest, ARefusedSaveIsReportedAndTheRulerStillCloses) {
 }
 
 TEST(FormShow, NoTimerLeftIsReportedAndTheSettingsStillApply) {
-  TempDir dir;
-  dir.Write("ruler.ini", "[RULER]\nLeft=7\nblend=1\n");
+  MemorySettingsStore st("[RULER]\nLeft=7\nblend=1\n");
   FakePlatform p;
-  p.exePath = dir.Path("ruler");
   p.timersLeft = false;
-  TFMain form(p);
-  form.Dispatch([&] { form.FormShow(); });
+  TFMain form(p, st);
+  form.RunHandler([&] { form.FormShow(); });
   EXPECT_EQ(p.errors, std::vector<std::string>{"Not enough timers available."});
   EXPECT_EQ(form.Left(), 7);
   EXPECT_TRUE(form.AlphaBlend());
@@ -281,12 +278,10 @@ TEST(FormShow, NoTimerLeftIsReportedAndTheSettingsStillApply) {
 }
 
 TEST(FormView, TurningALongRulerShortensItAndTheCaptionSaysSo) {
-  TempDir dir;
-  dir.Write("ruler.ini", "[RULER]\nwidth=1500\n");
+  MemorySettingsStore st("[RULER]\nwidth=1500\n");
   FakePlatform p;
-  p.exePath = dir.Path("ruler");
   p.screen = {1920, 1080};
-  TFMain form(p);
+  TFMain form(p, st);
   form.FormShow();
   form.FormPaint();
   EXPECT_EQ(form.Caption(), "Экранная линейка (1500 pixels)");
@@ -295,7 +290,7 @@ TEST(FormView, TurningALongRulerShortensItAndTheCaptionSaysSo) {
   EXPECT_EQ(form.Width(), 80);
   EXPECT_EQ(form.Height(), 1080);
   form.FormKeyUp(vk::Return, 0);
-  EXPECT_EQ(form.S.RulerLength, 1080);
+  EXPECT_EQ(form.state.RulerLength, 1080);
 }
 
 }  // namespace

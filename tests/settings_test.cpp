@@ -5,7 +5,9 @@
 #include <stdexcept>
 #include <string>
 
+#include "core/saved_settings.h"
 #include "core/settings.h"
+#include "platform/files/settings_file.h"
 #include "support/fake_platform.h"
 #include "support/temp_dir.h"
 #include "ui/form.h"
@@ -213,37 +215,36 @@ TEST(IniSectionCollector, KeepsOnlyTheStartOfAnEnormousLine) {
 }
 
 // ---------------------------------------------------------------------------
-// ReadSetup and WriteSetup on real files in a fresh folder.
+// ReadSetup and WriteSetup on real files in a fresh folder, through the
+// store that keeps the settings in a file.
 
 class SetupTest : public ::testing::Test {
  protected:
-  SetupTest() {
-    platform.exePath = dir.Path("ruler");
-    platform.screen = {1366, 768};
-  }
+  SetupTest() { platform.screen = {1366, 768}; }
   std::string IniText() const { return dir.Read("ruler.ini"); }
 
   TempDir dir;
   FakePlatform platform;
+  files::FileSettingsStore store{dir.Path("ruler.ini")};
 };
 
 TEST_F(SetupTest, NoFileGivesTheCentredDefaultRuler) {
-  TFMain form(platform);
+  TFMain form(platform, store);
   form.ReadSetup();
   EXPECT_EQ(form.Left(), 1366 / 2 - 160);
   EXPECT_EQ(form.Top(), 768 / 2 - 40);
-  EXPECT_EQ(form.S.RulerLength, 320);
-  EXPECT_TRUE(form.S.Horizon);
-  EXPECT_TRUE(form.S.Orient);
+  EXPECT_EQ(form.state.RulerLength, 320);
+  EXPECT_TRUE(form.state.Horizon);
+  EXPECT_TRUE(form.state.Orient);
   EXPECT_FALSE(form.AlphaBlend());
   EXPECT_TRUE(platform.translucent.empty());  // unchanged, so not applied
-  EXPECT_EQ(form.S.BgColor, 3983595);
+  EXPECT_EQ(form.state.BgColor, 3983595);
   EXPECT_EQ(dir.Listing(), "");  // reading creates nothing
 }
 
 TEST_F(SetupTest, OddScreenHalvesTruncate) {
   platform.screen = {1023, 601};
-  TFMain form(platform);
+  TFMain form(platform, store);
   form.ReadSetup();
   EXPECT_EQ(form.Left(), 511 - 160);
   EXPECT_EQ(form.Top(), 300 - 40);
@@ -264,24 +265,23 @@ TEST_F(SetupTest, ValuesReadAsWrittenByHand) {
   for (const Case& c : cases) {
     dir.Write("ruler.ini", "[RULER]\n" + c.line + "\n");
     FakePlatform p;
-    p.exePath = platform.exePath;
-    TFMain form(p);
+    TFMain form(p, store);
     form.ReadSetup();
-    EXPECT_EQ(form.S.RulerLength, c.width) << c.line;
-    EXPECT_EQ(form.S.Orient, c.orient) << c.line;
+    EXPECT_EQ(form.state.RulerLength, c.width) << c.line;
+    EXPECT_EQ(form.state.Orient, c.orient) << c.line;
     EXPECT_EQ(form.AlphaBlend(), c.blend) << c.line;
-    EXPECT_EQ(form.S.BgColor, c.bg) << c.line;
+    EXPECT_EQ(form.state.BgColor, c.bg) << c.line;
   }
 }
 
 TEST_F(SetupTest, TooSmallAndTooLargeLengthsAreLoadedAndClampedAtTheFirstPaint) {
   for (auto [width, shown] : {std::pair{-2147483647 - 1, 20}, {7, 20}, {5000, 1366}}) {
     dir.Write("ruler.ini", "[RULER]\nwidth=" + std::to_string(width) + "\n");
-    TFMain form(platform);
+    TFMain form(platform, store);
     form.ReadSetup();
-    EXPECT_EQ(form.S.RulerLength, width);
+    EXPECT_EQ(form.state.RulerLength, width);
     form.FormPaint();
-    EXPECT_EQ(form.S.RulerLength, shown);
+    EXPECT_EQ(form.state.RulerLength, shown);
     form.WriteSetup();
     EXPECT_NE(IniText().find("width=" + std::to_string(shown) + "\n"), std::string::npos) << IniText();
   }
@@ -289,29 +289,28 @@ TEST_F(SetupTest, TooSmallAndTooLargeLengthsAreLoadedAndClampedAtTheFirstPaint) 
 
 TEST_F(SetupTest, WrittenInOrderAndReadBackTheSame) {
   {
-    TFMain form(platform);
+    TFMain form(platform, store);
     form.SetLeft(-1500);
     form.SetTop(-3);
-    form.S.RulerLength = 777;
-    form.S.Orient = false;
-    form.S.Horizon = false;
+    form.state.RulerLength = 777;
+    form.state.Orient = false;
+    form.state.Horizon = false;
     form.SetAlphaBlend(true);
-    form.S.BgColor = -1;
+    form.state.BgColor = -1;
     form.WriteSetup();
   }
   EXPECT_EQ(IniText(), Native("[RULER]\nLeft=-1500\nTop=-3\nwidth=777\norient=0\nhorizon=0\nblend=1\nbgcolor=-1\n"));
   FakePlatform p;
-  p.exePath = platform.exePath;
-  TFMain form(p);
+  TFMain form(p, store);
   form.ReadSetup();
   EXPECT_EQ(form.Left(), -1500);
   EXPECT_EQ(form.Top(), -3);
-  EXPECT_EQ(form.S.RulerLength, 777);
-  EXPECT_FALSE(form.S.Orient);
-  EXPECT_FALSE(form.S.Horizon);
+  EXPECT_EQ(form.state.RulerLength, 777);
+  EXPECT_FALSE(form.state.Orient);
+  EXPECT_FALSE(form.state.Horizon);
   EXPECT_TRUE(form.AlphaBlend());
   EXPECT_EQ(p.translucent, std::vector<bool>{true});
-  EXPECT_EQ(form.S.BgColor, -1);
+  EXPECT_EQ(form.state.BgColor, -1);
 }
 
 TEST_F(SetupTest, SavingKeepsWhatAHandEditedFileHeld) {
@@ -319,10 +318,10 @@ TEST_F(SetupTest, SavingKeepsWhatAHandEditedFileHeld) {
       "; my ruler\r\n[Display]\r\nscale=2\r\n[ ruler ]\r\n  BLEND = \"1\"\r\n; keep me\r\nnote=hi\r\n"
       "width=500\r\n[Last]\r\nz=1\r\n";
   dir.Write("ruler.ini", handMade);
-  TFMain form(platform);
+  TFMain form(platform, store);
   form.ReadSetup();
   EXPECT_TRUE(form.AlphaBlend());
-  EXPECT_EQ(form.S.RulerLength, 500);
+  EXPECT_EQ(form.state.RulerLength, 500);
   form.WriteSetup();
   EXPECT_EQ(IniText(),
             "; my ruler\r\n[Display]\r\nscale=2\r\n[ ruler ]\r\nLeft=523\r\nTop=344\r\nwidth=500\r\norient=1\r\n"
@@ -332,19 +331,15 @@ TEST_F(SetupTest, SavingKeepsWhatAHandEditedFileHeld) {
 TEST_F(SetupTest, ARefusedSaveReportsThePathAndKeepsTheOldFile) {
   dir.Write("ruler.ini", "[RULER]\nwidth=500\n");
   // As root every folder is writable, so the refusals here are ones no one can write past.
-  struct Case { std::string exe; std::string ini; };
   std::filesystem::create_directory(dir.Path("folder.ini"));
-  const Case cases[] = {
-      {dir.Path("missing/ruler"), dir.Path("missing/ruler.ini")},
-      {dir.Path("folder"), dir.Path("folder.ini")},  // the settings path is a folder
-  };
-  for (const Case& c : cases) {
-    platform.exePath = c.exe;
-    TFMain form(platform);
+  for (const std::string& ini : {dir.Path("missing/ruler.ini"),
+                                 dir.Path("folder.ini")}) {  // the settings path is a folder
+    files::FileSettingsStore elsewhere(ini);
+    TFMain form(platform, elsewhere);
     form.ReadSetup();
-    form.Dispatch([&] { form.WriteSetup(); });
+    form.RunHandler([&] { form.WriteSetup(); });
     ASSERT_FALSE(platform.errors.empty());
-    EXPECT_EQ(platform.errors.back(), "Unable to write to " + c.ini + ".");
+    EXPECT_EQ(platform.errors.back(), "Unable to write to " + ini + ".");
   }
   EXPECT_EQ(dir.Read("ruler.ini"), "[RULER]\nwidth=500\n");
   EXPECT_EQ(dir.Listing(), "folder.ini;ruler.ini;");
@@ -352,21 +347,23 @@ TEST_F(SetupTest, ARefusedSaveReportsThePathAndKeepsTheOldFile) {
 
 TEST_F(SetupTest, AnInterruptedSaveLeavesTheOldFileWhole) {
   dir.Write("ruler.ini", "[RULER]\nwidth=500\n");
-  TFMain form(platform);
-  form.ReadSetup();
-  form.S.RulerLength = 600;
   std::string seen;
-  platform.beforeReplace = [&] {
+  files::FileSettingsStore interrupted(dir.Path("ruler.ini"), {nullptr, [&] {
     // The new file is written in full beside the old one, which is untouched.
     seen = dir.Read("ruler.ini");
     throw std::runtime_error("power cut");
-  };
+  }});
+  TFMain form(platform, interrupted);
+  form.ReadSetup();
+  form.state.RulerLength = 600;
   EXPECT_THROW(form.WriteSetup(), std::runtime_error);
   EXPECT_EQ(seen, "[RULER]\nwidth=500\n");
   EXPECT_EQ(dir.Read("ruler.ini"), "[RULER]\nwidth=500\n");
   EXPECT_EQ(dir.Listing(), "ruler.ini;");  // no temporary file left behind
-  platform.beforeReplace = nullptr;
-  form.WriteSetup();
+  TFMain again(platform, store);
+  again.ReadSetup();
+  again.state.RulerLength = 600;
+  again.WriteSetup();
   EXPECT_NE(dir.Read("ruler.ini").find("width=600"), std::string::npos);
 }
 
@@ -377,14 +374,14 @@ TEST_F(SetupTest, HugeAndBinaryFilesGiveDefaultsAndSurviveASave) {
   const std::string huge = "[RULER]\nwidth=" + std::string(10 * 1024 * 1024, '9') + "\nnote=kept\n";
   for (const std::string& text : {garbage, huge}) {
     dir.Write("ruler.ini", text);
-    TFMain form(platform);
+    TFMain form(platform, store);
     form.ReadSetup();
-    EXPECT_EQ(form.S.RulerLength, 320);
+    EXPECT_EQ(form.state.RulerLength, 320);
     EXPECT_EQ(form.Left(), 1366 / 2 - 160);
     form.WriteSetup();
-    TFMain again(platform);
+    TFMain again(platform, store);
     again.ReadSetup();
-    EXPECT_EQ(again.S.RulerLength, 320);
+    EXPECT_EQ(again.state.RulerLength, 320);
     EXPECT_EQ(again.Left(), 1366 / 2 - 160);
   }
   // The huge file's other line is kept.
@@ -397,7 +394,7 @@ TEST_F(SetupTest, TheNewFileKeepsTheOldOnesPermissions) {
   std::filesystem::permissions(dir.Path("ruler.ini"), std::filesystem::perms::owner_read |
                                                           std::filesystem::perms::owner_write |
                                                           std::filesystem::perms::group_read);
-  TFMain form(platform);
+  TFMain form(platform, store);
   form.ReadSetup();
   form.WriteSetup();
   EXPECT_EQ(std::filesystem::status(dir.Path("ruler.ini")).permissions(),

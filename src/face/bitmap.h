@@ -14,16 +14,15 @@ namespace ruler {
 
 class TBitmap {
  public:
-  explicit TBitmap(const SystemColors& sys = SystemColors::Classic()) : sys_(&sys) {}
 
   int Width() const { return width_; }
   int Height() const { return height_; }
   // Keeps the pixels that stay inside; new ones are white, as a fresh image is.
   void SetSize(int width, int height);
 
-  // Colours as 0x00BBGGRR; system colours resolve through the table given at construction.
-  void SetPenColor(TColor c) { pen_ = ToPixel(ResolveColor(c, *sys_)); }
-  void SetBrushColor(TColor c) { brush_ = ToPixel(ResolveColor(c, *sys_)); }
+  // Plain colours as 0x00BBGGRR (a system colour is resolved before it gets here).
+  void SetPenColor(TColor c) { pen_ = ToPixel(c & 0xFFFFFF); }
+  void SetBrushColor(TColor c) { brush_ = ToPixel(c & 0xFFFFFF); }
 
   // Fills with the brush and outlines with the pen; x2 and y2 are exclusive.
   void Rectangle(int x1, int y1, int x2, int y2);
@@ -40,7 +39,6 @@ class TBitmap {
  private:
   void FillSpan(int y, int x1, int x2, std::uint32_t v);  // x2 exclusive, clipped
 
-  const SystemColors* sys_;
   int width_ = 0;
   int height_ = 0;
   std::vector<std::uint32_t> pixels_;

@@ -9,7 +9,6 @@
 namespace ruler {
 namespace {
 
-
 // Decimal text of n; no allocation, the minus sign included.
 struct DecimalText {
   char buf[12];
@@ -41,7 +40,7 @@ std::int32_t PrintHex(TBitmap& bmp, std::int32_t X, std::int32_t Y, TColor Color
   std::swap(s[1], s[5]);
   for (int i = 0; i < len; ++i) {
     char c = s[i];
-    int index = c <= '9' ? c - '0' : c - 65 + 10;
+    int index = c <= '9' ? c - '0' : c - 'A' + 10;
     bmp.Draw(X, Y, NumberList[index]);
     X += NumberList.Width;
   }
@@ -55,21 +54,22 @@ TPoint GetClosePos(const TRulerState& s, const TBitmap& bmp) {
   return {10, H - 10};
 }
 
-void PaintFace(TBitmap& bmp, const TRulerState& s, const FaceInput& in) {
+void PaintFace(TBitmap& bmp, const TRulerState& s, const FaceInput& in, const SystemColors& sys) {
   // The layout follows the pictures' sizes.
   const int kGlyphW = NumberList.Width, kGlyphH = NumberList.Height;
   const int kTile = s.Horizon ? HorizonList.Height : VerticalList.Width;
   bmp.SetSize(in.window.Width, in.window.Height);
   const int W = bmp.Width(), H = bmp.Height();
 
-  bmp.SetBrushColor(s.BgColor);
+  bmp.SetBrushColor(ResolveColor(s.BgColor, sys));
   bmp.SetPenColor(clGray);
   bmp.Rectangle(0, 0, W, H);
 
   const TPoint close = GetClosePos(s, bmp);
   bmp.SetBrushColor(clRed);
   bmp.SetPenColor(clMaroon);
-  bmp.Ellipse(close.X - 6, close.Y - 6, close.X + 5, close.Y + 5);
+  bmp.Ellipse(close.X - kCloseMarkReach, close.Y - kCloseMarkReach, close.X + kCloseMarkReach - 1,
+              close.Y + kCloseMarkReach - 1);
 
   const TPoint P = in.cursor;
   int CoX, CoY, SwX, SwY;
@@ -92,7 +92,7 @@ void PaintFace(TBitmap& bmp, const TRulerState& s, const FaceInput& in) {
     SwY = 8 * kGlyphH + 4;
   }
 
-  bmp.SetBrushColor(in.sampled);
+  bmp.SetBrushColor(ResolveColor(in.sampled, sys));
   bmp.SetPenColor(clBlack);
   bmp.Rectangle(SwX - 1, SwY - 1, SwX + 7, SwY + 7);
   PrintHex(bmp, SwX + 10, SwY, in.sampled);

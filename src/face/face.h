@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "core/color.h"
 #include "core/ruler_state.h"
 #include "face/bitmap.h"
 
@@ -17,8 +18,16 @@ std::int32_t PrintNum(TBitmap& bmp, std::int32_t X, std::int32_t Y, std::int32_t
 // returns the x after the last glyph.
 std::int32_t PrintHex(TBitmap& bmp, std::int32_t X, std::int32_t Y, TColor Color);
 
-// The close mark's anchor point; the disc covers X-6..X+4 and Y-6..Y+4.
+// The close mark's anchor point (CX, CY). The mark is drawn in, and answers
+// clicks on, the square from CX - kCloseMarkReach to CX + kCloseMarkReach - 1
+// (the disc itself, drawn in that box, ends a pixel short of its last column and row).
 TPoint GetClosePos(const TRulerState& s, const TBitmap& bmp);
+constexpr int kCloseMarkReach = 6;
+// Whether the client point (x, y) is on the close mark anchored at `close`.
+constexpr bool OnCloseMark(TPoint close, int x, int y) {
+  return x >= close.X - kCloseMarkReach && x < close.X + kCloseMarkReach && y >= close.Y - kCloseMarkReach &&
+         y < close.Y + kCloseMarkReach;
+}
 
 // Everything a face is drawn from.
 struct FaceInput {
@@ -28,7 +37,10 @@ struct FaceInput {
 };
 
 // Sizes the bitmap to the window and draws the whole face: background, close
-// mark, length, swatch, colour code, cursor position, then the scale.
-void PaintFace(TBitmap& bmp, const TRulerState& s, const FaceInput& in);
+// mark, length, swatch, colour code, cursor position, then the scale. The
+// face's and the swatch's colours are looked up in `sys` when they name a
+// system colour; the bitmap is handed plain colours only.
+void PaintFace(TBitmap& bmp, const TRulerState& s, const FaceInput& in,
+               const SystemColors& sys = SystemColors::Classic());
 
 }  // namespace ruler

@@ -18,9 +18,9 @@ struct Glyph {
 struct ImageList {
   int Width;
   int Height;
-  const Glyph* images;
+  const Glyph* Images;
   int Count;
-  const Glyph& operator[](int i) const { return images[i]; }
+  const Glyph& operator[](int i) const { return Images[i]; }
 };
 
 constexpr int kSeparatorGlyph = 16;

@@ -5,16 +5,15 @@
 #include <utility>
 #include <vector>
 
+#include "core/saved_settings.h"
 #include "core/settings.h"
 #include "face/face.h"
 
 namespace ruler {
 
-namespace {
-constexpr const char* kSection = "RULER";
-}  // namespace
-
-TFMain::TFMain(Platform& platform) : platform_(platform) { FormCreate(); }
+TFMain::TFMain(Platform& platform, SettingsStore& settings) : platform_(platform), settings_(settings) {
+  FormCreate();
+}
 
 TFMain::~TFMain() { FormDestroy(); }
 
@@ -54,7 +53,7 @@ void TFMain::SetAlphaBlend(bool on) {
 
 // --- Life cycle -------------------------------------------------------------
 
-void TFMain::FormCreate() { faceBitmap_ = std::make_unique<TBitmap>(platform_.SysColors()); }
+void TFMain::FormCreate() { faceBitmap_ = std::make_unique<TBitmap>(); }
 
 void TFMain::FormShow() {
   ReadSetup();
@@ -95,18 +94,18 @@ void TFMain::HandleException(const std::string& message) {
 // --- Face -----------------------------------------------------------------------
 
 void TFMain::View() {
-  S.ClampLength(platform_.PrimaryScreenSize());
-  const TSize size = S.WindowSize();
+  state.ClampLength(platform_.PrimaryScreenSize());
+  const TSize size = state.WindowSize();
   SetWidth(size.Width);
   SetHeight(size.Height);
-  std::string caption = std::string(kTitle) + " (" + std::to_string(S.RulerLength) + " pixels)";
+  std::string caption = std::string(kTitle) + " (" + std::to_string(state.RulerLength) + " pixels)";
   if (caption != caption_) {
     caption_ = std::move(caption);
     platform_.SetCaption(caption_);
   }
   const TPoint P = platform_.GetCursorPos();
   const TColor C = platform_.GetPixel(P);
-  PaintFace(*faceBitmap_, S, {{width_, height_}, P, C});
+  PaintFace(*faceBitmap_, state, {{width_, height_}, P, C}, platform_.SysColors());
 }
 
 void TFMain::FormPaint() {
@@ -116,42 +115,25 @@ void TFMain::FormPaint() {
 
 // --- Settings ---------------------------------------------------------------
 
-std::string TFMain::IniPath() { return IniPathFor(platform_.ExePath()); }
-
 void TFMain::ReadSetup() {
-  // Only the section is kept, so a huge file costs one pass and no memory.
-  IniSectionCollector section(kSection);
-  platform_.ReadSettingsChunks(IniPath(), [&](std::string_view chunk) { return section.Feed(chunk); });
-  const IniDocument ini(section.Finish());
-  const TSize screen = platform_.PrimaryScreenSize();
-  SetLeft(ini.GetInt(kSection, "Left", screen.Width / 2 - 160));
-  SetTop(ini.GetInt(kSection, "Top", screen.Height / 2 - 40));
-  S.RulerLength = ini.GetInt(kSection, "width", kDefaultLength);
-  S.Orient = ini.GetBool(kSection, "orient", kDefaultOrient);
-  S.Horizon = ini.GetBool(kSection, "horizon", kDefaultHorizon);
-  SetAlphaBlend(ini.GetBool(kSection, "blend", kDefaultAlphaBlend));
-  S.BgColor = ini.GetInt(kSection, "bgcolor", kDefaultBgColor);
+  const SavedSettings v = SavedSettings::FromIni(settings_.LoadSection(kSettingsSection), platform_.PrimaryScreenSize());
+  SetLeft(v.Left);
+  SetTop(v.Top);
+  state.RulerLength = v.RulerLength;
+  state.Orient = v.Orient;
+  state.Horizon = v.Horizon;
+  SetAlphaBlend(v.AlphaBlend);
+  state.BgColor = v.BgColor;
 }
 
 void TFMain::WriteSetup() {
-  const std::string path = IniPath();
-  // The file is rewritten whole, so what else it holds must be read first;
-  // a file that exists but cannot be read is left alone rather than lost.
-  std::string old;
-  files::ReadResult read = platform_.ReadSettings(path, old);
-  if (read == files::ReadResult::Failed) throw std::runtime_error("Unable to write to " + path);
-  if (read == files::ReadResult::Missing) old.clear();
-  auto flag = [](bool b) { return std::string(b ? "1" : "0"); };
-  const std::string text = IniDocument(std::move(old)).WithSection(
-      kSection, {{"Left", std::to_string(left_)},
-                 {"Top", std::to_string(top_)},
-                 {"width", std::to_string(S.RulerLength)},
-                 {"orient", flag(S.Orient)},
-                 {"horizon", flag(S.Horizon)},
-                 {"blend", flag(alphaBlend_)},
-                 {"bgcolor", std::to_string(S.BgColor)}});
-  std::string why;
-  if (!platform_.WriteSettings(path, text, why)) throw std::runtime_error("Unable to write to " + path);
+  // The file is rewritten whole, so what else it holds is read first; a file
+  // that exists but cannot be read is left alone rather than lost. The box
+  // names the file; the store logs the system's reason.
+  const SavedSettings v{left_, top_, state.RulerLength, state.Orient, state.Horizon, alphaBlend_, state.BgColor};
+  std::string old, why;
+  if (!settings_.LoadAll(old, why) || !settings_.SaveAll(v.ToIni(std::move(old)), why))
+    throw std::runtime_error("Unable to write to " + settings_.Path());
 }
 
 // --- Input ------------------------------------------------------------------------
@@ -164,11 +146,11 @@ void TFMain::FormKeyDown(std::uint16_t Key, TShiftState Shift) {
     if (Key == vk::Down) SetTop(top_ + 1);
   } else if (Shift == ssShift) {
     if (Key == vk::Left || Key == vk::Up) {
-      S.ChangeLength(-1);
+      state.ChangeLength(-1);
       FormPaint();
     }
     if (Key == vk::Right || Key == vk::Down) {
-      S.ChangeLength(1);
+      state.ChangeLength(1);
       FormPaint();
     }
   } else if (Shift == ssCtrl) {
@@ -185,58 +167,57 @@ void TFMain::FormKeyDown(std::uint16_t Key, TShiftState Shift) {
 void TFMain::FormKeyUp(std::uint16_t Key, TShiftState) {
   if (Key == vk::Escape) Close();
   if (Key == vk::Space) {
-    S.FlipScale();
+    state.FlipScale();
     FormPaint();
   }
   if (Key == vk::Return) {
-    S.Turn();
+    state.Turn();
     FormPaint();
   }
 }
 
 void TFMain::FormMouseDown(TMouseButton Button, TShiftState, int X, int Y) {
-  if (Button == TMouseButton::mbLeft) S.BeginDrag(X, Y);
+  if (Button == TMouseButton::mbLeft) state.BeginDrag(X, Y);
 }
 
 void TFMain::FormMouseMove(TShiftState, int X, int Y) {
-  if (!S.Dragging) return;
-  SetLeft(left_ + X - S.DragX);
-  SetTop(top_ + Y - S.DragY);
+  if (!state.Dragging) return;
+  SetLeft(left_ + X - state.DragX);
+  SetTop(top_ + Y - state.DragY);
 }
 
 void TFMain::FormMouseUp(TMouseButton Button, TShiftState, int X, int Y) {
-  S.EndDrag();
+  state.EndDrag();
   if (Button == TMouseButton::mbMiddle) SetAlphaBlend(!alphaBlend_);
   if (Button == TMouseButton::mbRight) {
-    S.FlipScale();
+    state.FlipScale();
     FormPaint();
   }
   if (Button == TMouseButton::mbLeft) {
-    const TPoint c = GetClosePos(S, *faceBitmap_);
-    if (X >= c.X - 6 && X <= c.X + 5 && Y >= c.Y - 6 && Y <= c.Y + 5) Close();
+    if (OnCloseMark(GetClosePos(state, *faceBitmap_), X, Y)) Close();
   }
 }
 
 void TFMain::FormDblClick() {
-  S.Turn();
+  state.Turn();
   FormPaint();
 }
 
 void TFMain::FormMouseWheelDown(TShiftState) {
-  S.ChangeLength(10);
+  state.ChangeLength(10);
   FormPaint();
 }
 
 void TFMain::FormMouseWheelUp(TShiftState) {
-  S.ChangeLength(-10);
+  state.ChangeLength(-10);
   FormPaint();
 }
 
 void TFMain::MouseTimerTimer() {
   const TPoint P = platform_.GetCursorPos();
-  if (P.X == S.LastCursorX && P.Y == S.LastCursorY) return;
-  S.LastCursorX = P.X;
-  S.LastCursorY = P.Y;
+  if (P.X == state.LastCursorX && P.Y == state.LastCursorY) return;
+  state.LastCursorX = P.X;
+  state.LastCursorY = P.Y;
   FormPaint();
 }
 

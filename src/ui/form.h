@@ -1,5 +1,6 @@
 // The ruler's one form: its window properties, its handlers and the face it
-// paints. It talks to the system only through Platform.
+// paints. It talks to the system only through Platform, and keeps its
+// settings in a SettingsStore.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +9,7 @@
 #include <string>
 
 #include "core/ruler_state.h"
+#include "core/settings_store.h"
 #include "face/bitmap.h"
 #include "ui/platform.h"
 
@@ -23,7 +25,7 @@ constexpr int kTimerInterval = 32;  // ms between cursor polls
 class TFMain {
  public:
   // Runs FormCreate.
-  explicit TFMain(Platform& platform);
+  TFMain(Platform& platform, SettingsStore& settings);
   // Runs FormDestroy.
   ~TFMain();
   TFMain(const TFMain&) = delete;
@@ -45,7 +47,7 @@ class TFMain {
   bool MouseTimerEnabled() const { return timerEnabled_; }
 
   // The ruler's state (length, direction, scale side, colour, drag, last cursor).
-  TRulerState S;
+  TRulerState state;
 
   // --- Life cycle
   void FormCreate();
@@ -62,7 +64,6 @@ class TFMain {
   const TBitmap& FaceBitmap() const { return *faceBitmap_; }
 
   // --- Settings
-  std::string IniPath();
   void ReadSetup();
   void WriteSetup();
 
@@ -79,8 +80,9 @@ class TFMain {
 
   // Runs one handler as the message loop does: a failure inside it ends a
   // mouse capture, is shown in the error box, and the program goes on.
+  // Back ends call every handler through it.
   template <class Handler>
-  void Dispatch(Handler&& handler) {
+  void RunHandler(Handler&& handler) {
     try {
       handler();
     } catch (const std::exception& e) {
@@ -95,6 +97,7 @@ class TFMain {
   void ApplyBounds();
 
   Platform& platform_;
+  SettingsStore& settings_;
   std::unique_ptr<TBitmap> faceBitmap_;
   int left_ = 0;
   int top_ = 0;

@@ -1,15 +1,14 @@
-// What the ruler needs of the system it runs on. One implementation per
-// back end (X11, Win32) and a fake one for the tests; no native type crosses it.
+// What the ruler needs of the system it runs on: its window, input, the
+// screen, a timer and an error box. One implementation per back end (X11,
+// Win32) and a fake one for the tests; no native type crosses it. The
+// settings file is not here: see core/settings_store.h.
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <string>
-#include <string_view>
 
 #include "core/color.h"
 #include "core/ruler_state.h"
-#include "platform/files.h"
 
 namespace ruler {
 
@@ -49,14 +48,6 @@ class Platform {
   virtual TColor GetPixel(TPoint p) = 0;
   virtual TSize PrimaryScreenSize() = 0;
   virtual const SystemColors& SysColors() = 0;
-
-  // --- Process and files
-  virtual std::string ExePath() = 0;  // UTF-8
-  // Whole-file read and all-or-nothing replacement; see platform/files.h.
-  virtual files::ReadResult ReadSettings(const std::string& path, std::string& text) = 0;
-  virtual files::ReadResult ReadSettingsChunks(const std::string& path,
-                                               const std::function<bool(std::string_view)>& sink) = 0;
-  virtual bool WriteSettings(const std::string& path, const std::string& text, std::string& why) = 0;
 
   // --- The ruler window
   virtual void SetBounds(int left, int top, int width, int height) = 0;

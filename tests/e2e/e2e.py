@@ -198,7 +198,9 @@ class Session:
         return self.run("xdotool", *[str(a) for a in args])
 
     def move(self, x, y):
-        self.xdo("mousemove", "--sync", x, y)
+        # NOTE: --sync waits for the pointer to move, up to 15 s when it is there already.
+        if self.pointer() != (x, y):
+            self.xdo("mousemove", "--sync", x, y)
 
     def pointer(self):
         out = self.xdo("getmouselocation", "--shell")

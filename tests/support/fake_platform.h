@@ -1,5 +1,5 @@
-// A platform in memory: a scripted cursor, screen and file system faults, and
-// a record of what the form did to its window.
+// A platform in memory: a scripted cursor and screen, and a record of what the
+// form did to its window.
 #pragma once
 
 #include <functional>
@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "face/bitmap.h"
-#include "platform/files.h"
 #include "ui/form.h"
 #include "ui/platform.h"
 
@@ -24,10 +23,7 @@ class FakePlatform : public Platform {
   TPoint cursor{0, 0};
   TSize screen{1920, 1080};
   std::function<TColor(TPoint)> pixel = [](TPoint) { return Rgb(0x12, 0x34, 0x56); };
-  std::string exePath = "/nonexistent/ruler";
   bool timersLeft = true;
-  bool refuseWrites = false;
-  std::function<void()> beforeReplace;  // runs inside a save, between writing and replacing
   TFMain* form = nullptr;               // gets the release a cancelled capture delivers
   bool captured = false;
 
@@ -54,22 +50,6 @@ class FakePlatform : public Platform {
   TSize PrimaryScreenSize() override { return screen; }
   const SystemColors& SysColors() override { return SystemColors::Classic(); }
 
-  std::string ExePath() override { return exePath; }
-  files::ReadResult ReadSettings(const std::string& path, std::string& text) override {
-    return files::ReadAll(path, text);
-  }
-  files::ReadResult ReadSettingsChunks(const std::string& path,
-                                       const std::function<bool(std::string_view)>& sink) override {
-    return files::ReadChunks(path, sink);
-  }
-  bool WriteSettings(const std::string& path, const std::string& text, std::string& why) override {
-    if (refuseWrites) {
-      why = "refused";
-      return false;
-    }
-    return files::ReplaceAll(path, text, why, beforeReplace);
-  }
-
   void SetBounds(int l, int t, int w, int h) override { bounds.push_back({l, t, w, h}); }
   void SetCaption(const std::string& c) override { captions.push_back(c); }
   void SetTranslucent(bool on, std::uint8_t alpha) override {
@@ -85,7 +65,7 @@ class FakePlatform : public Platform {
   void CancelMouseCapture() override {
     if (!captured) return;
     captured = false;
-    if (form) form->Dispatch([&] { form->FormMouseUp(TMouseButton::mbLeft, 0, -1, -1); });
+    if (form) form->RunHandler([&] { form->FormMouseUp(TMouseButton::mbLeft, 0, -1, -1); });
   }
   bool StartTimer(int ms) override {
     if (!timersLeft) return false;

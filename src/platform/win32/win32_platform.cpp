@@ -6,12 +6,12 @@
 #include <vector>
 
 #include "face/bitmap.h"
-#include "platform/win32/text.h"
+#include "platform/files/win32_text.h"
 #include "ui/form.h"
 
 namespace ruler {
 
-using win32::Utf8;
+using win32::LastError;
 using win32::Wide;
 
 namespace {
@@ -44,9 +44,13 @@ struct Win32Platform::State {
 
   LRESULT RulerMessage(HWND h, UINT msg, WPARAM wp, LPARAM lp);
   LRESULT AppMessage(HWND h, UINT msg, WPARAM wp, LPARAM lp);
-  void Dispatch(auto&& handler) { form->Dispatch(handler); }
+  // Close requests and the end of the session, the same for both windows;
+  // true when `msg` was one of them, its answer in `result`.
+  bool SessionMessage(UINT msg, WPARAM wp, LRESULT& result);
+  // Lets go of our own capture without taking it for a cancelled one.
+  void ReleaseOwnCapture();
   void CancelledCaptureRelease() {
-    Dispatch([&] { form->FormMouseUp(TMouseButton::mbLeft, HeldModifiers(), -1, -1); });
+    form->RunHandler([&] { form->FormMouseUp(TMouseButton::mbLeft, HeldModifiers(), -1, -1); });
   }
 };
 
@@ -67,23 +71,39 @@ LRESULT CALLBACK WndProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
 
 }  // namespace
 
-LRESULT Win32Platform::State::AppMessage(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
+bool Win32Platform::State::SessionMessage(UINT msg, WPARAM wp, LRESULT& result) {
+  result = 0;
   switch (msg) {
     case WM_CLOSE:
-      Dispatch([&] { form->Close(); });
-      return 0;
+      form->RunHandler([&] { form->Close(); });
+      return true;
     case WM_QUERYENDSESSION:
-      return TRUE;
+      result = TRUE;
+      return true;
     case WM_ENDSESSION:
       if (wp) ExitProcess(0);  // logging off: end without saving, as the system would
-      return 0;
+      return true;
     default:
-      return DefWindowProcW(h, msg, wp, lp);
+      return false;
   }
+}
+
+void Win32Platform::State::ReleaseOwnCapture() {
+  releasingCapture = true;
+  ReleaseCapture();
+  releasingCapture = false;
+}
+
+LRESULT Win32Platform::State::AppMessage(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
+  LRESULT result;
+  if (SessionMessage(msg, wp, result)) return result;
+  return DefWindowProcW(h, msg, wp, lp);
 }
 
 LRESULT Win32Platform::State::RulerMessage(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
   const int x = GET_X_LPARAM(lp), y = GET_Y_LPARAM(lp);
+  LRESULT result;
+  if (SessionMessage(msg, wp, result)) return result;
   switch (msg) {
     case WM_ERASEBKGND:
       if (painted) return 1;  // the face covers everything
@@ -91,7 +111,7 @@ LRESULT Win32Platform::State::RulerMessage(HWND h, UINT msg, WPARAM wp, LPARAM l
     case WM_PAINT: {
       PAINTSTRUCT ps;
       BeginPaint(h, &ps);
-      Dispatch([&] { form->FormPaint(); });
+      form->RunHandler([&] { form->FormPaint(); });
       EndPaint(h, &ps);
       return 0;
     }
@@ -99,7 +119,7 @@ LRESULT Win32Platform::State::RulerMessage(HWND h, UINT msg, WPARAM wp, LPARAM l
     case WM_SYSKEYDOWN: {
       const auto key = static_cast<std::uint16_t>(wp);
       const TShiftState shift = HeldModifiers();
-      Dispatch([&] { form->FormKeyDown(key, shift); });
+      form->RunHandler([&] { form->FormKeyDown(key, shift); });
       if (msg == WM_SYSKEYDOWN) break;  // Alt+F4 and the like still reach the system
       return 0;
     }
@@ -107,7 +127,7 @@ LRESULT Win32Platform::State::RulerMessage(HWND h, UINT msg, WPARAM wp, LPARAM l
     case WM_SYSKEYUP: {
       const auto key = static_cast<std::uint16_t>(wp);
       const TShiftState shift = HeldModifiers();
-      Dispatch([&] { form->FormKeyUp(key, shift); });
+      form->RunHandler([&] { form->FormKeyUp(key, shift); });
       if (msg == WM_SYSKEYUP) break;
       return 0;
     }
@@ -115,18 +135,14 @@ LRESULT Win32Platform::State::RulerMessage(HWND h, UINT msg, WPARAM wp, LPARAM l
     case WM_LBUTTONDBLCLK: {
       SetCapture(h);
       const TShiftState shift = HeldModifiers();
-      if (msg == WM_LBUTTONDBLCLK) Dispatch([&] { form->FormDblClick(); });
-      Dispatch([&] { form->FormMouseDown(TMouseButton::mbLeft, shift, x, y); });
+      if (msg == WM_LBUTTONDBLCLK) form->RunHandler([&] { form->FormDblClick(); });
+      form->RunHandler([&] { form->FormMouseDown(TMouseButton::mbLeft, shift, x, y); });
       return 0;
     }
     case WM_LBUTTONUP: {
-      if (GetCapture() == h) {
-        releasingCapture = true;
-        ReleaseCapture();
-        releasingCapture = false;
-      }
+      if (GetCapture() == h) ReleaseOwnCapture();
       const TShiftState shift = HeldModifiers();
-      Dispatch([&] { form->FormMouseUp(TMouseButton::mbLeft, shift, x, y); });
+      form->RunHandler([&] { form->FormMouseUp(TMouseButton::mbLeft, shift, x, y); });
       return 0;
     }
     case WM_RBUTTONDOWN:
@@ -136,27 +152,25 @@ LRESULT Win32Platform::State::RulerMessage(HWND h, UINT msg, WPARAM wp, LPARAM l
       const TMouseButton b =
           (msg == WM_RBUTTONDOWN || msg == WM_RBUTTONDBLCLK) ? TMouseButton::mbRight : TMouseButton::mbMiddle;
       const TShiftState shift = HeldModifiers();
-      Dispatch([&] { form->FormMouseDown(b, shift, x, y); });
+      form->RunHandler([&] { form->FormMouseDown(b, shift, x, y); });
       return 0;
     }
     case WM_RBUTTONUP:
     case WM_MBUTTONUP: {
       const TMouseButton b = msg == WM_RBUTTONUP ? TMouseButton::mbRight : TMouseButton::mbMiddle;
       const TShiftState shift = HeldModifiers();
-      Dispatch([&] { form->FormMouseUp(b, shift, x, y); });
+      form->RunHandler([&] { form->FormMouseUp(b, shift, x, y); });
       return 0;
     }
     case WM_MOUSEMOVE: {
       const TShiftState shift = HeldModifiers();
-      Dispatch([&] { form->FormMouseMove(shift, x, y); });
+      form->RunHandler([&] { form->FormMouseMove(shift, x, y); });
       return 0;
     }
     case WM_CANCELMODE:
       // The capture is taken away (an error box, another program): the drag ends.
       if (GetCapture() == h) {
-        releasingCapture = true;
-        ReleaseCapture();
-        releasingCapture = false;
+        ReleaseOwnCapture();
         CancelledCaptureRelease();
       }
       break;
@@ -169,24 +183,16 @@ LRESULT Win32Platform::State::RulerMessage(HWND h, UINT msg, WPARAM wp, LPARAM l
       const TShiftState shift = HeldModifiers();
       while (wheel >= WHEEL_DELTA) {
         wheel -= WHEEL_DELTA;
-        Dispatch([&] { form->FormMouseWheelUp(shift); });
+        form->RunHandler([&] { form->FormMouseWheelUp(shift); });
       }
       while (wheel <= -WHEEL_DELTA) {
         wheel += WHEEL_DELTA;
-        Dispatch([&] { form->FormMouseWheelDown(shift); });
+        form->RunHandler([&] { form->FormMouseWheelDown(shift); });
       }
       return 0;
     }
     case WM_TIMER:
-      if (wp == kTimerId) Dispatch([&] { form->MouseTimerTimer(); });
-      return 0;
-    case WM_CLOSE:
-      Dispatch([&] { form->Close(); });
-      return 0;
-    case WM_QUERYENDSESSION:
-      return TRUE;
-    case WM_ENDSESSION:
-      if (wp) ExitProcess(0);
+      if (wp == kTimerId) form->RunHandler([&] { form->MouseTimerTimer(); });
       return 0;
     default:
       break;
@@ -227,15 +233,19 @@ bool Win32Platform::Init(std::string& why) {
   s.background = CreateSolidBrush(static_cast<COLORREF>(kDefaultBgColor));
   ruler.hbrBackground = s.background;  // the window's colour until the first face
   ruler.lpszClassName = kRulerClass;
+  if (!s.background) {
+    why = "cannot create the background brush: " + LastError();
+    return false;
+  }
   if (!RegisterClassExW(&app) || !RegisterClassExW(&ruler)) {
-    why = "cannot register the window classes";
+    why = "cannot register the window classes: " + LastError();
     return false;
   }
   // The application window: never shown, owner of the ruler and of error boxes.
   s.app = CreateWindowExW(0, kAppClass, Wide(kTitle).c_str(), WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX,
                           0, 0, 0, 0, nullptr, nullptr, s.instance, &s);
   if (!s.app) {
-    why = "cannot create the application window";
+    why = "cannot create the application window: " + LastError();
     return false;
   }
   // A tool window has no taskbar button and no Alt+Tab entry, and neither does the ruler it owns.
@@ -243,18 +253,29 @@ bool Win32Platform::Init(std::string& why) {
   return true;
 }
 
-void Win32Platform::CreateRulerWindow(TFMain& form) {
+bool Win32Platform::CreateRulerWindow(TFMain& form, std::string& why) {
   State& s = *w_;
   s.form = &form;
   s.screenDC = GetDC(nullptr);
+  if (!s.screenDC) {
+    why = "cannot read the screen: " + LastError();
+    return false;
+  }
   // Placed where the form says (the settings move it before it is shown), so
   // that its position always reads back as set.
   s.ruler = CreateWindowExW(WS_EX_TOPMOST, kRulerClass, Wide(form.Caption()).c_str(), WS_POPUP, form.Left(),
                             form.Top(), form.Width(), form.Height(), s.app, nullptr, s.instance, &s);
+  if (!s.ruler) {
+    why = "cannot create the ruler window: " + LastError();
+    return false;
+  }
+  return true;
 }
 
-void Win32Platform::Run() {
+bool Win32Platform::RunForm(TFMain& form, std::string& why) {
   State& s = *w_;
+  if (!CreateRulerWindow(form, why)) return false;
+  form.RunHandler([&] { form.FormShow(); });
   ShowWindow(s.ruler, SW_SHOW);
   SetForegroundWindow(s.ruler);
   SetFocus(s.ruler);
@@ -264,6 +285,7 @@ void Win32Platform::Run() {
     DispatchMessageW(&msg);
   }
   ShowWindow(s.ruler, SW_HIDE);
+  return true;
 }
 
 TPoint Win32Platform::GetCursorPos() {
@@ -281,32 +303,6 @@ TColor Win32Platform::GetPixel(TPoint p) {
 TSize Win32Platform::PrimaryScreenSize() { return {GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)}; }
 
 const SystemColors& Win32Platform::SysColors() { return w_->sysColors; }
-
-std::string Win32Platform::ExePath() {
-  std::wstring buf(MAX_PATH, L'\0');
-  for (;;) {
-    DWORD n = GetModuleFileNameW(nullptr, buf.data(), static_cast<DWORD>(buf.size()));
-    if (n == 0) return "ruler.exe";
-    if (n < buf.size()) {
-      buf.resize(n);
-      return Utf8(buf);
-    }
-    buf.resize(buf.size() * 2);
-  }
-}
-
-files::ReadResult Win32Platform::ReadSettings(const std::string& path, std::string& text) {
-  return files::ReadAll(path, text);
-}
-
-files::ReadResult Win32Platform::ReadSettingsChunks(const std::string& path,
-                                                const std::function<bool(std::string_view)>& sink) {
-  return files::ReadChunks(path, sink);
-}
-
-bool Win32Platform::WriteSettings(const std::string& path, const std::string& text, std::string& why) {
-  return files::ReplaceAll(path, text, why);
-}
 
 void Win32Platform::SetBounds(int left, int top, int width, int height) {
   SetWindowPos(w_->ruler, nullptr, left, top, width, height, SWP_NOZORDER | SWP_NOACTIVATE);

@@ -27,21 +27,16 @@ class Win32Platform : public Platform {
 
   // The application window; false with the reason when it cannot be made.
   bool Init(std::string& why);
-  // The ruler window, hidden, at a place of the system's choosing.
-  void CreateRulerWindow(TFMain& form);
-  // Shows and activates the window and runs the message loop to its end.
-  void Run();
+  // Creates the form's window, shows the form (a failure there is reported
+  // and the window shown all the same), activates it and runs the message
+  // loop to its end. False with the reason when the window cannot be made.
+  bool RunForm(TFMain& form, std::string& why);
 
   TPoint GetCursorPos() override;
   void SetCursorPos(TPoint p) override;
   TColor GetPixel(TPoint p) override;
   TSize PrimaryScreenSize() override;
   const SystemColors& SysColors() override;
-  std::string ExePath() override;
-  files::ReadResult ReadSettings(const std::string& path, std::string& text) override;
-  files::ReadResult ReadSettingsChunks(const std::string& path,
-                                       const std::function<bool(std::string_view)>& sink) override;
-  bool WriteSettings(const std::string& path, const std::string& text, std::string& why) override;
   void SetBounds(int left, int top, int width, int height) override;
   void SetCaption(const std::string& utf8) override;
   void SetTranslucent(bool on, std::uint8_t alpha) override;
@@ -55,6 +50,8 @@ class Win32Platform : public Platform {
   struct State;  // every handle, in one place
 
  private:
+  bool CreateRulerWindow(TFMain& form, std::string& why);  // hidden, where the form says
+
   std::unique_ptr<State> w_;
 };
 

@@ -1,9 +1,10 @@
-// The ruler's entry on Linux: connect, create the form and its window, show
-// it and run until it closes.
+// The ruler's entry on Linux: connect, find the settings, create the form and
+// run it until it closes. Only here does the program decide to end early.
 #include <clocale>
 #include <cstdio>
 #include <string>
 
+#include "platform/files/settings_file.h"
 #include "platform/x11/x11_platform.h"
 #include "ui/form.h"
 
@@ -15,10 +16,8 @@ int main() {
     std::fprintf(stderr, "ruler: %s\n", why.c_str());
     return 1;
   }
-  ruler::TFMain form(platform);
-  platform.CreateRulerWindow(form);
-  // A failure here is reported and the window is shown all the same.
-  form.Dispatch([&] { form.FormShow(); });
-  platform.Run();
+  ruler::files::FileSettingsStore settings(ruler::files::SettingsFilePath());
+  ruler::TFMain form(platform, settings);
+  platform.RunForm(form);
   return 0;
 }

@@ -16,7 +16,7 @@
 #include <xcb/xcb.h>
 
 #include <algorithm>
-#include <chrono>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -106,24 +106,18 @@ std::uint16_t VirtualKey(KeySym ks) {
   return 0;
 }
 
-// The held modifiers as they are once this key event has happened.
-TShiftState ShiftAfter(const XKeyEvent& e, std::uint16_t key) {
-  TShiftState s = 0;
-  if (e.state & ShiftMask) s |= ssShift;
-  if (e.state & ControlMask) s |= ssCtrl;
-  if (e.state & Mod1Mask) s |= ssAlt;
-  TShiftState own = key == vk::Shift ? ssShift : key == vk::Control ? ssCtrl : key == vk::Menu ? ssAlt : 0;
-  if (e.type == KeyPress) s |= own;
-  else s &= ~own;
-  return s;
-}
-
+// The modifiers held in an event's state.
 TShiftState ShiftOf(unsigned state) {
   TShiftState s = 0;
   if (state & ShiftMask) s |= ssShift;
   if (state & ControlMask) s |= ssCtrl;
   if (state & Mod1Mask) s |= ssAlt;
   return s;
+}
+
+// The modifier a key is itself, if any.
+TShiftState ShiftOfKey(std::uint16_t key) {
+  return key == vk::Shift ? ssShift : key == vk::Control ? ssCtrl : key == vk::Menu ? ssAlt : 0;
 }
 
 }  // namespace
@@ -190,7 +184,7 @@ void X11Platform::State::Tick() {
   if (!timerOn || now < nextTick) return;
   nextTick += interval;
   if (nextTick <= now) nextTick = now + interval;  // late: no burst of ticks to catch up
-  form->Dispatch([&] { form->MouseTimerTimer(); });
+  form->RunHandler([&] { form->MouseTimerTimer(); });
 }
 
 void X11Platform::State::Step() {
@@ -213,7 +207,7 @@ void X11Platform::State::Step() {
       char buf[16];
       while (read(signalPipe[0], buf, sizeof buf) > 0) {
       }
-      form->Dispatch([&] { form->Close(); });
+      form->RunHandler([&] { form->Close(); });
       return;
     }
     if (r > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR))) XEventsQueued(dpy, QueuedAfterReading);
@@ -228,127 +222,164 @@ void X11Platform::State::Step() {
   }
 }
 
+// --- Events --------------------------------------------------------------------
+// The root's events keep the ruler on top and follow the screen; the ruler
+// window's own go through a table, one small handler per kind, as the form
+// expects them. Input is ignored while an error box is open.
+
 void X11Platform::State::HandleEvent(XEvent& ev) {
   if (randrEventBase >= 0 && ev.type == randrEventBase + RRScreenChangeNotify) {
     XRRUpdateConfiguration(&ev);
     RefreshMonitor();
     return;
   }
+  if (ev.xany.window == root) {
+    OnRootEvent(ev);
+    return;
+  }
+  if (ev.xany.window != win || ev.type < 0 || ev.type >= LASTEvent) return;
+  using Handler = void (State::*)(XEvent&);
+  static constexpr auto handlers = [] {
+    std::array<Handler, LASTEvent> h{};
+    h[Expose] = &State::OnExpose;
+    h[MapNotify] = &State::OnMap;
+    h[UnmapNotify] = &State::OnUnmap;
+    h[ClientMessage] = &State::OnClientMessage;
+    h[KeyPress] = &State::OnKey;
+    h[KeyRelease] = &State::OnKey;
+    h[ButtonPress] = &State::OnButtonPress;
+    h[ButtonRelease] = &State::OnButtonRelease;
+    h[MotionNotify] = &State::OnMotion;
+    return h;
+  }();
+  if (Handler h = handlers[static_cast<size_t>(ev.type)]) (this->*h)(ev);
+}
+
+void X11Platform::State::OnRootEvent(XEvent& ev) {
   // Stay above ordinary windows when one is mapped or put above us. Windows
   // that bypass the window manager (menus, tooltips, another ruler) are left
   // where they are: two rulers raising themselves over each other would
   // never stop.
-  if (ev.type == MapNotify && ev.xmap.event == root && ev.xmap.window != win) {
-    if (!ev.xmap.override_redirect) {
-      XRaiseWindow(dpy, win);
-      if (box) box->Raise();
-    }
-    return;
+  if (ev.type == MapNotify && ev.xmap.window != win) {
+    if (!ev.xmap.override_redirect) RaiseAboveOthers();
+  } else if (ev.type == ConfigureNotify) {
+    if (ev.xconfigure.window == root) RefreshMonitor();
+    else if (ev.xconfigure.window != win && ev.xconfigure.above == win && !ev.xconfigure.override_redirect)
+      RaiseAboveOthers();
   }
-  if (ev.type == ConfigureNotify && ev.xconfigure.event == root) {
-    if (ev.xconfigure.window == root) {
-      RefreshMonitor();
-    } else if (ev.xconfigure.window != win && ev.xconfigure.above == win && !ev.xconfigure.override_redirect) {
-      XRaiseWindow(dpy, win);
-      if (box) box->Raise();
-    }
-    return;
-  }
-  if (ev.xany.window != win) return;
+}
 
-  switch (ev.type) {
-    case Expose:
-      if (ev.xexpose.count == 0) form->Dispatch([&] { form->FormPaint(); });
-      return;
-    case MapNotify:
-      mapped = true;
-      if (!focusedOnce) {
-        focusedOnce = true;
-        XSetInputFocus(dpy, win, RevertToPointerRoot, CurrentTime);
-      }
-      return;
-    case UnmapNotify:
-      mapped = false;
-      return;
+void X11Platform::State::RaiseAboveOthers() {
+  XRaiseWindow(dpy, win);
+  if (box) box->Raise();
+}
+
+void X11Platform::State::OnExpose(XEvent& ev) {
+  if (ev.xexpose.count == 0) form->RunHandler([&] { form->FormPaint(); });
+}
+
+void X11Platform::State::OnMap(XEvent&) {
+  mapped = true;
+  if (!focusedOnce) {
+    focusedOnce = true;
+    XSetInputFocus(dpy, win, RevertToPointerRoot, CurrentTime);
+  }
+}
+
+void X11Platform::State::OnUnmap(XEvent&) { mapped = false; }
+
+void X11Platform::State::OnClientMessage(XEvent& ev) {
+  if (box) return;
+  if (ev.xclient.message_type == wmProtocols && static_cast<Atom>(ev.xclient.data.l[0]) == wmDeleteWindow)
+    form->RunHandler([&] { form->Close(); });
+}
+
+void X11Platform::State::OnKey(XEvent& ev) {
+  if (box) return;
+  const std::uint16_t key = VirtualKey(XLookupKeysym(&ev.xkey, 0));
+  // The held modifiers as they are once this key has gone down or up.
+  TShiftState shift = ShiftOf(ev.xkey.state);
+  const TShiftState own = ShiftOfKey(key);
+  if (ev.type == KeyPress) {
+    shift |= own;
+    form->RunHandler([&] { form->FormKeyDown(key, shift); });
+  } else {
+    shift &= ~own;
+    form->RunHandler([&] { form->FormKeyUp(key, shift); });
+  }
+}
+
+bool X11Platform::State::IsDoubleClick(const XButtonEvent& b) {
+  // A second press soon and near the first; a third starts a new pair.
+  const bool dbl = haveLastLeft && !lastWasDouble && b.time - lastLeftPress <= 500 &&
+                   std::abs(b.x_root - lastLeftX) <= 2 && std::abs(b.y_root - lastLeftY) <= 2;
+  haveLastLeft = true;
+  lastWasDouble = dbl;
+  lastLeftPress = b.time;
+  lastLeftX = b.x_root;
+  lastLeftY = b.y_root;
+  return dbl;
+}
+
+void X11Platform::State::OnButtonPress(XEvent& ev) {
+  if (box) return;
+  const XButtonEvent& b = ev.xbutton;
+  XSetInputFocus(dpy, win, RevertToPointerRoot, b.time);
+  const int x = b.x_root - left, y = b.y_root - top;
+  const TShiftState shift = ShiftOf(b.state);
+  switch (b.button) {
+    case Button4:
+      form->RunHandler([&] { form->FormMouseWheelUp(shift); });
+      break;
+    case Button5:
+      form->RunHandler([&] { form->FormMouseWheelDown(shift); });
+      break;
+    case Button1: {
+      const bool dbl = IsDoubleClick(b);
+      leftHeld = true;
+      if (dbl) form->RunHandler([&] { form->FormDblClick(); });
+      form->RunHandler([&] { form->FormMouseDown(TMouseButton::mbLeft, shift, x, y); });
+      break;
+    }
+    case Button2:
+      form->RunHandler([&] { form->FormMouseDown(TMouseButton::mbMiddle, shift, x, y); });
+      break;
+    case Button3:
+      form->RunHandler([&] { form->FormMouseDown(TMouseButton::mbRight, shift, x, y); });
+      break;
     default:
       break;
   }
-  if (box) return;  // no input while an error box is open
+}
 
-  switch (ev.type) {
-    case KeyPress:
-    case KeyRelease: {
-      KeySym ks = XLookupKeysym(&ev.xkey, 0);
-      std::uint16_t key = VirtualKey(ks);
-      TShiftState shift = ShiftAfter(ev.xkey, key);
-      if (ev.type == KeyPress) form->Dispatch([&] { form->FormKeyDown(key, shift); });
-      else form->Dispatch([&] { form->FormKeyUp(key, shift); });
-      return;
-    }
-    case ButtonPress: {
-      const XButtonEvent& b = ev.xbutton;
-      XSetInputFocus(dpy, win, RevertToPointerRoot, b.time);
-      const int x = b.x_root - left, y = b.y_root - top;
-      const TShiftState shift = ShiftOf(b.state);
-      if (b.button == Button4) {
-        form->Dispatch([&] { form->FormMouseWheelUp(shift); });
-      } else if (b.button == Button5) {
-        form->Dispatch([&] { form->FormMouseWheelDown(shift); });
-      } else if (b.button == Button1) {
-        // A second press soon and near the first is a double-click.
-        bool dbl = haveLastLeft && !lastWasDouble && b.time - lastLeftPress <= 500 &&
-                   std::abs(b.x_root - lastLeftX) <= 2 && std::abs(b.y_root - lastLeftY) <= 2;
-        haveLastLeft = true;
-        lastWasDouble = dbl;
-        lastLeftPress = b.time;
-        lastLeftX = b.x_root;
-        lastLeftY = b.y_root;
-        leftHeld = true;
-        if (dbl) form->Dispatch([&] { form->FormDblClick(); });
-        form->Dispatch([&] { form->FormMouseDown(TMouseButton::mbLeft, shift, x, y); });
-      } else if (b.button == Button2) {
-        form->Dispatch([&] { form->FormMouseDown(TMouseButton::mbMiddle, shift, x, y); });
-      } else if (b.button == Button3) {
-        form->Dispatch([&] { form->FormMouseDown(TMouseButton::mbRight, shift, x, y); });
-      }
-      return;
-    }
-    case ButtonRelease: {
-      const XButtonEvent& b = ev.xbutton;
-      const int x = b.x_root - left, y = b.y_root - top;
-      const TShiftState shift = ShiftOf(b.state);
-      TMouseButton button;
-      if (b.button == Button1) {
-        if (!leftHeld) return;  // its press went elsewhere, or its capture was cancelled
-        leftHeld = false;
-        button = TMouseButton::mbLeft;
-      } else if (b.button == Button2) {
-        button = TMouseButton::mbMiddle;
-      } else if (b.button == Button3) {
-        button = TMouseButton::mbRight;
-      } else {
-        return;
-      }
-      form->Dispatch([&] { form->FormMouseUp(button, shift, x, y); });
-      return;
-    }
-    case MotionNotify: {
-      // Only the latest position matters.
-      while (XCheckTypedWindowEvent(dpy, win, MotionNotify, &ev)) {
-      }
-      const int x = ev.xmotion.x_root - left, y = ev.xmotion.y_root - top;
-      const TShiftState shift = ShiftOf(ev.xmotion.state);
-      form->Dispatch([&] { form->FormMouseMove(shift, x, y); });
-      return;
-    }
-    case ClientMessage:
-      if (ev.xclient.message_type == wmProtocols &&
-          static_cast<Atom>(ev.xclient.data.l[0]) == wmDeleteWindow)
-        form->Dispatch([&] { form->Close(); });
-      return;
-    default:
-      return;
+void X11Platform::State::OnButtonRelease(XEvent& ev) {
+  if (box) return;
+  const XButtonEvent& b = ev.xbutton;
+  TMouseButton button;
+  if (b.button == Button1) {
+    if (!leftHeld) return;  // its press went elsewhere, or its capture was cancelled
+    leftHeld = false;
+    button = TMouseButton::mbLeft;
+  } else if (b.button == Button2) {
+    button = TMouseButton::mbMiddle;
+  } else if (b.button == Button3) {
+    button = TMouseButton::mbRight;
+  } else {
+    return;
   }
+  const int x = b.x_root - left, y = b.y_root - top;
+  const TShiftState shift = ShiftOf(b.state);
+  form->RunHandler([&] { form->FormMouseUp(button, shift, x, y); });
+}
+
+void X11Platform::State::OnMotion(XEvent& ev) {
+  if (box) return;
+  // Only the latest position matters.
+  while (XCheckTypedWindowEvent(dpy, win, MotionNotify, &ev)) {
+  }
+  const int x = ev.xmotion.x_root - left, y = ev.xmotion.y_root - top;
+  const TShiftState shift = ShiftOf(ev.xmotion.state);
+  form->RunHandler([&] { form->FormMouseMove(shift, x, y); });
 }
 
 // --- X11Platform ---------------------------------------------------------------
@@ -453,15 +484,14 @@ void X11Platform::CreateRulerWindow(TFMain& form) {
                   reinterpret_cast<unsigned char*>(icon.data()), static_cast<int>(icon.size()));
 }
 
-void X11Platform::Run() {
+void X11Platform::RunForm(TFMain& form) {
   State& x = *x_;
+  CreateRulerWindow(form);
+  form.RunHandler([&] { form.FormShow(); });
   XMapRaised(x.dpy, x.win);
   while (!x.quit) x.Step();
   XUnmapWindow(x.dpy, x.win);
   XFlush(x.dpy);
-#ifdef RULER_TEST_COUNT_FRAMES
-  std::fprintf(stderr, "ruler: %ld frames\n", framesPresented_);
-#endif
 }
 
 TPoint X11Platform::GetCursorPos() {
@@ -494,38 +524,6 @@ TColor X11Platform::GetPixel(TPoint p) {
 TSize X11Platform::PrimaryScreenSize() { return {x_->monW, x_->monH}; }
 
 const SystemColors& X11Platform::SysColors() { return SystemColors::Classic(); }
-
-std::string X11Platform::ExePath() {
-  std::vector<char> buf(4096);
-  for (;;) {
-    ssize_t n = readlink("/proc/self/exe", buf.data(), buf.size());
-    if (n < 0) return "ruler";
-    if (static_cast<size_t>(n) < buf.size()) {
-      std::string path(buf.data(), static_cast<size_t>(n));
-      // NOTE: once the program file is replaced (an update while it runs), the
-      // link reads "<path> (deleted)"; the settings still belong beside <path>.
-      const std::string deleted = " (deleted)";
-      if (path.size() > deleted.size() && path.compare(path.size() - deleted.size(), deleted.size(), deleted) == 0 &&
-          access(path.c_str(), F_OK) != 0)
-        path.resize(path.size() - deleted.size());
-      return path;
-    }
-    buf.resize(buf.size() * 2);
-  }
-}
-
-files::ReadResult X11Platform::ReadSettings(const std::string& path, std::string& text) {
-  return files::ReadAll(path, text);
-}
-
-files::ReadResult X11Platform::ReadSettingsChunks(const std::string& path,
-                                                const std::function<bool(std::string_view)>& sink) {
-  return files::ReadChunks(path, sink);
-}
-
-bool X11Platform::WriteSettings(const std::string& path, const std::string& text, std::string& why) {
-  return files::ReplaceAll(path, text, why);
-}
 
 void X11Platform::SetBounds(int left, int top, int width, int height) {
   State& x = *x_;
@@ -578,15 +576,6 @@ void X11Platform::Present(const TBitmap& face) {
       for (int xx = 0; xx < w; ++xx) XPutPixel(img, xx, yy, x.PixelOf(face.PixelAt(xx, yy)));
   }
   XPutImage(x.dpy, x.win, x.gc, img, 0, 0, 0, 0, static_cast<unsigned>(w), static_cast<unsigned>(h));
-  ++framesPresented_;
-#ifdef RULER_TEST_COUNT_FRAMES
-  // When each frame went out, on the clock the tests read, so a test can tell
-  // that none went out while the pointer rested.
-  std::fprintf(stderr, "ruler: frame at %lld ms\n",
-               static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                          std::chrono::steady_clock::now().time_since_epoch())
-                                          .count()));
-#endif
   img->data = nullptr;
   XDestroyImage(img);
   XFlush(x.dpy);
@@ -597,7 +586,7 @@ void X11Platform::CancelMouseCapture() {
   if (!x.leftHeld) return;
   x.leftHeld = false;
   XUngrabPointer(x.dpy, CurrentTime);
-  x.form->Dispatch([&] { x.form->FormMouseUp(TMouseButton::mbLeft, 0, -1, -1); });
+  x.form->RunHandler([&] { x.form->FormMouseUp(TMouseButton::mbLeft, 0, -1, -1); });
 }
 
 bool X11Platform::StartTimer(int intervalMs) {

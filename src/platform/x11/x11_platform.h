@@ -25,21 +25,16 @@ class X11Platform : public Platform {
 
   // Connects to the display; false with the reason when it cannot.
   bool Open(std::string& why);
-  // The ruler window, hidden, with the form's initial bounds.
-  void CreateRulerWindow(TFMain& form);
-  // Shows the window and runs the loop until the application ends.
-  void Run();
+  // Creates the form's window, shows the form (a failure there is reported
+  // and the window shown all the same) and runs the loop until it closes.
+  // The form may reach this back end through a wrapper.
+  void RunForm(TFMain& form);
 
   TPoint GetCursorPos() override;
   void SetCursorPos(TPoint p) override;
   TColor GetPixel(TPoint p) override;
   TSize PrimaryScreenSize() override;
   const SystemColors& SysColors() override;
-  std::string ExePath() override;
-  files::ReadResult ReadSettings(const std::string& path, std::string& text) override;
-  files::ReadResult ReadSettingsChunks(const std::string& path,
-                                       const std::function<bool(std::string_view)>& sink) override;
-  bool WriteSettings(const std::string& path, const std::string& text, std::string& why) override;
   void SetBounds(int left, int top, int width, int height) override;
   void SetCaption(const std::string& utf8) override;
   void SetTranslucent(bool on, std::uint8_t alpha) override;
@@ -53,8 +48,9 @@ class X11Platform : public Platform {
   struct State;  // every X handle, in one place
 
  private:
+  void CreateRulerWindow(TFMain& form);  // hidden, with the form's initial bounds
+
   std::unique_ptr<State> x_;
-  long framesPresented_ = 0;
 };
 
 }  // namespace ruler

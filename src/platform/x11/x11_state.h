@@ -61,6 +61,20 @@ struct X11Platform::State {
   void Step();
   void HandleEvent(XEvent& ev);
   void Tick();
+
+  // Stacking: keep the ruler (and an open error box) above the others.
+  void OnRootEvent(XEvent& ev);
+  void RaiseAboveOthers();
+  // The ruler window's own events, one handler per kind.
+  void OnExpose(XEvent& ev);
+  void OnMap(XEvent& ev);
+  void OnUnmap(XEvent& ev);
+  void OnClientMessage(XEvent& ev);
+  void OnKey(XEvent& ev);
+  void OnButtonPress(XEvent& ev);
+  void OnButtonRelease(XEvent& ev);
+  void OnMotion(XEvent& ev);
+  bool IsDoubleClick(const XButtonEvent& b);
 };
 
 // Milliseconds on a clock that never jumps.

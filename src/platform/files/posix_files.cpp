@@ -1,5 +1,6 @@
-// Files on POSIX systems: read whole, replaced through a temporary file and rename().
-#include "platform/files.h"
+// Files on POSIX systems: read whole, replaced through a temporary file and
+// rename(), the program's path from /proc, the log on standard error.
+#include "platform/files/files.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -11,16 +12,22 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace ruler::files {
 
-ReadResult ReadChunks(const std::string& path, const std::function<bool(std::string_view)>& sink) {
+ReadResult ReadChunks(const std::string& path, const std::function<bool(std::string_view)>& sink,
+                      std::string* why) {
+  auto failed = [&](const char* reason) {
+    if (why) *why = reason;
+    return ReadResult::Failed;
+  };
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return errno == ENOENT ? ReadResult::Missing : ReadResult::Failed;
+  if (fd < 0) return errno == ENOENT ? ReadResult::Missing : failed(strerror(errno));
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
-    return ReadResult::Failed;
+    return failed("not a regular file");
   }
   std::string buf(1 << 20, '\0');
   for (;;) {
@@ -28,13 +35,39 @@ ReadResult ReadChunks(const std::string& path, const std::function<bool(std::str
     if (n == 0) break;
     if (n < 0) {
       if (errno == EINTR) continue;
+      const int err = errno;
       ::close(fd);
-      return ReadResult::Failed;
+      return failed(strerror(err));
     }
     if (!sink(std::string_view(buf.data(), static_cast<size_t>(n)))) break;
   }
   ::close(fd);
   return ReadResult::Ok;
+}
+
+std::string ExecutablePath() {
+  std::vector<char> buf(4096);
+  for (;;) {
+    ssize_t n = readlink("/proc/self/exe", buf.data(), buf.size());
+    if (n < 0) return "ruler";
+    if (static_cast<size_t>(n) < buf.size()) {
+      std::string path(buf.data(), static_cast<size_t>(n));
+      // NOTE: once the program file is replaced (an update while it runs), the
+      // link reads "<path> (deleted)"; the settings still belong beside <path>.
+      const std::string deleted = " (deleted)";
+      if (path.size() > deleted.size() && path.compare(path.size() - deleted.size(), deleted.size(), deleted) == 0 &&
+          access(path.c_str(), F_OK) != 0)
+        path.resize(path.size() - deleted.size());
+      return path;
+    }
+    buf.resize(buf.size() * 2);
+  }
+}
+
+void LogLine(const std::string& text) {
+  const std::string line = text + "\n";
+  ssize_t ignored = ::write(2, line.data(), line.size());
+  (void)ignored;
 }
 
 namespace {
@@ -52,14 +85,6 @@ bool WriteFully(int fd, std::string_view data) {
   return true;
 }
 
-// Test builds widen the moments in which a save can be interrupted, so a test
-// can kill the program inside one for certain; the shipped program never waits.
-void TestPause() {
-#ifdef RULER_TEST_SAVE_PAUSE_MS
-  usleep(RULER_TEST_SAVE_PAUSE_MS * 1000);
-#endif
-}
-
 std::string Folder(const std::string& path) {
   size_t slash = path.rfind('/');
   if (slash == std::string::npos) return ".";
@@ -68,8 +93,7 @@ std::string Folder(const std::string& path) {
 
 }  // namespace
 
-bool ReplaceAll(const std::string& pathIn, const std::string& data, std::string& why,
-                const std::function<void()>& beforeReplace) {
+bool ReplaceAll(const std::string& pathIn, const std::string& data, std::string& why, const SaveHooks& hooks) {
   // A link is followed, so the file it names is replaced and the link kept.
   std::string path = pathIn;
   struct stat st {};
@@ -99,22 +123,26 @@ bool ReplaceAll(const std::string& pathIn, const std::string& data, std::string&
   mode_t mask = ::umask(0);
   ::umask(mask);
   if (::fchmod(fd, exists ? (st.st_mode & 07777) : (0666 & ~mask)) != 0) return fail(errno);
-  const std::string_view all(data);
-  if (!WriteFully(fd, all.substr(0, all.size() / 2))) return fail(errno);
-  TestPause();
-  if (!WriteFully(fd, all.substr(all.size() / 2)) || ::fsync(fd) != 0) return fail(errno);
-  TestPause();
-  int closed = ::close(fd);
-  fd = -1;
-  if (closed != 0) return fail(errno);
-  if (beforeReplace) {
+  // A hook that throws leaves no temporary file behind.
+  auto step = [&](const std::function<void()>& hook) {
+    if (!hook) return;
     try {
-      beforeReplace();
+      hook();
     } catch (...) {
+      if (fd >= 0) ::close(fd);
       ::unlink(tmp.c_str());
       throw;
     }
-  }
+  };
+  const std::string_view all(data);
+  const size_t first = hooks.midWrite ? all.size() / 2 : all.size();
+  if (!WriteFully(fd, all.substr(0, first))) return fail(errno);
+  step(hooks.midWrite);
+  if (!WriteFully(fd, all.substr(first)) || ::fsync(fd) != 0) return fail(errno);
+  int closed = ::close(fd);
+  fd = -1;
+  if (closed != 0) return fail(errno);
+  step(hooks.beforeReplace);
   if (::rename(tmp.c_str(), path.c_str()) != 0) return fail(errno);
   // Make the rename itself durable.
   int dir = ::open(Folder(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

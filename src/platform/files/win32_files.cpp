@@ -1,7 +1,7 @@
 // Files on Windows: wide paths, read whole, replaced through a temporary file
-// and MoveFileExW.
-#include "platform/files.h"
-#include "platform/win32/text.h"
+// and MoveFileExW, the module's path, the log through OutputDebugStringW.
+#include "platform/files/files.h"
+#include "platform/files/win32_text.h"
 
 #include <windows.h>
 
@@ -12,37 +12,23 @@ namespace ruler::files {
 
 using win32::Wide;
 using win32::Utf8;
+using win32::LastError;
 
-namespace {
-
-std::string LastError() {
-  DWORD code = GetLastError();
-  wchar_t* msg = nullptr;
-  FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                 nullptr, code, 0, reinterpret_cast<wchar_t*>(&msg), 0, nullptr);
-  std::string out = "error " + std::to_string(code);
-  if (msg) {
-    std::string text = Utf8(msg);
-    LocalFree(msg);
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
-    out += ": " + text;
-  }
-  return out;
-}
-
-}  // namespace
-
-ReadResult ReadChunks(const std::string& path, const std::function<bool(std::string_view)>& sink) {
+ReadResult ReadChunks(const std::string& path, const std::function<bool(std::string_view)>& sink,
+                      std::string* why) {
   HANDLE h = CreateFileW(Wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                          nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     DWORD e = GetLastError();
-    return (e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND) ? ReadResult::Missing : ReadResult::Failed;
+    if (e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND) return ReadResult::Missing;
+    if (why) *why = LastError();
+    return ReadResult::Failed;
   }
   std::string buf(1 << 20, '\0');
   for (;;) {
     DWORD n = 0;
     if (!ReadFile(h, buf.data(), static_cast<DWORD>(buf.size()), &n, nullptr)) {
+      if (why) *why = LastError();
       CloseHandle(h);
       return ReadResult::Failed;
     }
@@ -52,8 +38,7 @@ ReadResult ReadChunks(const std::string& path, const std::function<bool(std::str
   return ReadResult::Ok;
 }
 
-bool ReplaceAll(const std::string& path, const std::string& data, std::string& why,
-                const std::function<void()>& beforeReplace) {
+bool ReplaceAll(const std::string& path, const std::string& data, std::string& why, const SaveHooks& hooks) {
   const std::wstring target = Wide(path);
   DWORD attrs = GetFileAttributesW(target.c_str());
   if (attrs != INVALID_FILE_ATTRIBUTES && (attrs & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY))) {
@@ -78,26 +63,50 @@ bool ReplaceAll(const std::string& path, const std::string& data, std::string& w
     DeleteFileW(tmp.c_str());
     return false;
   };
-  size_t done = 0;
-  while (done < data.size()) {
-    DWORD n = 0;
-    DWORD chunk = static_cast<DWORD>(std::min<size_t>(data.size() - done, 1u << 20));
-    if (!WriteFile(h, data.data() + done, chunk, &n, nullptr)) return fail();
-    done += n;
-  }
-  if (!FlushFileBuffers(h)) return fail();
-  CloseHandle(h);
-  h = INVALID_HANDLE_VALUE;
-  if (beforeReplace) {
+  // A hook that throws leaves no temporary file behind.
+  auto step = [&](const std::function<void()>& hook) {
+    if (!hook) return;
     try {
-      beforeReplace();
+      hook();
     } catch (...) {
+      if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
       DeleteFileW(tmp.c_str());
       throw;
     }
-  }
+  };
+  auto write = [&](size_t from, size_t to) {
+    while (from < to) {
+      DWORD n = 0;
+      DWORD chunk = static_cast<DWORD>(std::min<size_t>(to - from, 1u << 20));
+      if (!WriteFile(h, data.data() + from, chunk, &n, nullptr)) return false;
+      from += n;
+    }
+    return true;
+  };
+  const size_t first = hooks.midWrite ? data.size() / 2 : data.size();
+  if (!write(0, first)) return fail();
+  step(hooks.midWrite);
+  if (!write(first, data.size()) || !FlushFileBuffers(h)) return fail();
+  CloseHandle(h);
+  h = INVALID_HANDLE_VALUE;
+  step(hooks.beforeReplace);
   if (!MoveFileExW(tmp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return fail();
   return true;
 }
+
+std::string ExecutablePath() {
+  std::wstring buf(MAX_PATH, L'\0');
+  for (;;) {
+    DWORD n = GetModuleFileNameW(nullptr, buf.data(), static_cast<DWORD>(buf.size()));
+    if (n == 0) return "ruler.exe";
+    if (n < buf.size()) {
+      buf.resize(n);
+      return Utf8(buf);
+    }
+    buf.resize(buf.size() * 2);
+  }
+}
+
+void LogLine(const std::string& text) { OutputDebugStringW(Wide(text + "\n").c_str()); }
 
 }  // namespace ruler::files

@@ -1,0 +1,36 @@
+#include "core/saved_settings.h"
+
+#include <utility>
+#include <vector>
+
+#include "core/settings.h"
+
+namespace ruler {
+
+SavedSettings SavedSettings::FromIni(std::string_view text, TSize screen) {
+  const IniDocument ini{std::string(text)};
+  const std::string_view s = kSettingsSection;
+  SavedSettings v;
+  v.Left = ini.GetInt(s, "Left", screen.Width / 2 - 160);
+  v.Top = ini.GetInt(s, "Top", screen.Height / 2 - 40);
+  v.RulerLength = ini.GetInt(s, "width", kDefaultLength);
+  v.Orient = ini.GetBool(s, "orient", kDefaultOrient);
+  v.Horizon = ini.GetBool(s, "horizon", kDefaultHorizon);
+  v.AlphaBlend = ini.GetBool(s, "blend", kDefaultAlphaBlend);
+  v.BgColor = ini.GetInt(s, "bgcolor", kDefaultBgColor);
+  return v;
+}
+
+std::string SavedSettings::ToIni(std::string oldFile) const {
+  auto flag = [](bool b) { return std::string(b ? "1" : "0"); };
+  return IniDocument(std::move(oldFile))
+      .WithSection(kSettingsSection, {{"Left", std::to_string(Left)},
+                                      {"Top", std::to_string(Top)},
+                                      {"width", std::to_string(RulerLength)},
+                                      {"orient", flag(Orient)},
+                                      {"horizon", flag(Horizon)},
+                                      {"blend", flag(AlphaBlend)},
+                                      {"bgcolor", std::to_string(BgColor)}});
+}
+
+}  // namespace ruler

@@ -1,0 +1,36 @@
+// The seven values the ruler keeps between runs, and their INI text.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "core/color.h"
+#include "core/ruler_state.h"
+
+namespace ruler {
+
+// The section the values live in.
+inline constexpr std::string_view kSettingsSection = "RULER";
+
+struct SavedSettings {
+  std::int32_t Left = 0;
+  std::int32_t Top = 0;
+  std::int32_t RulerLength = kDefaultLength;
+  bool Orient = kDefaultOrient;
+  bool Horizon = kDefaultHorizon;
+  bool AlphaBlend = kDefaultAlphaBlend;
+  TColor BgColor = kDefaultBgColor;
+
+  // The values in an INI text (the section alone will do); a missing or
+  // malformed value is its default, the position one that centres a 320 x 80
+  // ruler on a primary screen of `screen`'s size.
+  static SavedSettings FromIni(std::string_view ini, TSize screen);
+  // `oldFile` with the seven keys written into its RULER section, first and
+  // in their order, and everything else it held kept.
+  std::string ToIni(std::string oldFile) const;
+
+  friend bool operator==(const SavedSettings&, const SavedSettings&) = default;
+};
+
+}  // namespace ruler

@@ -1,0 +1,32 @@
+#include "platform/files/settings_file.h"
+
+#include "core/settings.h"
+
+namespace ruler::files {
+
+std::string SettingsFilePath() { return IniPathFor(ExecutablePath()); }
+
+std::string FileSettingsStore::LoadSection(std::string_view section) {
+  IniSectionCollector collector{std::string(section)};
+  ReadChunks(path_, [&](std::string_view chunk) { return collector.Feed(chunk); });
+  return collector.Finish();
+}
+
+bool FileSettingsStore::LoadAll(std::string& text, std::string& why) {
+  // A file that exists but cannot be read is left alone rather than lost.
+  switch (ReadAll(path_, text, &why)) {
+    case ReadResult::Ok: return true;
+    case ReadResult::Missing: text.clear(); return true;
+    case ReadResult::Failed: break;
+  }
+  LogLine("ruler: cannot read " + path_ + ": " + why);
+  return false;
+}
+
+bool FileSettingsStore::SaveAll(const std::string& text, std::string& why) {
+  if (ReplaceAll(path_, text, why, hooks_)) return true;
+  LogLine("ruler: cannot save " + path_ + ": " + why);
+  return false;
+}
+
+}  // namespace ruler::files

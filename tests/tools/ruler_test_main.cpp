@@ -1,0 +1,66 @@
+// The ruler as the end-to-end tests build it: the real X11 back end and the
+// real settings file, with two things only a test wants. Each save pauses
+// 100 ms halfway through writing and 100 ms before it replaces the old file,
+// so that a test can kill the program inside one for certain; and each frame
+// put on the window is noted on standard error with the time it went out, on
+// the clock the tests read, so that a test can tell when frames were drawn.
+#include <unistd.h>
+
+#include <chrono>
+#include <clocale>
+#include <cstdio>
+#include <string>
+
+#include "face/bitmap.h"
+#include "platform/files/settings_file.h"
+#include "platform/x11/x11_platform.h"
+#include "ui/form.h"
+
+namespace {
+
+// Passes everything to the real back end and notes each frame.
+class FrameNotingPlatform : public ruler::Platform {
+ public:
+  explicit FrameNotingPlatform(ruler::Platform& real) : real_(real) {}
+
+  ruler::TPoint GetCursorPos() override { return real_.GetCursorPos(); }
+  void SetCursorPos(ruler::TPoint p) override { real_.SetCursorPos(p); }
+  ruler::TColor GetPixel(ruler::TPoint p) override { return real_.GetPixel(p); }
+  ruler::TSize PrimaryScreenSize() override { return real_.PrimaryScreenSize(); }
+  const ruler::SystemColors& SysColors() override { return real_.SysColors(); }
+  void SetBounds(int left, int top, int width, int height) override { real_.SetBounds(left, top, width, height); }
+  void SetCaption(const std::string& utf8) override { real_.SetCaption(utf8); }
+  void SetTranslucent(bool on, std::uint8_t alpha) override { real_.SetTranslucent(on, alpha); }
+  void Present(const ruler::TBitmap& face) override {
+    real_.Present(face);
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now().time_since_epoch());
+    std::fprintf(stderr, "ruler: frame at %lld ms\n", static_cast<long long>(ms.count()));
+  }
+  void CancelMouseCapture() override { real_.CancelMouseCapture(); }
+  bool StartTimer(int intervalMs) override { return real_.StartTimer(intervalMs); }
+  void StopTimer() override { real_.StopTimer(); }
+  void ShowError(const std::string& text) override { real_.ShowError(text); }
+  void Terminate() override { real_.Terminate(); }
+
+ private:
+  ruler::Platform& real_;
+};
+
+}  // namespace
+
+int main() {
+  std::setlocale(LC_CTYPE, "");
+  ruler::X11Platform platform;
+  std::string why;
+  if (!platform.Open(why)) {
+    std::fprintf(stderr, "ruler: %s\n", why.c_str());
+    return 1;
+  }
+  auto pause = [] { usleep(100 * 1000); };
+  ruler::files::FileSettingsStore settings(ruler::files::SettingsFilePath(), {pause, pause});
+  FrameNotingPlatform noting(platform);
+  ruler::TFMain form(noting, settings);
+  platform.RunForm(form);
+  return 0;
+}
