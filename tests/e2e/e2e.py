@@ -674,6 +674,8 @@ def an_unwritable_folder_shows_the_error_and_keeps_the_file(s, t, folder):
         s.key("Return")
         r.wait_exit()
         check(open(r.ini_path, newline="").read() == old, "the old settings file changed")
+        if t.name == "linux":  # the box names the file; the system's reason goes to standard error
+            check(f"ruler: cannot save {r.ini_path}: Permission denied" in r.stderr(), f"said: {r.stderr()!r}")
         leftovers = sorted(os.listdir(folder))
         check(leftovers in (["ruler", "ruler.ini"], ["ruler.exe", "ruler.ini"]), f"left behind: {leftovers}")
     finally:
