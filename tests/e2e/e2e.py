@@ -328,6 +328,7 @@ class LinuxTarget:
         # Saves pause in their middle; frames are counted.
         self.test_binary = os.path.join(build, "tests", "ruler_test_build")
         self.wm_delete = os.path.join(build, "tests", "wm_delete")
+        self.key_repeat = os.path.join(build, "tests", "key_repeat")
 
     def install(self, folder, test_build=False):
         # Copied beside and renamed into place: the old copy may still be running.
@@ -474,6 +475,42 @@ def keys_move_lengthen_turn_and_nudge_the_cursor(s, t, folder):
 
 
 @scenario
+def a_key_held_before_the_start_does_nothing_when_released(s, t, folder):
+    """Started from a terminal with Enter (or with Space or Esc held), the ruler takes the keyboard while
+    the key is down and sees only its release."""
+    keys = ["Return", "space", "Escape"]
+    s.xdo("keydown", *keys)
+    try:
+        r = start(s, t, folder, "[RULER]\nLeft=100\nTop=100\n")
+    finally:
+        s.xdo("keyup", *keys)
+    try:
+        r.wait_geometry((100, 100, 320, 80))
+        s.key("Right")  # handled after the releases: neither turned, flipped nor closed it
+        r.wait_geometry((101, 100, 320, 80), "the ruler, still open, horizontal and one pixel right")
+        s.key("Escape")
+        r.wait_exit()
+        check(r.ini()["horizon"] == "1" and r.ini()["orient"] == "1", f"saved {r.ini()}")
+    finally:
+        r.stop()
+
+
+@scenario
+def held_keys_repeat_without_detectable_auto_repeat(s, t, folder):
+    """Held keys as a server reports them when it cannot mark repeats: release and press pairs."""
+    if t.name == "windows":
+        return "skipped: Wine reads the keyboard itself"
+    with running(s, t, folder, "[RULER]\nLeft=100\nTop=100\n", (100, 100, 320, 80)) as r:
+        s.run(t.key_repeat, r.window(), "Escape", "3", "held")
+        s.run(t.key_repeat, r.window(), "space", "3")
+        s.key("Right")  # still open: the Esc held down has not come up
+        r.wait_geometry((101, 100, 320, 80), "the ruler, still open, one pixel right")
+        s.key("Escape")
+        r.wait_exit()
+        check(r.ini()["orient"] == "0", f"a held Space flipped the scale more than once: saved {r.ini()}")
+
+
+@scenario
 def mouse_buttons_wheel_and_double_click(s, t, folder):
     with running(s, t, folder, "[RULER]\nLeft=100\nTop=100\n", (100, 100, 320, 80)) as r:
         s.move(250, 140)
@@ -509,6 +546,30 @@ def dragging_moves_it_with_the_pointer(s, t, folder):
         s.move(200, 30)
         s.key("Right")  # handled after the move: once it shows, the move has been seen
         r.wait_geometry((-19, -30, 320, 80), "the window one pixel right, and not moved by the pointer")
+
+
+@contextlib.contextmanager
+def frozen(r):
+    """The ruler stopped while the input in the block queues up, then let go all at once."""
+    r.proc.send_signal(signal.SIGSTOP)
+    try:
+        yield
+    finally:
+        r.proc.send_signal(signal.SIGCONT)
+
+
+@scenario
+def a_drag_ends_at_its_release_whatever_the_queue_holds(s, t, folder):
+    with running(s, t, folder, "[RULER]\nLeft=100\nTop=100\n", (100, 100, 320, 80)) as r:
+        s.move(150, 150)
+        with frozen(r):
+            s.xdo("mousedown", "1")
+            s.xdo("mousemove", 200, 170)
+            s.xdo("mousemove", 260, 190)
+            s.xdo("mouseup", "1")
+            s.xdo("mousemove", 300, 150)  # over the face where it still is, after the release
+        s.key("Right")  # handled after all of it
+        r.wait_geometry((211, 140, 320, 80), "the window where the release left it, then one pixel right")
 
 
 @scenario
@@ -583,17 +644,14 @@ def stacked_above(env, upper, lower):
     return int(upper) in order and int(lower) in order and order.index(int(upper)) < order.index(int(lower))
 
 
-@scenario
-def it_keeps_itself_above_with_no_window_manager(s, t, folder):
-    """On a second X server with no window manager, only the ruler can keep itself on top: over a
-    window mapped after it, and over one raised over it."""
-    if t.name == "windows":
-        return "skipped: Wine's windows are stacked by the window manager (see the scenario above)"
+@contextlib.contextmanager
+def bare_display(s):
+    """A second X server with no window manager: only the ruler can keep itself on top there.
+    Yields its environment and a function that finds a visible window by name."""
     display = s._free_display()
     xvfb = subprocess.Popen(["Xvfb", display, "-screen", "0", "800x600x24", "-noreset", "-nolisten", "tcp"],
                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     env = dict(s.env, DISPLAY=display)
-    r, logos = None, []
 
     def find(name):
         return wait_until(lambda: subprocess.run(["xdotool", "search", "--onlyvisible", "--name", name], env=env,
@@ -601,27 +659,80 @@ def it_keeps_itself_above_with_no_window_manager(s, t, folder):
     try:
         wait_until(lambda: subprocess.run(["xdpyinfo"], env=env, capture_output=True).returncode == 0, 10,
                    "the second X server")
-        r = Ruler(s, t, folder, "[RULER]\nLeft=10\nTop=10\n", env=env)
-        ruler = find(re.escape(TITLE) + r" \(")
-        for name in ("first", "second"):
-            logos.append(subprocess.Popen(["xlogo", "-name", name, "-geometry", "300x200+0+0"], env=env,
-                                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
-            logo = find(f"^{name}$")
-            wait_until(lambda: stacked_above(env, ruler, logo), 5, f"the ruler above the {name} window mapped")
-        first, second = find("^first$"), find("^second$")
-        subprocess.run(["xdotool", "windowraise", first], env=env, check=True)
-        wait_until(lambda: stacked_above(env, first, second), 5, "the first window raised over the second")
-        wait_until(lambda: stacked_above(env, ruler, first), 5, "the ruler above the raised window")
-        r.proc.send_signal(signal.SIGTERM)
-        r.wait_exit()
+        yield env, find
     finally:
-        for p in logos:
-            p.terminate()
-            p.wait()
         xvfb.kill()
         xvfb.wait()
-        if r:
-            r.stop()
+
+
+def xlogo(env, name):
+    return subprocess.Popen(["xlogo", "-name", name, "-geometry", "300x200+0+0"], env=env,
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+@scenario
+def it_keeps_itself_above_with_no_window_manager(s, t, folder):
+    """Over a window mapped after it, and over one raised over it."""
+    if t.name == "windows":
+        return "skipped: Wine's windows are stacked by the window manager (see the scenario above)"
+    with bare_display(s) as (env, find):
+        r, logos = None, []
+        try:
+            r = Ruler(s, t, folder, "[RULER]\nLeft=10\nTop=10\n", env=env)
+            ruler = find(re.escape(TITLE) + r" \(")
+            for name in ("first", "second"):
+                logos.append(xlogo(env, name))
+                logo = find(f"^{name}$")
+                wait_until(lambda: stacked_above(env, ruler, logo), 5, f"the ruler above the {name} window mapped")
+            first, second = find("^first$"), find("^second$")
+            subprocess.run(["xdotool", "windowraise", first], env=env, check=True)
+            wait_until(lambda: stacked_above(env, first, second), 5, "the first window raised over the second")
+            wait_until(lambda: stacked_above(env, ruler, first), 5, "the ruler above the raised window")
+            r.proc.send_signal(signal.SIGTERM)
+            r.wait_exit()
+        finally:
+            for p in logos:
+                p.terminate()
+                p.wait()
+            if r:
+                r.stop()
+
+
+@scenario
+def it_stays_above_a_window_raised_past_another_ruler(s, t, folder):
+    """Two rulers (windows that bypass the window manager, as menus and tooltips do) over a window; that
+    window is raised over both: each ruler must get back above it, and the two must not fight."""
+    if t.name == "windows":
+        return "skipped: Wine's windows are stacked by the window manager"
+    with bare_display(s) as (env, find):
+        rulers, logos = [], []
+        try:
+            for name in ("a", "b"):
+                rulers.append(Ruler(s, t, os.path.join(folder, name), "[RULER]\nLeft=10\nTop=10\n", env=env))
+                wait_until(lambda: len(subprocess.run(["xdotool", "search", "--onlyvisible", "--name", TITLE],
+                                                      env=env, capture_output=True, text=True).stdout.split())
+                           == len(rulers), 10, f"ruler {name}")
+            ids = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", TITLE], env=env,
+                                 capture_output=True, text=True).stdout.split()
+            logos.append(xlogo(env, "other"))
+            other = find("^other$")
+            logos.append(xlogo(env, "marker"))  # mapped after `other`, so above it until `other` is raised
+            marker = find("^marker$")
+            for w in ids:
+                wait_until(lambda: stacked_above(env, w, marker), 5, "both rulers above the windows mapped")
+            subprocess.run(["xdotool", "windowraise", other], env=env, check=True)
+            wait_until(lambda: stacked_above(env, other, marker), 5, "the window raised")
+            for w in ids:
+                wait_until(lambda: stacked_above(env, w, other), 5, f"ruler {w} back above the raised window")
+            for r in rulers:
+                r.proc.send_signal(signal.SIGTERM)
+                r.wait_exit()
+        finally:
+            for p in logos:
+                p.terminate()
+                p.wait()
+            for r in rulers:
+                r.stop()
 
 
 @scenario
@@ -646,6 +757,29 @@ def it_draws_nothing_while_the_pointer_rests(s, t, folder):
         check(not resting, f"{len(resting)} frames while the pointer rested for 2 s")
         check(any(f >= rest_to for f in frames), f"no frame counted after the pointer moved: {frames}")
     finally:
+        r.stop()
+
+
+@scenario
+def the_wheel_leaves_the_keyboard_with_the_program_in_use(s, t, folder):
+    r = start(s, t, folder, "[RULER]\nLeft=100\nTop=100\n")
+    other = subprocess.Popen(["xlogo", "-name", "typing", "-geometry", "300x200+600+500"], env=s.env,
+                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        r.wait_geometry((100, 100, 320, 80))
+        typing = wait_until(lambda: s.windows_named("^typing$"), 10, "the other program's window")[0]
+        s.xdo("windowactivate", "--sync", typing)
+        focused = wait_until(lambda: s.xdo("getwindowfocus").strip(), 5, "a focused window")
+        check(focused != r.window(), "the ruler has the keyboard before the wheel")
+        s.move(250, 140)
+        s.xdo("click", "--repeat", "3", "--delay", "30", "5")
+        r.wait_geometry((100, 100, 350, 80), "30 pixels longer")
+        check(s.xdo("getwindowfocus").strip() == focused, "the wheel took the keyboard from the other program")
+        s.xdo("click", "1")  # a click still takes it
+        wait_until(lambda: s.xdo("getwindowfocus").strip() == r.window(), 5, "the ruler to have the keyboard")
+    finally:
+        other.terminate()
+        other.wait()
         r.stop()
 
 

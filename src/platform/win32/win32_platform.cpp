@@ -3,6 +3,7 @@
 #include <windows.h>
 #include <windowsx.h>
 
+#include <bitset>
 #include <vector>
 
 #include "face/bitmap.h"
@@ -41,6 +42,7 @@ struct Win32Platform::State {
   bool painted = false;         // a face has been put on the window
   bool releasingCapture = false;  // our own ReleaseCapture, not a cancelled one
   int wheel = 0;                  // rotation not yet a full notch
+  std::bitset<256> keysDown;      // keys that went down on the ruler and are not up yet
 
   LRESULT RulerMessage(HWND h, UINT msg, WPARAM wp, LPARAM lp);
   LRESULT AppMessage(HWND h, UINT msg, WPARAM wp, LPARAM lp);
@@ -118,6 +120,7 @@ LRESULT Win32Platform::State::RulerMessage(HWND h, UINT msg, WPARAM wp, LPARAM l
     case WM_KEYDOWN:
     case WM_SYSKEYDOWN: {
       const auto key = static_cast<std::uint16_t>(wp);
+      if (key < keysDown.size()) keysDown.set(key);
       const TShiftState shift = HeldModifiers();
       form->RunHandler([&] { form->FormKeyDown(key, shift); });
       if (msg == WM_SYSKEYDOWN) break;  // Alt+F4 and the like still reach the system
@@ -126,8 +129,13 @@ LRESULT Win32Platform::State::RulerMessage(HWND h, UINT msg, WPARAM wp, LPARAM l
     case WM_KEYUP:
     case WM_SYSKEYUP: {
       const auto key = static_cast<std::uint16_t>(wp);
-      const TShiftState shift = HeldModifiers();
-      form->RunHandler([&] { form->FormKeyUp(key, shift); });
+      // A key that went down before the ruler had the keyboard (the Enter
+      // that started it) is not the ruler's to act on when it comes up.
+      if (key < keysDown.size() && keysDown.test(key)) {
+        keysDown.reset(key);
+        const TShiftState shift = HeldModifiers();
+        form->RunHandler([&] { form->FormKeyUp(key, shift); });
+      }
       if (msg == WM_SYSKEYUP) break;
       return 0;
     }

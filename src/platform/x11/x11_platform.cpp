@@ -256,17 +256,36 @@ void X11Platform::State::HandleEvent(XEvent& ev) {
 }
 
 void X11Platform::State::OnRootEvent(XEvent& ev) {
-  // Stay above ordinary windows when one is mapped or put above us. Windows
-  // that bypass the window manager (menus, tooltips, another ruler) are left
-  // where they are: two rulers raising themselves over each other would
-  // never stop.
+  // Stay above ordinary windows whenever the stacking changes: a window
+  // mapped, or one raised, even past a window that bypasses the window
+  // manager. Such windows (menus, tooltips, another ruler) are left where
+  // they are: two rulers raising themselves over each other would never stop.
   if (ev.type == MapNotify && ev.xmap.window != win) {
     if (!ev.xmap.override_redirect) RaiseAboveOthers();
   } else if (ev.type == ConfigureNotify) {
     if (ev.xconfigure.window == root) RefreshMonitor();
-    else if (ev.xconfigure.window != win && ev.xconfigure.above == win && !ev.xconfigure.override_redirect)
+    else if (ev.xconfigure.window != win && !ev.xconfigure.override_redirect && OrdinaryWindowAbove())
       RaiseAboveOthers();
   }
+}
+
+bool X11Platform::State::OrdinaryWindowAbove() {
+  Window rootReturn = 0, parent = 0, *children = nullptr;
+  unsigned count = 0;
+  if (!XQueryTree(dpy, root, &rootReturn, &parent, &children, &count)) return false;
+  bool covered = false;
+  bool seenSelf = false;
+  for (unsigned i = 0; i < count && !covered; ++i) {  // bottom to top
+    if (children[i] == win) {
+      seenSelf = true;
+      continue;
+    }
+    if (!seenSelf) continue;
+    XWindowAttributes a;
+    covered = XGetWindowAttributes(dpy, children[i], &a) && a.map_state == IsViewable && !a.override_redirect;
+  }
+  if (children) XFree(children);
+  return covered;
 }
 
 void X11Platform::State::RaiseAboveOthers() {
@@ -296,6 +315,22 @@ void X11Platform::State::OnClientMessage(XEvent& ev) {
 
 void X11Platform::State::OnKey(XEvent& ev) {
   if (box) return;
+  const unsigned code = ev.xkey.keycode & 0xFF;
+  if (ev.type == KeyRelease) {
+    // A key held down repeats as a release and a press at the same moment
+    // where the server cannot report repeats as presses alone: the release
+    // is no release.
+    XEvent next;
+    if (XEventsQueued(dpy, QueuedAfterReading) > 0 && (XPeekEvent(dpy, &next), next.type == KeyPress) &&
+        next.xkey.window == win && next.xkey.keycode == ev.xkey.keycode && next.xkey.time == ev.xkey.time)
+      return;
+    // A key that went down before the ruler had the keyboard (the Enter that
+    // started it from a terminal) is not the ruler's to act on when it comes up.
+    if (!keysDown.test(code)) return;
+    keysDown.reset(code);
+  } else {
+    keysDown.set(code);
+  }
   const std::uint16_t key = VirtualKey(XLookupKeysym(&ev.xkey, 0));
   // The held modifiers as they are once this key has gone down or up.
   TShiftState shift = ShiftOf(ev.xkey.state);
@@ -324,7 +359,8 @@ bool X11Platform::State::IsDoubleClick(const XButtonEvent& b) {
 void X11Platform::State::OnButtonPress(XEvent& ev) {
   if (box) return;
   const XButtonEvent& b = ev.xbutton;
-  XSetInputFocus(dpy, win, RevertToPointerRoot, b.time);
+  // A click takes the keyboard; the wheel leaves it with the program in use.
+  if (b.button <= Button3) XSetInputFocus(dpy, win, RevertToPointerRoot, b.time);
   const int x = b.x_root - left, y = b.y_root - top;
   const TShiftState shift = ShiftOf(b.state);
   switch (b.button) {
@@ -374,9 +410,12 @@ void X11Platform::State::OnButtonRelease(XEvent& ev) {
 
 void X11Platform::State::OnMotion(XEvent& ev) {
   if (box) return;
-  // Only the latest position matters.
-  while (XCheckTypedWindowEvent(dpy, win, MotionNotify, &ev)) {
-  }
+  // Only the latest position matters, of the moves that come next: a move
+  // queued after a release or a key belongs after them.
+  XEvent next;
+  while (XEventsQueued(dpy, QueuedAlready) > 0 && (XPeekEvent(dpy, &next), next.type == MotionNotify) &&
+         next.xmotion.window == win)
+    XNextEvent(dpy, &ev);
   const int x = ev.xmotion.x_root - left, y = ev.xmotion.y_root - top;
   const TShiftState shift = ShiftOf(ev.xmotion.state);
   form->RunHandler([&] { form->FormMouseMove(shift, x, y); });

@@ -5,6 +5,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <bitset>
 #include <cstdint>
 #include <string>
 
@@ -43,6 +44,9 @@ struct X11Platform::State {
   int signalPipe[2] = {-1, -1};
   ErrorBox* box = nullptr;  // the open error box, if any
 
+  // Keys that went down on the ruler and have not come up since, by keycode.
+  std::bitset<256> keysDown;
+
   // Mouse.
   bool leftHeld = false;
   Time lastLeftPress = 0;
@@ -64,6 +68,7 @@ struct X11Platform::State {
 
   // Stacking: keep the ruler (and an open error box) above the others.
   void OnRootEvent(XEvent& ev);
+  bool OrdinaryWindowAbove();  // a mapped window the window manager stacks lies above the ruler
   void RaiseAboveOthers();
   // The ruler window's own events, one handler per kind.
   void OnExpose(XEvent& ev);

@@ -1,0 +1,53 @@
+// Holds a key down on a window as an X server without detectable auto-repeat
+// reports it: a press, then for each repeat a release and a press with the
+// same time, then (unless "held") the final release.
+//
+//   key_repeat WINDOW-ID KEYSYM REPEATS [held]
+#include <X11/Xlib.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+int main(int argc, char** argv) {
+  if (argc != 4 && argc != 5) {
+    std::fprintf(stderr, "usage: key_repeat WINDOW-ID KEYSYM REPEATS [held]\n");
+    return 2;
+  }
+  Display* dpy = XOpenDisplay(nullptr);
+  if (!dpy) {
+    std::fprintf(stderr, "key_repeat: cannot open display\n");
+    return 1;
+  }
+  const Window win = std::strtoul(argv[1], nullptr, 0);
+  const KeySym sym = XStringToKeysym(argv[2]);
+  const int repeats = std::atoi(argv[3]);
+  const bool held = argc == 5 && std::strcmp(argv[4], "held") == 0;
+  if (sym == NoSymbol) {
+    std::fprintf(stderr, "key_repeat: no key %s\n", argv[2]);
+    return 2;
+  }
+  XEvent ev{};
+  ev.xkey.display = dpy;
+  ev.xkey.window = win;
+  ev.xkey.root = DefaultRootWindow(dpy);
+  ev.xkey.same_screen = True;
+  ev.xkey.keycode = XKeysymToKeycode(dpy, sym);
+  Time time = 100000;
+  auto send = [&](int type) {
+    ev.xkey.type = type;
+    ev.xkey.time = time;
+    XSendEvent(dpy, win, False, type == KeyPress ? KeyPressMask : KeyReleaseMask, &ev);
+  };
+  send(KeyPress);
+  for (int i = 0; i < repeats; ++i) {
+    time += 33;
+    send(KeyRelease);
+    send(KeyPress);
+  }
+  time += 33;
+  if (!held) send(KeyRelease);
+  XSync(dpy, False);
+  XCloseDisplay(dpy);
+  return 0;
+}
