@@ -736,6 +736,82 @@ def it_stays_above_a_window_raised_past_another_ruler(s, t, folder):
 
 
 @scenario
+def two_monitors_with_the_primary_on_the_right(s, t, folder):
+    """Screen points start at the primary monitor's top-left corner: negative on a monitor left of it."""
+    if t.name == "windows":
+        return "skipped: under Wine the screen points are Wine's own"
+    display = s._free_display()
+    xvfb = subprocess.Popen(["Xvfb", display, "-screen", "0", "3840x1080x24", "-noreset", "-nolisten", "tcp"],
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    env = dict(s.env, DISPLAY=display)
+    r = None
+
+    def x(*argv):
+        return subprocess.run(list(argv), env=env, capture_output=True, text=True, check=True).stdout
+
+    def monitors(primary):
+        for name in ("LEFT", "RIGHT"):
+            subprocess.run(["xrandr", "--delmonitor", name], env=env, capture_output=True)
+        for name, at in (("LEFT", 0), ("RIGHT", 1920)):
+            x("xrandr", "--setmonitor", ("*" if name == primary else "") + name, f"1920/508x1080/286+{at}+0", "none")
+
+    def ruler_window():
+        return wait_until(lambda: subprocess.run(["xdotool", "search", "--onlyvisible", "--name", TITLE], env=env,
+                                                 capture_output=True, text=True).stdout.split(), 10, "the ruler")[0]
+
+    def geometry():
+        d = dict(line.split("=", 1) for line in x("xdotool", "getwindowgeometry", "--shell", ruler_window()).split())
+        return int(d["X"]), int(d["Y"]), int(d["WIDTH"]), int(d["HEIGHT"])
+
+    def shows(cursor, sampled=rgb_value(ROOT_RGB)):
+        """The face on the screen is the one for the pointer at this screen point."""
+        gx, gy, w, h = geometry()
+        expected = s.expected_face(320, True, True, BG, cursor, sampled)
+        data = subprocess.run(["import", "-window", "root", "-crop", f"{w}x{h}+{gx}+{gy}", "-depth", "8", "ppm:-"],
+                              env=env, capture_output=True, check=True).stdout
+        return not Image(*read_ppm(data)).diff(expected)
+
+    try:
+        wait_until(lambda: subprocess.run(["xdpyinfo"], env=env, capture_output=True).returncode == 0, 10,
+                   "the wide X server")
+        x("xsetroot", "-solid", "#%02x%02x%02x" % ROOT_RGB)
+        monitors("RIGHT")
+        # The first start is centred on the primary monitor.
+        r = Ruler(s, t, folder, None, env=env)
+        wait_until(lambda: geometry() == (1920 + 800, 500, 320, 80), 5, "the ruler centred on the right monitor")
+        x("xdotool", "mousemove", "3000", "900")
+        wait_until(lambda: shows((1080, 900)), 5, "the pointer's point on the primary monitor")
+        x("xdotool", "mousemove", "100", "700")
+        wait_until(lambda: shows((-1820, 700)), 5, "a negative point on the left monitor")
+        # Dragged onto the left monitor and closed: the file holds screen points.
+        x("xdotool", "mousemove", "2800", "540", "mousedown", "1")
+        x("xdotool", "mousemove", "1800", "540")
+        x("xdotool", "mousemove", "800", "540", "mouseup", "1")
+        wait_until(lambda: geometry() == (720, 500, 320, 80), 5, "the ruler dragged to the left monitor")
+        x("xdotool", "key", "Escape")
+        r.wait_exit()
+        check((r.ini()["left"], r.ini()["top"]) == ("-1200", "500"), f"saved {r.ini()}")
+        r.stop()
+        # The next start opens where this one closed.
+        r = Ruler(s, t, folder, env=env)
+        wait_until(lambda: geometry() == (720, 500, 320, 80), 5, "the second start on the left monitor")
+        # The primary monitor changes while it runs: the ruler stays where it is, and the resting
+        # pointer's point (where the drag left it, over the ruler's plain face) is now counted from
+        # the left monitor.
+        monitors("LEFT")
+        wait_until(lambda: shows((800, 540), BG), 5, "the pointer's point from the new primary monitor")
+        check(geometry() == (720, 500, 320, 80), "the ruler moved when the primary monitor changed")
+        x("xdotool", "key", "Escape")
+        r.wait_exit()
+        check((r.ini()["left"], r.ini()["top"]) == ("720", "500"), f"saved after the change {r.ini()}")
+    finally:
+        if r:
+            r.stop()
+        xvfb.kill()
+        xvfb.wait()
+
+
+@scenario
 def it_draws_nothing_while_the_pointer_rests(s, t, folder):
     """The test build notes the time of every frame it puts on the window."""
     if t.name == "windows":

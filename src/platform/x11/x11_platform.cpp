@@ -157,6 +157,8 @@ std::uint32_t X11Platform::State::RgbOf(unsigned long p) const {
 }
 
 void X11Platform::State::RefreshMonitor() {
+  monitorsReadAt = NowMs();
+  const int oldX = monX, oldY = monY;
   monX = monY = 0;
   monW = DisplayWidth(dpy, screen);
   monH = DisplayHeight(dpy, screen);
@@ -177,6 +179,15 @@ void X11Platform::State::RefreshMonitor() {
     monH = m[pick].height;
   }
   XRRFreeMonitors(m);
+  // Screen points start at the primary monitor: when it moves, the window
+  // stays where it is on the desktop and its point changes.
+  if (form && win && (monX != oldX || monY != oldY)) {
+    const int l = left - monX, t = top - monY;
+    form->RunHandler([&] {
+      form->SetLeft(l);
+      form->SetTop(t);
+    });
+  }
 }
 
 void X11Platform::State::Tick() {
@@ -184,6 +195,9 @@ void X11Platform::State::Tick() {
   if (!timerOn || now < nextTick) return;
   nextTick += interval;
   if (nextTick <= now) nextTick = now + interval;  // late: no burst of ticks to catch up
+  // NOTE: a monitor laid out with RandR 1.5 (xrandr --setmonitor) is announced
+  // to no one, so the layout is also read again twice a second.
+  if (now - monitorsReadAt >= 500) RefreshMonitor();
   form->RunHandler([&] { form->MouseTimerTimer(); });
 }
 
@@ -230,6 +244,10 @@ void X11Platform::State::Step() {
 void X11Platform::State::HandleEvent(XEvent& ev) {
   if (randrEventBase >= 0 && ev.type == randrEventBase + RRScreenChangeNotify) {
     XRRUpdateConfiguration(&ev);
+    RefreshMonitor();
+    return;
+  }
+  if (randrEventBase >= 0 && ev.type == randrEventBase + RRNotify) {  // an output or CRTC changed
     RefreshMonitor();
     return;
   }
@@ -450,7 +468,7 @@ bool X11Platform::Open(std::string& why) {
 
   int errorBase = 0;
   if (XRRQueryExtension(x_->dpy, &x_->randrEventBase, &errorBase)) {
-    XRRSelectInput(x_->dpy, x_->root, RRScreenChangeNotifyMask);
+    XRRSelectInput(x_->dpy, x_->root, RRScreenChangeNotifyMask | RRCrtcChangeNotifyMask | RROutputChangeNotifyMask);
   } else {
     x_->randrEventBase = -1;
   }
@@ -485,8 +503,8 @@ bool X11Platform::Open(std::string& why) {
 void X11Platform::CreateRulerWindow(TFMain& form) {
   State& x = *x_;
   x.form = &form;
-  x.left = form.Left();
-  x.top = form.Top();
+  x.left = form.Left() + x.monX;
+  x.top = form.Top() + x.monY;
   x.width = form.Width();
   x.height = form.Height();
 
@@ -539,21 +557,24 @@ TPoint X11Platform::GetCursorPos() {
   xcb_connection_t* c = XGetXCBConnection(x_->dpy);
   xcb_query_pointer_reply_t* r = xcb_query_pointer_reply(c, xcb_query_pointer(c, x_->root), nullptr);
   if (!r) return {0, 0};
-  const TPoint p{r->root_x, r->root_y};
+  // Screen points start at the primary monitor's top-left corner; the root
+  // window's at the whole desktop's.
+  const TPoint p{r->root_x - x_->monX, r->root_y - x_->monY};
   std::free(r);
   return p;
 }
 
 void X11Platform::SetCursorPos(TPoint p) {
-  XWarpPointer(x_->dpy, None, x_->root, 0, 0, 0, 0, p.X, p.Y);
+  XWarpPointer(x_->dpy, None, x_->root, 0, 0, 0, 0, p.X + x_->monX, p.Y + x_->monY);
   XFlush(x_->dpy);
 }
 
 TColor X11Platform::GetPixel(TPoint p) {
   State& x = *x_;
-  if (p.X < 0 || p.Y < 0 || p.X >= DisplayWidth(x.dpy, x.screen) || p.Y >= DisplayHeight(x.dpy, x.screen))
+  const int rx = p.X + x.monX, ry = p.Y + x.monY;
+  if (rx < 0 || ry < 0 || rx >= DisplayWidth(x.dpy, x.screen) || ry >= DisplayHeight(x.dpy, x.screen))
     return kInvalidColor;
-  XImage* img = XGetImage(x.dpy, x.root, p.X, p.Y, 1, 1, AllPlanes, ZPixmap);
+  XImage* img = XGetImage(x.dpy, x.root, rx, ry, 1, 1, AllPlanes, ZPixmap);
   if (!img) return kInvalidColor;
   unsigned long pixel = XGetPixel(img, 0, 0);
   XDestroyImage(img);
@@ -566,6 +587,8 @@ const SystemColors& X11Platform::SysColors() { return SystemColors::Classic(); }
 
 void X11Platform::SetBounds(int left, int top, int width, int height) {
   State& x = *x_;
+  left += x.monX;
+  top += x.monY;
   x.left = left;
   x.top = top;
   x.width = width;

@@ -34,6 +34,7 @@ struct X11Platform::State {
   // The primary monitor, refreshed when the screen's layout changes.
   int monX = 0, monY = 0, monW = 0, monH = 0;
   int randrEventBase = -1;
+  std::int64_t monitorsReadAt = 0;  // ms, monotonic
 
   // Timer.
   bool timerOn = false;
