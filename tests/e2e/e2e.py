@@ -482,6 +482,8 @@ def a_key_held_before_the_start_does_nothing_when_released(s, t, folder):
     s.xdo("keydown", *keys)
     try:
         r = start(s, t, folder, "[RULER]\nLeft=100\nTop=100\n")
+        wait_until(lambda: s.xdo("getwindowfocus").strip() == r.window(), 10, "the ruler to have the keyboard")
+        time.sleep(1)  # long enough for the held keys to repeat
     finally:
         s.xdo("keyup", *keys)
     try:
@@ -942,6 +944,27 @@ def hostile_settings_files_give_what_is_readable(s, t, folder):
         check(parse_ini(saved.decode("latin-1"))["width"] == str(geometry[2]), f"{name}: not saved")
         if name == "100 MB":
             check(filler in saved, "the 100 MB file lost its other lines")
+
+
+@scenario
+def settings_files_from_windows_editors_keep_their_encoding(s, t, folder):
+    """Notepad's "Unicode" (UTF-16 with a byte-order mark) and older Notepad's UTF-8 with a mark."""
+    text = "; Линейка\r\n[RULER]\r\nLeft=100\r\nTop=100\r\nwidth=500\r\n[Другое]\r\nkey=значение\r\n"
+    cases = [("utf-16le", "\ufeff" + text, "utf-16-le", b"\xff\xfe"),
+             ("utf-8 with a mark", "\ufeff" + text, "utf-8", b"\xef\xbb\xbf")]
+    for name, content, codec, bom in cases:
+        sub = os.path.join(folder, name.replace(" ", "-"))
+        with running(s, t, sub, content.encode(codec), (100, 100, 500, 80)) as r:
+            s.key("Right")
+            r.wait_geometry((101, 100, 500, 80), f"{name}: one pixel right")
+            s.key("Escape")
+            r.wait_exit()
+        saved = open(r.ini_path, "rb").read()
+        check(saved.startswith(bom), f"{name}: the byte-order mark is gone: {saved[:8]!r}")
+        decoded = saved[len(bom):].decode(codec)
+        check(parse_ini(decoded).get("left") == "101", f"{name}: saved {decoded!r}")
+        check("; Линейка\r\n" in decoded and "[Другое]\r\nkey=значение\r\n" in decoded,
+              f"{name}: lost what else the file held: {decoded!r}")
 
 
 def refused_close(s, r, geometry):

@@ -120,7 +120,9 @@ LRESULT Win32Platform::State::RulerMessage(HWND h, UINT msg, WPARAM wp, LPARAM l
     case WM_KEYDOWN:
     case WM_SYSKEYDOWN: {
       const auto key = static_cast<std::uint16_t>(wp);
-      if (key < keysDown.size()) keysDown.set(key);
+      // Only a fresh press makes the key the ruler's: a key held down before
+      // the ruler had the keyboard arrives as repeats (bit 30 set).
+      if (key < keysDown.size() && !(lp & (1 << 30))) keysDown.set(key);
       const TShiftState shift = HeldModifiers();
       form->RunHandler([&] { form->FormKeyDown(key, shift); });
       if (msg == WM_SYSKEYDOWN) break;  // Alt+F4 and the like still reach the system

@@ -262,6 +262,7 @@ void X11Platform::State::HandleEvent(XEvent& ev) {
     h[Expose] = &State::OnExpose;
     h[MapNotify] = &State::OnMap;
     h[UnmapNotify] = &State::OnUnmap;
+    h[FocusIn] = &State::OnFocusIn;
     h[ClientMessage] = &State::OnClientMessage;
     h[KeyPress] = &State::OnKey;
     h[KeyRelease] = &State::OnKey;
@@ -325,6 +326,20 @@ void X11Platform::State::OnMap(XEvent&) {
 
 void X11Platform::State::OnUnmap(XEvent&) { mapped = false; }
 
+void X11Platform::State::OnFocusIn(XEvent& ev) {
+  if (ev.xfocus.mode == NotifyGrab || ev.xfocus.mode == NotifyUngrab) return;
+  // Keys already down as the keyboard arrives went down elsewhere; their
+  // repeats and their release are not the ruler's.
+  char keys[32];
+  XQueryKeymap(dpy, keys);
+  for (unsigned code = 0; code < 256; ++code)
+    if ((keys[code / 8] >> (code % 8)) & 1) {
+      if (!keysDown.test(code)) heldElsewhere.set(code);
+    } else {
+      heldElsewhere.reset(code);
+    }
+}
+
 void X11Platform::State::OnClientMessage(XEvent& ev) {
   if (box) return;
   if (ev.xclient.message_type == wmProtocols && static_cast<Atom>(ev.xclient.data.l[0]) == wmDeleteWindow)
@@ -344,10 +359,13 @@ void X11Platform::State::OnKey(XEvent& ev) {
       return;
     // A key that went down before the ruler had the keyboard (the Enter that
     // started it from a terminal) is not the ruler's to act on when it comes up.
-    if (!keysDown.test(code)) return;
+    if (!keysDown.test(code)) {
+      heldElsewhere.reset(code);
+      return;
+    }
     keysDown.reset(code);
-  } else {
-    keysDown.set(code);
+  } else if (!heldElsewhere.test(code)) {
+    keysDown.set(code);  // a fresh press, not the repeat of a key held before the ruler had the keyboard
   }
   const std::uint16_t key = VirtualKey(XLookupKeysym(&ev.xkey, 0));
   // The held modifiers as they are once this key has gone down or up.
@@ -513,7 +531,7 @@ void X11Platform::CreateRulerWindow(TFMain& form) {
   a.background_pixel = x.PixelOf(ToPixel(kDefaultBgColor));
   a.border_pixel = 0;
   a.event_mask = ExposureMask | KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask |
-                 PointerMotionMask | StructureNotifyMask;
+                 PointerMotionMask | StructureNotifyMask | FocusChangeMask;
   x.win = XCreateWindow(x.dpy, x.root, x.left, x.top, static_cast<unsigned>(x.width),
                         static_cast<unsigned>(x.height), 0, CopyFromParent, InputOutput, CopyFromParent,
                         CWOverrideRedirect | CWBackPixel | CWBorderPixel | CWEventMask, &a);

@@ -45,8 +45,10 @@ struct X11Platform::State {
   int signalPipe[2] = {-1, -1};
   ErrorBox* box = nullptr;  // the open error box, if any
 
-  // Keys that went down on the ruler and have not come up since, by keycode.
+  // Keys that went down on the ruler and have not come up since, and keys
+  // that were already down when it got the keyboard, by keycode.
   std::bitset<256> keysDown;
+  std::bitset<256> heldElsewhere;
 
   // Mouse.
   bool leftHeld = false;
@@ -75,6 +77,7 @@ struct X11Platform::State {
   void OnExpose(XEvent& ev);
   void OnMap(XEvent& ev);
   void OnUnmap(XEvent& ev);
+  void OnFocusIn(XEvent& ev);
   void OnClientMessage(XEvent& ev);
   void OnKey(XEvent& ev);
   void OnButtonPress(XEvent& ev);
