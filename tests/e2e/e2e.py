@@ -814,6 +814,55 @@ def two_monitors_with_the_primary_on_the_right(s, t, folder):
 
 
 @scenario
+def it_runs_in_a_wayland_session_through_xwayland(s, t, folder):
+    """Weston's headless back end with XWayland: the ruler starts, draws its face (the root's pixels
+    cannot be read there, so the colour readout shows the failed read), and closes and saves when asked.
+    The headless back end has no keyboard or pointer to drive, so the close comes as a close request."""
+    if t.name == "windows":
+        return "skipped: a Linux desktop session"
+    runtime = tempfile.mkdtemp(dir=s.workdir, prefix="xdg-runtime-")
+    os.chmod(runtime, 0o700)
+    log = os.path.join(runtime, "weston.log")
+    env = {k: v for k, v in s.env.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+    env["XDG_RUNTIME_DIR"] = runtime
+    weston = subprocess.Popen(["weston", "--backend=headless-backend.so", "--width=1024", "--height=768",
+                               "--xwayland", "--socket=ruler-e2e", "--idle-time=0", "--no-config", f"--log={log}"],
+                              env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    r = None
+    try:
+        def display():
+            m = re.search(r"xserver listening on display (:\d+)", open(log).read()) if os.path.exists(log) else None
+            return m and m.group(1)
+        env["DISPLAY"] = wait_until(display, 10, "XWayland")
+        r = Ruler(s, t, folder, "[RULER]\nLeft=100\nTop=100\n", env=env)
+        wid = wait_until(lambda: subprocess.run(["xdotool", "search", "--onlyvisible", "--name", TITLE], env=env,
+                                                capture_output=True, text=True).stdout.split(), 15, "the ruler")[0]
+        where = subprocess.run(["xdotool", "getmouselocation", "--shell"], env=env, capture_output=True,
+                               text=True, check=True).stdout
+        d = dict(line.split("=", 1) for line in where.split() if "=" in line)
+        expected = s.expected_face(320, True, True, BG, (int(d["X"]), int(d["Y"])), -1)
+
+        def face():
+            data = subprocess.run(["import", "-window", wid, "-depth", "8", "ppm:-"], env=env, capture_output=True,
+                                  check=True).stdout
+            return Image(*read_ppm(data))
+        wait_until(lambda: not face().diff(expected), 5, "the face, with the failed read's colour code")
+        subprocess.run([t.wm_delete, wid], env=env, check=True)
+        r.wait_exit()
+        check(r.ini() == {"left": "100", "top": "100", "width": "320", "orient": "1", "horizon": "1", "blend": "0",
+                          "bgcolor": "3983595"}, f"saved {r.ini()}")
+    finally:
+        if r:
+            r.stop()
+        weston.terminate()
+        try:
+            weston.wait(10)
+        except subprocess.TimeoutExpired:
+            weston.kill()
+            weston.wait()
+
+
+@scenario
 def it_draws_nothing_while_the_pointer_rests(s, t, folder):
     """The test build notes the time of every frame it puts on the window."""
     if t.name == "windows":
