@@ -5,6 +5,11 @@
 #include <stdexcept>
 #include <string>
 
+#ifndef _WIN32
+#include <pwd.h>
+#include <unistd.h>
+#endif
+
 #include "core/saved_settings.h"
 #include "core/settings.h"
 #include "platform/files/settings_file.h"
@@ -55,6 +60,49 @@ std::string Utf16(std::u16string_view text, bool bigEndian = false) {
   }
   return out;
 }
+
+TEST(SettingsFile, BesideTheProgramUnlessOnlyTheUsersFolderCanBeWritten) {
+  struct Case { bool folderWritable, fileWritable; const char* userFile; files::SettingsFile chosen; };
+  const std::string beside = "/opt/ruler/ruler.ini";
+  const Case cases[] = {
+      {true, false, "/home/u/.config/ruler/ruler.ini", {beside, false}},   // a portable copy
+      {true, true, "/home/u/.config/ruler/ruler.ini", {beside, false}},
+      {false, true, "/home/u/.config/ruler/ruler.ini", {beside, false}},   // a file put there for this user
+      {false, false, "/home/u/.config/ruler/ruler.ini", {"/home/u/.config/ruler/ruler.ini", true}},  // installed
+      {false, false, "", {beside, false}},  // no home to be found: the error box will name the file beside
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(files::ChooseSettingsFile({beside, c.folderWritable, c.fileWritable, c.userFile}), c.chosen)
+        << c.folderWritable << c.fileWritable << " '" << c.userFile << "'";
+}
+
+#ifndef _WIN32
+TEST(SettingsFile, TheUsersFolderFollowsTheXdgRules) {
+  // The environment is the test's to change, and is put back as it was.
+  struct Saved {
+    std::string name;
+    std::optional<std::string> value;
+    explicit Saved(std::string n) : name(std::move(n)) {
+      if (const char* v = std::getenv(name.c_str())) value = v;
+    }
+    ~Saved() { value ? setenv(name.c_str(), value->c_str(), 1) : unsetenv(name.c_str()); }
+  } xdgWas("XDG_CONFIG_HOME"), homeWas("HOME");
+  const std::string passwdHome = getpwuid(getuid())->pw_dir;
+  struct Case { const char* xdg; const char* home; std::string file; };
+  const Case cases[] = {
+      {"/x/config", "/home/u", "/x/config/ruler/ruler.ini"},
+      {"relative/config", "/home/u", "/home/u/.config/ruler/ruler.ini"},  // not absolute: ignored
+      {"", "/home/u", "/home/u/.config/ruler/ruler.ini"},
+      {nullptr, "/home/u", "/home/u/.config/ruler/ruler.ini"},
+      {nullptr, nullptr, passwdHome + "/.config/ruler/ruler.ini"},  // no HOME: the password database's
+  };
+  for (const Case& c : cases) {
+    c.xdg ? setenv("XDG_CONFIG_HOME", c.xdg, 1) : unsetenv("XDG_CONFIG_HOME");
+    c.home ? setenv("HOME", c.home, 1) : unsetenv("HOME");
+    EXPECT_EQ(files::UserSettingsFile(), c.file) << (c.xdg ? c.xdg : "(unset)") << " " << (c.home ? c.home : "(unset)");
+  }
+}
+#endif
 
 TEST(ParseInt, AcceptsExactlyTheIntegerSyntax) {
   struct Case { std::string text; std::optional<std::int32_t> value; };

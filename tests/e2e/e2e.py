@@ -241,16 +241,21 @@ class Session:
 class Ruler:
     """One run of the program in its own folder."""
 
-    def __init__(self, session, target, folder, ini=None, user=None, test_build=False, env=None):
+    def __init__(self, session, target, folder, ini=None, user=None, test_build=False, env=None, installed=None):
+        """`installed`: (program, settings file) of a copy installed elsewhere, run as it is."""
         self.s, self.t, self.folder = session, target, folder
         os.makedirs(folder, exist_ok=True)
-        self.ini_path = target.install(folder, test_build) if test_build else target.install(folder)
+        if installed:
+            program, self.ini_path = installed
+        else:
+            program = None
+            self.ini_path = target.install(folder, test_build) if test_build else target.install(folder)
         if ini is not None:
             with open(self.ini_path, "w" if isinstance(ini, str) else "wb",
                       **({"newline": ""} if isinstance(ini, str) else {})) as f:
                 f.write(ini)
         self.started = time.monotonic()
-        self.proc = target.start(session, folder, user, env)
+        self.proc = target.start(session, folder, user, env, program)
         self.wid = None
         self.err = None  # what it wrote to stderr, once read
 
@@ -324,6 +329,7 @@ class LinuxTarget:
     name = "linux"
 
     def __init__(self, build):
+        self.build = build
         self.binary = os.path.join(build, "ruler")
         # Saves pause in their middle; frames are counted.
         self.test_binary = os.path.join(build, "tests", "ruler_test_build")
@@ -337,8 +343,8 @@ class LinuxTarget:
         os.replace(dest + ".new", dest)
         return os.path.join(folder, "ruler.ini")
 
-    def start(self, session, folder, user, env=None):
-        argv = [os.path.join(folder, "ruler")]
+    def start(self, session, folder, user, env=None, program=None):
+        argv = [program or os.path.join(folder, "ruler")]
         if user:
             argv = ["setpriv", f"--reuid={user}", f"--regid={user}", "--clear-groups"] + argv
         return subprocess.Popen(argv, cwd=folder, env=env or session.env, stdout=subprocess.DEVNULL,
@@ -370,12 +376,12 @@ class WineTarget:
         shutil.copy2(self.binary, os.path.join(folder, "ruler.exe"))
         return os.path.join(folder, "ruler.ini")
 
-    def start(self, session, folder, user, env=None):
+    def start(self, session, folder, user, env=None, program=None):
         if user:
             raise Failure("running as another user is not supported under Wine")
         env = dict(env or session.env, **self.env)
         self._env = env
-        return subprocess.Popen([self.wine, os.path.join(folder, "ruler.exe")], cwd=folder, env=env,
+        return subprocess.Popen([self.wine, program or os.path.join(folder, "ruler.exe")], cwd=folder, env=env,
                                 stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
 
     def after_run(self):
@@ -949,7 +955,7 @@ def an_unwritable_folder_shows_the_error_and_keeps_the_file(s, t, folder):
 
 
 @scenario
-def no_display_is_one_clear_line(s, t, folder):
+def no_display_is_one_clear_line_and_the_command_line_needs_none(s, t, folder):
     if t.name == "windows":
         return "skipped: Wine needs a display of its own"
     t.install(folder)
@@ -960,6 +966,17 @@ def no_display_is_one_clear_line(s, t, folder):
     lines = p.stderr.splitlines()
     check(len(lines) == 1 and lines[0].startswith("ruler: cannot open display"), f"said: {p.stderr!r}")
     check(not os.path.exists(os.path.join(folder, "ruler.ini")), "it wrote settings")
+    # The command line needs no display.
+    version = re.search(r"project\(ruler[^)]*VERSION ([0-9.]+)",
+                        open(os.path.join(os.path.dirname(__file__), "..", "..", "CMakeLists.txt")).read()).group(1)
+    for argv, code, out, err in [(["--help"], 0, "Usage: ruler [--help | --version]\n", ""),
+                                 (["--version"], 0, f"ruler {version}\n", ""),
+                                 (["--bogus"], 2, "", "ruler: unknown option '--bogus'\nUsage: ruler"),
+                                 (["--help", "x"], 2, "", "ruler: too many arguments after '--help'\nUsage: ruler")]:
+        p = subprocess.run([os.path.join(folder, "ruler")] + argv, env=env, capture_output=True, text=True, timeout=10)
+        check(p.returncode == code and p.stdout.startswith(out) and (p.stderr.startswith(err) if err else not p.stderr),
+              f"ruler {' '.join(argv)}: status {p.returncode}, said {p.stdout!r} {p.stderr!r}")
+        check_no_sanitizer_report(p.stderr)
 
 
 def error_box(s):
@@ -1118,6 +1135,62 @@ def replacing_the_program_while_it_runs_keeps_its_settings_file(s, t, folder):
 
 
 @scenario
+def an_installed_copy_keeps_its_settings_in_the_users_folder(s, t, folder):
+    """Installed into a prefix that only root may write, and run by an ordinary user with a home of its own:
+    the settings go to ~/.config/ruler/ruler.ini, made at the first save, and the next start finds them."""
+    if t.name == "windows":
+        return "skipped: the Windows installer is tested by tests/tools/check_installer.py"
+    prefix = os.path.join(folder, "prefix")
+    subprocess.run(["cmake", "--install", t.build, "--prefix", prefix], check=True, capture_output=True)
+    program = os.path.join(prefix, "bin", "ruler")
+    user = "65534"
+    home = os.path.join(folder, "home")
+    os.makedirs(home)
+    os.chown(home, 65534, 65534)
+    env = {k: v for k, v in s.env.items() if k != "XDG_CONFIG_HOME"}
+    env["HOME"] = home
+    settings = os.path.join(home, ".config", "ruler", "ruler.ini")
+    for n in range(2):
+        r = Ruler(s, t, folder, user=user if os.geteuid() == 0 else None, env=env, installed=(program, settings))
+        try:
+            r.window()
+            r.wait_geometry((SCREEN_W // 2 - 160 + n, SCREEN_H // 2 - 40, 320, 80),
+                            "the first start centred" if n == 0 else "the second start where the first closed")
+            s.key("Right")
+            r.wait_geometry((SCREEN_W // 2 - 160 + n + 1, SCREEN_H // 2 - 40, 320, 80))
+            s.key("Escape")
+            r.wait_exit()  # no error box: it would keep the ruler open
+        finally:
+            r.stop()
+        check(r.ini()["left"] == str(SCREEN_W // 2 - 160 + n + 1), f"start {n + 1}: saved {r.ini()}")
+    check(sorted(os.listdir(os.path.join(prefix, "bin"))) == ["ruler"], "something was written beside the program")
+    check(oct(os.stat(os.path.dirname(settings)).st_mode & 0o777) == "0o700", "the settings folder is not private")
+
+
+@scenario
+def a_portable_copy_keeps_its_settings_beside_itself(s, t, folder):
+    """Run by an ordinary user from a folder of that user's own."""
+    if t.name == "windows" or os.geteuid() != 0:
+        return "skipped: needs a second user (the tests under Wine run as root)" if t.name == "windows" else \
+            "skipped: needs root to run as a second user"
+    os.chown(folder, 65534, 65534)
+    home = os.path.join(folder, "home")
+    env = dict(s.env, HOME=home)
+    r = Ruler(s, t, folder, "[RULER]\nLeft=100\nTop=100\n", user="65534", env=env)
+    os.chown(r.ini_path, 65534, 65534)
+    try:
+        r.wait_geometry((100, 100, 320, 80))
+        s.key("Right")
+        r.wait_geometry((101, 100, 320, 80))
+        s.key("Escape")
+        r.wait_exit()
+    finally:
+        r.stop()
+    check(r.ini()["left"] == "101", f"saved {r.ini()}")
+    check(not os.path.exists(home), "it wrote to the user's folder")
+
+
+@scenario
 def a_folder_with_a_unicode_name_keeps_its_settings(s, t, folder):
     sub = os.path.join(folder, "Линейка ✓ 定规")
     r = start(s, t, sub, "[RULER]\nLeft=100\nTop=100\n")
@@ -1234,6 +1307,7 @@ def main():
     ap.add_argument("--render", help="face_render tool (default: BUILD/tests/face_render)")
     ap.add_argument("--wine", default=shutil.which("wine64") or "/usr/lib/wine/wine64", help="wine64 loader")
     ap.add_argument("--keep", action="store_true", help="keep the work folder")
+    ap.add_argument("--program", help="the Linux program to test (default: BUILD/ruler)")
     ap.add_argument("names", nargs="*")
     a = ap.parse_args()
     render = os.path.abspath(a.render or os.path.join(a.build, "tests", "face_render"))
@@ -1242,6 +1316,8 @@ def main():
     chosen = [f for f in SCENARIOS if not a.names or f.__name__ in a.names]
     target = LinuxTarget(os.path.abspath(a.build)) if a.target == "linux" else \
         WineTarget(os.path.abspath(a.build), workdir, a.wine)
+    if a.program:
+        target.binary = os.path.abspath(a.program)
     session = Session(workdir, render)
     passed = failed = skipped = 0
     try:

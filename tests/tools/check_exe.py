@@ -7,7 +7,7 @@ and it carries its icon, version and the manifest that makes it DPI aware.
 import subprocess
 import sys
 
-SYSTEM_DLLS = {"kernel32.dll", "user32.dll", "gdi32.dll", "msvcrt.dll"}
+SYSTEM_DLLS = {"kernel32.dll", "user32.dll", "gdi32.dll", "msvcrt.dll", "shell32.dll", "ole32.dll"}
 
 
 def main(objdump, exe):

@@ -58,7 +58,7 @@ int main() {
     return 1;
   }
   auto pause = [] { usleep(100 * 1000); };
-  ruler::files::FileSettingsStore settings(ruler::files::SettingsFilePath(), {pause, pause});
+  ruler::files::FileSettingsStore settings(ruler::files::SettingsFileForThisUser(), {pause, pause});
   FrameNotingPlatform noting(platform);
   ruler::TFMain form(noting, settings);
   platform.RunForm(form);

@@ -48,6 +48,18 @@ bool ReplaceAll(const std::string& path, const std::string& data, std::string& w
 // The running program's full path (UTF-8).
 std::string ExecutablePath();
 
+// Whether this user may make new files in `folder`, and write `file`, which
+// must exist.
+bool CanCreateIn(const std::string& folder);
+bool CanWrite(const std::string& file);
+
+// Makes `folder` and any missing folders above it, private to this user
+// where the system has such a notion; false with the reason when it cannot.
+bool MakeFolders(const std::string& folder, std::string& why);
+
+// The folder part of a path ("." when there is none).
+std::string FolderOf(const std::string& path);
+
 // A line for whoever watches the program: standard error on Linux, the
 // debugger's output on Windows.
 void LogLine(const std::string& text);

@@ -5,11 +5,13 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <pwd.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -85,13 +87,58 @@ bool WriteFully(int fd, std::string_view data) {
   return true;
 }
 
-std::string Folder(const std::string& path) {
+}  // namespace
+
+std::string FolderOf(const std::string& path) {
   size_t slash = path.rfind('/');
   if (slash == std::string::npos) return ".";
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-}  // namespace
+bool CanCreateIn(const std::string& folder) { return ::access(folder.c_str(), W_OK | X_OK) == 0; }
+
+bool CanWrite(const std::string& file) {
+  struct stat st {};
+  return ::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(file.c_str(), W_OK) == 0;
+}
+
+bool MakeFolders(const std::string& folder, std::string& why) {
+  struct stat st {};
+  if (::stat(folder.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return true;
+    why = folder + " is not a folder";
+    return false;
+  }
+  const std::string parent = FolderOf(folder);
+  if (parent != folder && !MakeFolders(parent, why)) return false;
+  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+    why = "cannot make " + folder + ": " + strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+std::string UserSettingsFile() {
+  // The XDG base directory rules: a relative $XDG_CONFIG_HOME is to be ignored.
+  const char* config = std::getenv("XDG_CONFIG_HOME");
+  std::string folder;
+  if (config && config[0] == '/') {
+    folder = config;
+  } else {
+    const char* home = std::getenv("HOME");
+    std::string h = home && home[0] ? home : "";
+    if (h.empty()) {
+      std::vector<char> buf(16384);
+      struct passwd pw {};
+      struct passwd* found = nullptr;
+      if (getpwuid_r(getuid(), &pw, buf.data(), buf.size(), &found) == 0 && found && found->pw_dir)
+        h = found->pw_dir;
+    }
+    if (h.empty()) return {};
+    folder = h + "/.config";
+  }
+  return folder + "/ruler/ruler.ini";
+}
 
 bool ReplaceAll(const std::string& pathIn, const std::string& data, std::string& why, const SaveHooks& hooks) {
   // A link is followed, so the file it names is replaced and the link kept.
@@ -145,7 +192,7 @@ bool ReplaceAll(const std::string& pathIn, const std::string& data, std::string&
   step(hooks.beforeReplace);
   if (::rename(tmp.c_str(), path.c_str()) != 0) return fail(errno);
   // Make the rename itself durable.
-  int dir = ::open(Folder(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int dir = ::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir >= 0) {
     ::fsync(dir);
     ::close(dir);

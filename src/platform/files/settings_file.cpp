@@ -4,7 +4,16 @@
 
 namespace ruler::files {
 
-std::string SettingsFilePath() { return IniPathFor(ExecutablePath()); }
+SettingsPlaces FindSettingsPlaces() {
+  SettingsPlaces p;
+  p.besideProgram = IniPathFor(ExecutablePath());
+  p.folderWritable = CanCreateIn(FolderOf(p.besideProgram));
+  p.fileWritable = CanWrite(p.besideProgram);
+  p.userFile = UserSettingsFile();
+  return p;
+}
+
+SettingsFile SettingsFileForThisUser() { return ChooseSettingsFile(FindSettingsPlaces()); }
 
 std::string FileSettingsStore::LoadSection(std::string_view section) {
   IniSectionCollector collector{std::string(section)};
@@ -24,7 +33,7 @@ bool FileSettingsStore::LoadAll(std::string& text, std::string& why) {
 }
 
 bool FileSettingsStore::SaveAll(const std::string& text, std::string& why) {
-  if (ReplaceAll(path_, text, why, hooks_)) return true;
+  if ((!makeFolder_ || MakeFolders(FolderOf(path_), why)) && ReplaceAll(path_, text, why, hooks_)) return true;
   LogLine("ruler: cannot save " + path_ + ": " + why);
   return false;
 }

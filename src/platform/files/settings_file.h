@@ -9,27 +9,62 @@
 
 namespace ruler::files {
 
-// The one place that decides where the settings file is: beside the program,
-// named as it is, with ".ini" for its extension.
-std::string SettingsFilePath();
+// What decides where the settings file is, as found on this system.
+struct SettingsPlaces {
+  std::string besideProgram;   // the program's path with ".ini" for its extension
+  bool folderWritable = false;  // the program's folder takes new files from this user
+  bool fileWritable = false;    // a settings file is there already and this user may write it
+  std::string userFile;         // the file in the user's own configuration folder; empty when unknown
+};
+
+struct SettingsFile {
+  std::string path;
+  bool inUserFolder = false;  // its folder is made at the first save
+  friend bool operator==(const SettingsFile&, const SettingsFile&) = default;
+};
+
+// A portable copy keeps its settings beside itself; an installed one, whose
+// folder the user cannot write, keeps them in the user's configuration folder.
+inline SettingsFile ChooseSettingsFile(const SettingsPlaces& p) {
+  if (p.folderWritable || p.fileWritable || p.userFile.empty()) return {p.besideProgram, false};
+  return {p.userFile, true};
+}
+
+// The places on this system, for the running program and user.
+SettingsPlaces FindSettingsPlaces();
+
+// The one place that decides where the settings file is, once at start-up:
+// ChooseSettingsFile(FindSettingsPlaces()).
+SettingsFile SettingsFileForThisUser();
+
+// The user's settings file (beside nothing), from the environment as the
+// system gives it: on Linux $XDG_CONFIG_HOME/ruler/ruler.ini, ~/.config
+// standing in when that is unset or not absolute, the home folder taken from
+// the password database when HOME is unset; on Windows ruler.ini in a Ruler
+// folder in the user's roaming application data. Empty when it cannot be found.
+std::string UserSettingsFile();
 
 class FileSettingsStore : public SettingsStore {
  public:
   explicit FileSettingsStore(std::string path, SaveHooks hooks = {})
       : path_(std::move(path)), hooks_(std::move(hooks)) {}
+  explicit FileSettingsStore(const SettingsFile& file, SaveHooks hooks = {})
+      : path_(file.path), hooks_(std::move(hooks)), makeFolder_(file.inUserFolder) {}
 
   const std::string& Path() const override { return path_; }
   // Reads the file in pieces, keeping only the section: a huge file costs one
   // pass and no memory.
   std::string LoadSection(std::string_view section) override;
   bool LoadAll(std::string& text, std::string& why) override;
-  // On failure the reason also goes to the log (LogLine), since the error box
-  // names only the file.
+  // In the user's configuration folder, a missing folder on the way to the
+  // file is made first. On failure the reason also goes to the log
+  // (LogLine), since the error box names only the file.
   bool SaveAll(const std::string& text, std::string& why) override;
 
  private:
   std::string path_;
   SaveHooks hooks_;
+  bool makeFolder_ = false;
 };
 
 }  // namespace ruler::files

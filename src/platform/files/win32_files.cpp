@@ -4,6 +4,9 @@
 #include "platform/files/win32_text.h"
 
 #include <windows.h>
+// (after windows.h)
+#include <knownfolders.h>
+#include <shlobj.h>
 
 #include <algorithm>
 #include <string>
@@ -108,5 +111,61 @@ std::string ExecutablePath() {
 }
 
 void LogLine(const std::string& text) { OutputDebugStringW(Wide(text + "\n").c_str()); }
+
+std::string FolderOf(const std::string& path) {
+  const size_t cut = path.find_last_of("\\/");
+  if (cut == std::string::npos) return ".";
+  if (cut == 0 || (cut == 2 && path[1] == ':')) return path.substr(0, cut + 1);  // "\\" or "C:\\"
+  return path.substr(0, cut);
+}
+
+bool CanCreateIn(const std::string& folder) {
+  // NOTE: folder rights on Windows are access lists, not bits: the only sure
+  // answer is to try. The probe deletes itself when closed.
+  static unsigned counter = 0;
+  const std::wstring probe = Wide(folder) + L"\\.ruler-probe-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+                             std::to_wstring(++counter);
+  HANDLE h = CreateFileW(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                         FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  CloseHandle(h);
+  return true;
+}
+
+bool CanWrite(const std::string& file) {
+  HANDLE h = CreateFileW(Wide(file).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  CloseHandle(h);
+  return true;
+}
+
+bool MakeFolders(const std::string& folder, std::string& why) {
+  const std::wstring w = Wide(folder);
+  const DWORD attrs = GetFileAttributesW(w.c_str());
+  if (attrs != INVALID_FILE_ATTRIBUTES) {
+    if (attrs & FILE_ATTRIBUTE_DIRECTORY) return true;
+    why = folder + " is not a folder";
+    return false;
+  }
+  const std::string parent = FolderOf(folder);
+  if (parent != folder && parent != "." && !MakeFolders(parent, why)) return false;
+  if (!CreateDirectoryW(w.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
+    why = "cannot make " + folder + ": " + LastError();
+    return false;
+  }
+  return true;
+}
+
+std::string UserSettingsFile() {
+  PWSTR path = nullptr;
+  if (FAILED(SHGetKnownFolderPath(FOLDERID_RoamingAppData, 0, nullptr, &path)) || !path) {
+    CoTaskMemFree(path);
+    return {};
+  }
+  std::wstring folder = path;
+  CoTaskMemFree(path);
+  return Utf8(folder) + "\\Ruler\\ruler.ini";
+}
 
 }  // namespace ruler::files

@@ -12,7 +12,7 @@
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   ruler::Win32Platform platform;
-  ruler::files::FileSettingsStore settings(ruler::files::SettingsFilePath());
+  ruler::files::FileSettingsStore settings(ruler::files::SettingsFileForThisUser());
   ruler::TFMain form(platform, settings);
   std::string why;
   if (!platform.Init(why) || !platform.RunForm(form, why)) {
