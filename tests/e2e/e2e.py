@@ -358,6 +358,7 @@ class WineTarget:
     name = "windows"
 
     def __init__(self, build, workdir, wine):
+        self.build = build
         self.binary = os.path.join(build, "ruler.exe")
         self.wine = wine
         self.wineserver = os.path.join(os.path.dirname(wine), "wineserver")
@@ -1165,6 +1166,60 @@ def an_installed_copy_keeps_its_settings_in_the_users_folder(s, t, folder):
         check(r.ini()["left"] == str(SCREEN_W // 2 - 160 + n + 1), f"start {n + 1}: saved {r.ini()}")
     check(sorted(os.listdir(os.path.join(prefix, "bin"))) == ["ruler"], "something was written beside the program")
     check(oct(os.stat(os.path.dirname(settings)).st_mode & 0o777) == "0o700", "the settings folder is not private")
+
+
+@scenario
+def the_windows_installer_installs_runs_and_uninstalls(s, t, folder):
+    """The per-user installer, silent: no administrator, the program under the user's programs folder, a
+    Start-menu shortcut; the installed program remembers its settings; the uninstaller keeps them unless
+    asked to remove them."""
+    if t.name != "windows":
+        return "skipped: the Windows installer"
+    setup = [f for f in os.listdir(t.build) if re.fullmatch(r"ruler-[0-9.]+-setup\.exe", f)]
+    check(len(setup) == 1, f"no installer in {t.build}")
+    env = dict(s.env, **t.env)
+
+    def wine(*argv):
+        subprocess.run([t.wine, *argv], env=env, capture_output=True, check=True)
+        subprocess.run([t.wineserver, "-w"], env=env, check=True)
+
+    def registered():
+        return subprocess.run([t.wine, "reg", "query", r"HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Ruler"],
+                              env=env, capture_output=True, text=True).returncode == 0
+
+    users = os.path.join(t.prefix, "drive_c", "users")
+    wine(os.path.join(t.build, setup[0]), "/S")
+    installed = [os.path.join(users, u, "AppData", "Local", "Programs", "Ruler") for u in os.listdir(users)
+                 if os.path.exists(os.path.join(users, u, "AppData", "Local", "Programs", "Ruler", "ruler.exe"))]
+    check(len(installed) == 1, "the program is not under the user's programs folder")
+    home = os.path.join(installed[0], "..", "..", "..", "..")
+    shortcut = os.path.join(home, "AppData", "Roaming", "Microsoft", "Windows", "Start Menu", "Programs", "Ruler.lnk")
+    check(sorted(os.listdir(installed[0])) == ["README.txt", "ruler.exe", "uninstall.exe"],
+          f"installed: {os.listdir(installed[0])}")
+    check(os.path.exists(shortcut), "no Start-menu shortcut")
+    check(registered(), "not listed among the installed programs")
+
+    program, ini = os.path.join(installed[0], "ruler.exe"), os.path.join(installed[0], "ruler.ini")
+    centred = (SCREEN_W // 2 - 160, SCREEN_H // 2 - 40)
+    for n in range(2):
+        r = Ruler(s, t, folder, installed=(program, ini))
+        try:
+            r.wait_geometry((centred[0] + n, centred[1], 320, 80), f"start {n + 1} of the installed program")
+            s.key("Right")
+            r.wait_geometry((centred[0] + n + 1, centred[1], 320, 80))
+            s.key("Escape")
+            r.wait_exit()
+        finally:
+            r.stop()
+        check(r.ini()["left"] == str(centred[0] + n + 1), f"start {n + 1}: saved {r.ini()}")
+
+    wine(os.path.join(installed[0], "uninstall.exe"), "/S")
+    check(os.listdir(installed[0]) == ["ruler.ini"], f"after uninstalling: {os.listdir(installed[0])}")
+    check(not os.path.exists(shortcut) and not registered(), "the shortcut or the listing is left")
+    wine(os.path.join(t.build, setup[0]), "/S")
+    wine(os.path.join(installed[0], "uninstall.exe"), "/S", "/REMOVESETTINGS")
+    left = os.listdir(installed[0]) if os.path.exists(installed[0]) else None
+    check(left is None, f"asked to remove the settings, it left {left}")
 
 
 @scenario

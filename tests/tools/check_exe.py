@@ -1,16 +1,40 @@
 #!/usr/bin/env python3
 """Checks the Windows program as shipped: it needs no DLL beyond Windows' own,
-and it carries its icon, version and the manifest that makes it DPI aware.
+and it carries its icon, version and the manifest that makes it DPI aware;
+the zip holds that program and a short text, and nothing else.
 
-    check_exe.py OBJDUMP RULER_EXE
+    check_exe.py OBJDUMP RULER_EXE [ZIP]
 """
 import subprocess
 import sys
+import tempfile
+import zipfile
 
 SYSTEM_DLLS = {"kernel32.dll", "user32.dll", "gdi32.dll", "msvcrt.dll", "shell32.dll", "ole32.dll"}
 
 
-def main(objdump, exe):
+def main(objdump, exe, zip_path=None):
+    problems = check(objdump, exe)
+    if zip_path:
+        with zipfile.ZipFile(zip_path) as z:
+            names = sorted(z.namelist())
+            if names != ["README.txt", "ruler.exe"]:
+                problems.append(f"the zip holds {names}")
+            else:
+                readme = z.read("README.txt")
+                if b"\r\n" not in readme or b"\n" in readme.replace(b"\r\n", b""):
+                    problems.append("README.txt in the zip has other line ends than CRLF")
+                with tempfile.NamedTemporaryFile(suffix=".exe") as f:
+                    f.write(z.read("ruler.exe"))
+                    f.flush()
+                    problems += [f"in the zip: {p}" for p in check(objdump, f.name)]
+    for p in problems:
+        print("FAIL", p)
+    print(f"{0 if problems else 1} passed, {1 if problems else 0} failed")
+    return 1 if problems else 0
+
+
+def check(objdump, exe):
     dump = subprocess.run([objdump, "-p", exe], capture_output=True, text=True, check=True).stdout
     dlls = {line.split(":", 1)[1].strip().lower() for line in dump.splitlines() if "DLL Name:" in line}
     problems = []
@@ -24,11 +48,8 @@ def main(objdump, exe):
                          (b"\x28\x00\x00\x00\x20\x00\x00\x00\x40\x00\x00\x00\x01\x00\x04\x00", "the 32x32 16-colour icon")]:
         if needle not in data:
             problems.append(f"missing: {what}")
-    for p in problems:
-        print("FAIL", p)
-    print(f"{0 if problems else 1} passed, {1 if problems else 0} failed")
-    return 1 if problems else 0
+    return problems
 
 
 if __name__ == "__main__":
-    sys.exit(main(sys.argv[1], sys.argv[2]))
+    sys.exit(main(*sys.argv[1:]))

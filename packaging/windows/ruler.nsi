@@ -1,0 +1,82 @@
+; The per-user installer: no administrator needed, the program under the
+; user's own programs folder, a Start-menu shortcut, and an uninstaller that
+; leaves the user's settings unless asked (/REMOVESETTINGS, or the box on its
+; components page).
+;
+;   makensis -DVERSION=1.0.0 -DEXE=path\ruler.exe -DREADME=path\README.txt -DOUTFILE=setup.exe ruler.nsi
+; 64-bit, as the program is (and as a 64-bit-only Wine runs it).
+Target amd64-unicode
+!include "FileFunc.nsh"
+!include "LogicLib.nsh"
+!include "MUI2.nsh"
+
+!define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\Ruler"
+
+Name "Ruler"
+OutFile "${OUTFILE}"
+RequestExecutionLevel user
+InstallDir "$LOCALAPPDATA\Programs\Ruler"
+InstallDirRegKey HKCU "${UNINSTALL_KEY}" "InstallLocation"
+SetCompressor /SOLID lzma
+VIProductVersion "${VERSION}.0"
+VIAddVersionKey "ProductName" "Ruler"
+VIAddVersionKey "FileDescription" "Ruler installer"
+VIAddVersionKey "FileVersion" "${VERSION}"
+VIAddVersionKey "ProductVersion" "${VERSION}"
+VIAddVersionKey "LegalCopyright" "The Ruler developers"
+
+!insertmacro MUI_PAGE_DIRECTORY
+!insertmacro MUI_PAGE_INSTFILES
+!insertmacro MUI_UNPAGE_CONFIRM
+!insertmacro MUI_UNPAGE_COMPONENTS
+!insertmacro MUI_UNPAGE_INSTFILES
+!insertmacro MUI_LANGUAGE "English"
+
+Section "Ruler"
+  SetShellVarContext current
+  SetOutPath "$INSTDIR"
+  File "/oname=ruler.exe" "${EXE}"
+  File "/oname=README.txt" "${README}"
+  WriteUninstaller "$INSTDIR\uninstall.exe"
+  CreateDirectory "$SMPROGRAMS"
+  CreateShortcut "$SMPROGRAMS\Ruler.lnk" "$INSTDIR\ruler.exe"
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayName" "Ruler"
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayIcon" "$INSTDIR\ruler.exe"
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\uninstall.exe"'
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\uninstall.exe" /S'
+  WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoModify" 1
+  WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoRepair" 1
+SectionEnd
+
+Section "un.Ruler" SecProgram
+  SectionIn RO
+  SetShellVarContext current
+  Delete "$INSTDIR\ruler.exe"
+  Delete "$INSTDIR\README.txt"
+  Delete "$INSTDIR\uninstall.exe"
+  Delete "$SMPROGRAMS\Ruler.lnk"
+  DeleteRegKey HKCU "${UNINSTALL_KEY}"
+SectionEnd
+
+; Off unless asked for: the settings beside the program and in the user's folder.
+Section /o "un.Remove my settings" SecSettings
+  SetShellVarContext current
+  Delete "$INSTDIR\ruler.ini"
+  Delete "$APPDATA\Ruler\ruler.ini"
+  RMDir "$APPDATA\Ruler"
+SectionEnd
+
+Section "-un.Folder"
+  RMDir "$INSTDIR"  ; only when nothing of the user's is left in it
+SectionEnd
+
+Function un.onInit
+  ${GetParameters} $0
+  ClearErrors
+  ${GetOptions} $0 "/REMOVESETTINGS" $1
+  ${IfNot} ${Errors}
+    SectionSetFlags ${SecSettings} ${SF_SELECTED}
+  ${EndIf}
+FunctionEnd
