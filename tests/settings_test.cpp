@@ -62,18 +62,17 @@ std::string Utf16(std::u16string_view text, bool bigEndian = false) {
 }
 
 TEST(SettingsFile, BesideTheProgramUnlessOnlyTheUsersFolderCanBeWritten) {
-  struct Case { bool folderWritable, fileWritable; const char* userFile; files::SettingsFile chosen; };
-  const std::string beside = "/opt/ruler/ruler.ini";
+  struct Case { bool folderWritable; const char* userFile; files::SettingsFile chosen; };
+  const std::string beside = "/opt/ruler/ruler.ini", mine = "/home/u/.config/ruler/ruler.ini";
   const Case cases[] = {
-      {true, false, "/home/u/.config/ruler/ruler.ini", {beside, false}},   // a portable copy
-      {true, true, "/home/u/.config/ruler/ruler.ini", {beside, false}},
-      {false, true, "/home/u/.config/ruler/ruler.ini", {beside, false}},   // a file put there for this user
-      {false, false, "/home/u/.config/ruler/ruler.ini", {"/home/u/.config/ruler/ruler.ini", true}},  // installed
-      {false, false, "", {beside, false}},  // no home to be found: the error box will name the file beside
+      {true, mine.c_str(), {beside, false, ""}},    // a portable copy
+      {false, mine.c_str(), {mine, true, beside}},  // installed: the user's own, started from what is beside
+      {false, "", {beside, false, ""}},  // no home to be found: the error box will name the file beside
+      {true, "", {beside, false, ""}},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(files::ChooseSettingsFile({beside, c.folderWritable, c.fileWritable, c.userFile}), c.chosen)
-        << c.folderWritable << c.fileWritable << " '" << c.userFile << "'";
+    EXPECT_EQ(files::ChooseSettingsFile({beside, c.folderWritable, c.userFile}), c.chosen)
+        << c.folderWritable << " '" << c.userFile << "'";
 }
 
 #ifndef _WIN32
@@ -450,6 +449,24 @@ TEST_F(SetupTest, TheNewFileKeepsTheOldOnesPermissions) {
                 std::filesystem::perms::group_read);
 }
 #endif
+
+TEST_F(SetupTest, AnInstalledCopyStartsFromTheFileBesideItAndSavesTheUsersOwn) {
+  dir.Write("beside.ini", "; kept\n[RULER]\nwidth=500\n");
+  files::FileSettingsStore users(files::SettingsFile{dir.Path("home/.config/ruler/ruler.ini"), true,
+                                                      dir.Path("beside.ini")});
+  TFMain form(platform, users);
+  form.ReadSetup();
+  EXPECT_EQ(form.state.RulerLength, 500);
+  form.state.RulerLength = 600;
+  form.WriteSetup();
+  EXPECT_EQ(dir.Read("beside.ini"), "; kept\n[RULER]\nwidth=500\n");  // never written
+  const std::string saved = dir.Read("home/.config/ruler/ruler.ini");
+  EXPECT_EQ(saved.rfind("; kept\n[RULER]\n", 0), 0u) << saved;
+  EXPECT_NE(saved.find("width=600"), std::string::npos) << saved;
+  TFMain again(platform, users);
+  again.ReadSetup();
+  EXPECT_EQ(again.state.RulerLength, 600);
+}
 
 }  // namespace
 }  // namespace ruler

@@ -927,8 +927,13 @@ def an_unwritable_folder_shows_the_error_and_keeps_the_file(s, t, folder):
         r = start(s, t, folder, old)
         os.chmod(r.ini_path, 0o444)  # a read-only file refuses a save under Wine as on Windows
     else:
-        r = start(s, t, folder, old, user)
+        # A folder the user cannot write: the settings start from the file there and go to the user's own
+        # folder, which cannot be written either.
+        home = os.path.join(folder, "home")
+        os.makedirs(home, mode=0o755)
         os.chmod(folder, 0o555)
+        r = Ruler(s, t, folder, old, user, env=dict(s.env, HOME=home))
+        r.window()
     try:
         r.wait_geometry((100, 100, 500, 80))
         s.key("Escape")
@@ -943,9 +948,11 @@ def an_unwritable_folder_shows_the_error_and_keeps_the_file(s, t, folder):
         r.wait_exit()
         check(open(r.ini_path, newline="").read() == old, "the old settings file changed")
         if t.name == "linux":  # the box names the file; the system's reason goes to standard error
-            check(f"ruler: cannot save {r.ini_path}: Permission denied" in r.stderr(), f"said: {r.stderr()!r}")
+            mine = os.path.join(home, ".config", "ruler", "ruler.ini")
+            check(f"ruler: cannot save {mine}: cannot make {home}/.config: Permission denied" in r.stderr(),
+                  f"said: {r.stderr()!r}")
         leftovers = sorted(os.listdir(folder))
-        check(leftovers in (["ruler", "ruler.ini"], ["ruler.exe", "ruler.ini"]), f"left behind: {leftovers}")
+        check(leftovers in (["home", "ruler", "ruler.ini"], ["ruler.exe", "ruler.ini"]), f"left behind: {leftovers}")
     finally:
         os.chmod(folder, 0o755)
         if os.path.exists(r.ini_path):

@@ -48,10 +48,8 @@ bool ReplaceAll(const std::string& path, const std::string& data, std::string& w
 // The running program's full path (UTF-8).
 std::string ExecutablePath();
 
-// Whether this user may make new files in `folder`, and write `file`, which
-// must exist.
+// Whether this user may make new files in `folder`.
 bool CanCreateIn(const std::string& folder);
-bool CanWrite(const std::string& file);
 
 // Makes `folder` and any missing folders above it, private to this user
 // where the system has such a notion; false with the reason when it cannot.

@@ -97,11 +97,6 @@ std::string FolderOf(const std::string& path) {
 
 bool CanCreateIn(const std::string& folder) { return ::access(folder.c_str(), W_OK | X_OK) == 0; }
 
-bool CanWrite(const std::string& file) {
-  struct stat st {};
-  return ::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(file.c_str(), W_OK) == 0;
-}
-
 bool MakeFolders(const std::string& folder, std::string& why) {
   struct stat st {};
   if (::stat(folder.c_str(), &st) == 0) {

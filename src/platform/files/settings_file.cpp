@@ -8,7 +8,6 @@ SettingsPlaces FindSettingsPlaces() {
   SettingsPlaces p;
   p.besideProgram = IniPathFor(ExecutablePath());
   p.folderWritable = CanCreateIn(FolderOf(p.besideProgram));
-  p.fileWritable = CanWrite(p.besideProgram);
   p.userFile = UserSettingsFile();
   return p;
 }
@@ -17,7 +16,8 @@ SettingsFile SettingsFileForThisUser() { return ChooseSettingsFile(FindSettingsP
 
 std::string FileSettingsStore::LoadSection(std::string_view section) {
   IniSectionCollector collector{std::string(section)};
-  ReadChunks(path_, [&](std::string_view chunk) { return collector.Feed(chunk); });
+  auto feed = [&](std::string_view chunk) { return collector.Feed(chunk); };
+  if (ReadChunks(path_, feed) == ReadResult::Missing && !startFrom_.empty()) ReadChunks(startFrom_, feed);
   return collector.Finish();
 }
 
@@ -25,7 +25,10 @@ bool FileSettingsStore::LoadAll(std::string& text, std::string& why) {
   // A file that exists but cannot be read is left alone rather than lost.
   switch (ReadAll(path_, text, &why)) {
     case ReadResult::Ok: return true;
-    case ReadResult::Missing: text.clear(); return true;
+    case ReadResult::Missing:
+      // The new file starts as a copy of the one the settings started from.
+      if (startFrom_.empty() || ReadAll(startFrom_, text) != ReadResult::Ok) text.clear();
+      return true;
     case ReadResult::Failed: break;
   }
   LogLine("ruler: cannot read " + path_ + ": " + why);

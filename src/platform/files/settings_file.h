@@ -13,21 +13,24 @@ namespace ruler::files {
 struct SettingsPlaces {
   std::string besideProgram;   // the program's path with ".ini" for its extension
   bool folderWritable = false;  // the program's folder takes new files from this user
-  bool fileWritable = false;    // a settings file is there already and this user may write it
   std::string userFile;         // the file in the user's own configuration folder; empty when unknown
 };
 
 struct SettingsFile {
   std::string path;
   bool inUserFolder = false;  // its folder is made at the first save
+  std::string startFrom;      // read instead while `path` does not exist yet
   friend bool operator==(const SettingsFile&, const SettingsFile&) = default;
 };
 
-// A portable copy keeps its settings beside itself; an installed one, whose
-// folder the user cannot write, keeps them in the user's configuration folder.
+// A portable copy keeps its settings beside itself. An installed one, whose
+// folder the user cannot write, keeps them in the user's configuration
+// folder: a save must write a new file beside the old one and swap it in, so a
+// settings file there, even one the user may write, could not be saved whole.
+// Until the user's own file exists, such a file is where the settings start.
 inline SettingsFile ChooseSettingsFile(const SettingsPlaces& p) {
-  if (p.folderWritable || p.fileWritable || p.userFile.empty()) return {p.besideProgram, false};
-  return {p.userFile, true};
+  if (p.folderWritable || p.userFile.empty()) return {p.besideProgram, false, {}};
+  return {p.userFile, true, p.besideProgram};
 }
 
 // The places on this system, for the running program and user.
@@ -49,11 +52,11 @@ class FileSettingsStore : public SettingsStore {
   explicit FileSettingsStore(std::string path, SaveHooks hooks = {})
       : path_(std::move(path)), hooks_(std::move(hooks)) {}
   explicit FileSettingsStore(const SettingsFile& file, SaveHooks hooks = {})
-      : path_(file.path), hooks_(std::move(hooks)), makeFolder_(file.inUserFolder) {}
+      : path_(file.path), hooks_(std::move(hooks)), makeFolder_(file.inUserFolder), startFrom_(file.startFrom) {}
 
   const std::string& Path() const override { return path_; }
   // Reads the file in pieces, keeping only the section: a huge file costs one
-  // pass and no memory.
+  // pass and no memory. While the file is missing, the one to start from is read.
   std::string LoadSection(std::string_view section) override;
   bool LoadAll(std::string& text, std::string& why) override;
   // In the user's configuration folder, a missing folder on the way to the
@@ -65,6 +68,7 @@ class FileSettingsStore : public SettingsStore {
   std::string path_;
   SaveHooks hooks_;
   bool makeFolder_ = false;
+  std::string startFrom_;
 };
 
 }  // namespace ruler::files

@@ -132,14 +132,6 @@ bool CanCreateIn(const std::string& folder) {
   return true;
 }
 
-bool CanWrite(const std::string& file) {
-  HANDLE h = CreateFileW(Wide(file).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return false;
-  CloseHandle(h);
-  return true;
-}
-
 bool MakeFolders(const std::string& folder, std::string& why) {
   const std::wstring w = Wide(folder);
   const DWORD attrs = GetFileAttributesW(w.c_str());
