@@ -3,10 +3,54 @@
 #include <X11/Xatom.h>
 #include <X11/Xft/Xft.h>
 #include <X11/keysym.h>
+#include <dlfcn.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <type_traits>
 
 namespace ruler {
+
+namespace {
+
+// NOTE: Xft, and with it fontconfig, FreeType and their own libraries, is
+// loaded when the first box opens, not at every start: a dozen libraries
+// fewer to map before the first frame. Without it a box shows no text (the
+// message also goes to standard error).
+struct XftApi {
+  decltype(&::XftFontOpenName) FontOpenName = nullptr;
+  decltype(&::XftFontClose) FontClose = nullptr;
+  decltype(&::XftDrawCreate) DrawCreate = nullptr;
+  decltype(&::XftDrawDestroy) DrawDestroy = nullptr;
+  decltype(&::XftColorAllocValue) ColorAllocValue = nullptr;
+  decltype(&::XftColorFree) ColorFree = nullptr;
+  decltype(&::XftTextExtentsUtf8) TextExtentsUtf8 = nullptr;
+  decltype(&::XftDrawStringUtf8) DrawStringUtf8 = nullptr;
+  bool loaded = false;
+};
+
+const XftApi& Xft() {
+  static const XftApi api = [] {
+    XftApi a;
+    void* lib = dlopen("libXft.so.2", RTLD_NOW | RTLD_LOCAL);
+    if (!lib) return a;
+    auto get = [&](auto& fn, const char* name) { fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(dlsym(lib, name)); };
+    get(a.FontOpenName, "XftFontOpenName");
+    get(a.FontClose, "XftFontClose");
+    get(a.DrawCreate, "XftDrawCreate");
+    get(a.DrawDestroy, "XftDrawDestroy");
+    get(a.ColorAllocValue, "XftColorAllocValue");
+    get(a.ColorFree, "XftColorFree");
+    get(a.TextExtentsUtf8, "XftTextExtentsUtf8");
+    get(a.DrawStringUtf8, "XftDrawStringUtf8");
+    a.loaded = a.FontOpenName && a.FontClose && a.DrawCreate && a.DrawDestroy && a.ColorAllocValue && a.ColorFree &&
+               a.TextExtentsUtf8 && a.DrawStringUtf8;
+    return a;
+  }();
+  return api;
+}
+
+}  // namespace
 
 namespace {
 constexpr int kTitleH = 24;
@@ -27,8 +71,9 @@ struct ErrorBox::Fonts {
 namespace {
 
 int TextWidth(Display* dpy, XftFont* f, const std::string& s) {
+  if (!f) return 8 * static_cast<int>(s.size());
   XGlyphInfo gi{};
-  XftTextExtentsUtf8(dpy, f, reinterpret_cast<const FcChar8*>(s.data()), static_cast<int>(s.size()), &gi);
+  Xft().TextExtentsUtf8(dpy, f, reinterpret_cast<const FcChar8*>(s.data()), static_cast<int>(s.size()), &gi);
   return gi.xOff;
 }
 
@@ -72,9 +117,13 @@ std::vector<std::string> Wrap(Display* dpy, XftFont* f, const std::string& text,
 ErrorBox::ErrorBox(X11Platform::State& x, const std::string& caption, const std::string& message)
     : x_(x), caption_(caption), fonts_(new Fonts) {
   Display* dpy = x.dpy;
-  fonts_->font = XftFontOpenName(dpy, x.screen, "DejaVu Sans:size=10");
-  if (!fonts_->font) fonts_->font = XftFontOpenName(dpy, x.screen, "sans-10");
-  fonts_->bold = XftFontOpenName(dpy, x.screen, "DejaVu Sans:bold:size=10");
+  const XftApi& xft = Xft();
+  if (!xft.loaded) std::fprintf(stderr, "ruler: %s\n", message.c_str());
+  if (xft.loaded) {
+    fonts_->font = xft.FontOpenName(dpy, x.screen, "DejaVu Sans:size=10");
+    if (!fonts_->font) fonts_->font = xft.FontOpenName(dpy, x.screen, "sans-10");
+    fonts_->bold = xft.FontOpenName(dpy, x.screen, "DejaVu Sans:bold:size=10");
+  }
   if (!fonts_->bold) fonts_->bold = fonts_->font;
   XftFont* f = fonts_->font;
   const int lineH = f ? f->ascent + f->descent + 2 : 16;
@@ -112,21 +161,26 @@ ErrorBox::ErrorBox(X11Platform::State& x, const std::string& caption, const std:
                   reinterpret_cast<unsigned char*>(&dialog), 1);
   if (x.win) XSetTransientForHint(dpy, win_, x.win);
 
-  fonts_->draw = XftDrawCreate(dpy, win_, x.visual, DefaultColormap(dpy, x.screen));
+  if (xft.loaded) fonts_->draw = xft.DrawCreate(dpy, win_, x.visual, DefaultColormap(dpy, x.screen));
   XRenderColor black{0, 0, 0, 0xFFFF}, white{0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF};
-  XftColorAllocValue(dpy, x.visual, DefaultColormap(dpy, x.screen), &black, &fonts_->black);
-  XftColorAllocValue(dpy, x.visual, DefaultColormap(dpy, x.screen), &white, &fonts_->white);
+  if (xft.loaded) {
+    xft.ColorAllocValue(dpy, x.visual, DefaultColormap(dpy, x.screen), &black, &fonts_->black);
+    xft.ColorAllocValue(dpy, x.visual, DefaultColormap(dpy, x.screen), &white, &fonts_->white);
+  }
   XMapRaised(dpy, win_);
   XFlush(dpy);
 }
 
 ErrorBox::~ErrorBox() {
   Display* dpy = x_.dpy;
-  if (fonts_->draw) XftDrawDestroy(fonts_->draw);
-  XftColorFree(dpy, x_.visual, DefaultColormap(dpy, x_.screen), &fonts_->black);
-  XftColorFree(dpy, x_.visual, DefaultColormap(dpy, x_.screen), &fonts_->white);
-  if (fonts_->bold && fonts_->bold != fonts_->font) XftFontClose(dpy, fonts_->bold);
-  if (fonts_->font) XftFontClose(dpy, fonts_->font);
+  const XftApi& xft = Xft();
+  if (xft.loaded) {
+    if (fonts_->draw) xft.DrawDestroy(fonts_->draw);
+    xft.ColorFree(dpy, x_.visual, DefaultColormap(dpy, x_.screen), &fonts_->black);
+    xft.ColorFree(dpy, x_.visual, DefaultColormap(dpy, x_.screen), &fonts_->white);
+    if (fonts_->bold && fonts_->bold != fonts_->font) xft.FontClose(dpy, fonts_->bold);
+    if (fonts_->font) xft.FontClose(dpy, fonts_->font);
+  }
   delete fonts_;
   XDestroyWindow(dpy, win_);
   XFlush(dpy);
@@ -167,12 +221,14 @@ void ErrorBox::Paint() {
   XftFont* f = fonts_->font;
   if (!f) return;
   auto text = [&](XftFont* font, XftColor* c, int px, int py, const std::string& s) {
-    XftDrawStringUtf8(fonts_->draw, c, font, px, py, reinterpret_cast<const FcChar8*>(s.data()),
+    if (!font || !fonts_->draw) return;
+    Xft().DrawStringUtf8(fonts_->draw, c, font, px, py, reinterpret_cast<const FcChar8*>(s.data()),
                       static_cast<int>(s.size()));
   };
-  text(fonts_->bold, &fonts_->white, 8, (kTitleH + f->ascent - f->descent) / 2, caption_);
-  const int lineH = f->ascent + f->descent + 2;
-  int ty = kTitleH + kPad + f->ascent;
+  const int ascent = f ? f->ascent : 12, descent = f ? f->descent : 3;
+  text(fonts_->bold, &fonts_->white, 8, (kTitleH + ascent - descent) / 2, caption_);
+  const int lineH = ascent + descent + 2;
+  int ty = kTitleH + kPad + ascent;
   if (static_cast<int>(lines_.size()) * lineH < kIcon) ty += (kIcon - static_cast<int>(lines_.size()) * lineH) / 2;
   for (const auto& l : lines_) {
     text(f, &fonts_->black, kPad + kIcon + kPad, ty, l);
@@ -180,7 +236,7 @@ void ErrorBox::Paint() {
   }
   const std::string ok = "OK";
   text(f, &fonts_->black, buttonX_ + (kButtonW - TextWidth(dpy, f, ok)) / 2,
-       buttonY_ + (kButtonH + f->ascent - f->descent) / 2, ok);
+       buttonY_ + (kButtonH + ascent - descent) / 2, ok);
 }
 
 bool ErrorBox::Handle(XEvent& ev) {

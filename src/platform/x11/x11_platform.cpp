@@ -5,12 +5,16 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XInput2.h>
+#include <X11/extensions/XShm.h>
 #include <X11/extensions/Xrandr.h>
 #include <X11/keysym.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
 #include <time.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
@@ -190,15 +194,65 @@ void X11Platform::State::RefreshMonitor() {
   }
 }
 
+// The form's 32 ms timer, run only while it can matter. With XInput 2 the
+// ruler sleeps while the pointer rests: raw motion wakes it, it then ticks
+// every 32 ms as the form asks, and once the pointer has been still for a few
+// ticks it goes back to sleep, listening again. Warps make no raw motion: the
+// ruler's own ticks at once, and a slow poll catches other programs'.
+// Without XInput 2 the timer simply runs.
 void X11Platform::State::Tick() {
   const std::int64_t now = NowMs();
-  if (!timerOn || now < nextTick) return;
+  if (!timerOn) return;
+  const bool sleeping = xiOpcode >= 0 && !ticking;
+  if (now < (sleeping ? nextPoll : nextTick)) return;
+  // NOTE: a monitor laid out with RandR 1.5 (xrandr --setmonitor) is announced
+  // to no one, so the layout is also read again now and then.
+  if (now - monitorsReadAt >= kMonitorCheckMs) RefreshMonitor();
+  const TPoint before = lastPointer;
+  form->RunHandler([&] { form->MouseTimerTimer(); });
+  if (!timerOn) return;  // the handler closed the ruler
+  const bool moved = lastPointer != before;
+  if (sleeping) {
+    nextPoll = now + kSafetyPollMs;
+    if (moved) WakeTicks(now);
+    return;
+  }
   nextTick += interval;
   if (nextTick <= now) nextTick = now + interval;  // late: no burst of ticks to catch up
-  // NOTE: a monitor laid out with RandR 1.5 (xrandr --setmonitor) is announced
-  // to no one, so the layout is also read again twice a second.
-  if (now - monitorsReadAt >= 500) RefreshMonitor();
-  form->RunHandler([&] { form->MouseTimerTimer(); });
+  stillTicks = moved ? 0 : stillTicks + 1;
+  if (xiOpcode >= 0 && stillTicks >= kStillTicksBeforeSleep) {
+    ticking = false;
+    nextPoll = now + kSafetyPollMs;
+    SelectRawMotion(true);
+    // A move between the last tick and listening again would go unseen.
+    if (QueryPointer() != lastPointer) WakeTicks(now);
+  }
+}
+
+void X11Platform::State::WakeTicks(std::int64_t now) {
+  if (!timerOn || ticking) return;
+  ticking = true;
+  stillTicks = 0;
+  nextTick = now;
+  if (xiOpcode >= 0) SelectRawMotion(false);  // the ticks poll now; raw motion would only wake us more
+}
+
+void X11Platform::State::SelectRawMotion(bool on) {
+  unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
+  if (on) XISetMask(bits, XI_RawMotion);
+  XIEventMask mask{XIAllMasterDevices, static_cast<int>(sizeof bits), bits};
+  XISelectEvents(dpy, root, &mask, 1);
+}
+
+TPoint X11Platform::State::QueryPointer() {
+  // NOTE: asked through XCB, which reads only the reply; Xlib's XQueryPointer
+  // makes several empty reads of the socket around it.
+  xcb_connection_t* c = XGetXCBConnection(dpy);
+  xcb_query_pointer_reply_t* r = xcb_query_pointer_reply(c, xcb_query_pointer(c, root), nullptr);
+  if (!r) return lastPointer;
+  const TPoint p{r->root_x, r->root_y};
+  std::free(r);
+  return p;
 }
 
 void X11Platform::State::Step() {
@@ -208,7 +262,10 @@ void X11Platform::State::Step() {
   XFlush(dpy);
   if (XEventsQueued(dpy, QueuedAlready) == 0) {
     int timeout = -1;
-    if (timerOn) timeout = static_cast<int>(std::max<std::int64_t>(0, nextTick - NowMs()));
+    if (timerOn) {
+      const std::int64_t due = xiOpcode >= 0 && !ticking ? nextPoll : nextTick;
+      timeout = static_cast<int>(std::max<std::int64_t>(0, due - NowMs()));
+    }
     pollfd fds[2] = {{ConnectionNumber(dpy), POLLIN, 0}, {signalPipe[0], POLLIN, 0}};
     // While an error box is open a signal waits for it to close.
     int r = poll(fds, box ? 1 : 2, timeout);
@@ -249,6 +306,14 @@ void X11Platform::State::HandleEvent(XEvent& ev) {
   }
   if (randrEventBase >= 0 && ev.type == randrEventBase + RRNotify) {  // an output or CRTC changed
     RefreshMonitor();
+    return;
+  }
+  if (shmAvailable && ev.type == shmCompletionType) {
+    shmBusy = false;
+    return;
+  }
+  if (ev.type == GenericEvent && ev.xcookie.extension == xiOpcode) {
+    if (ev.xcookie.evtype == XI_RawMotion) WakeTicks(NowMs());
     return;
   }
   if (ev.xany.window == root) {
@@ -313,6 +378,7 @@ void X11Platform::State::RaiseAboveOthers() {
 }
 
 void X11Platform::State::OnExpose(XEvent& ev) {
+  wholeFaceNeeded = true;  // what the window showed is gone
   if (ev.xexpose.count == 0) form->RunHandler([&] { form->FormPaint(); });
 }
 
@@ -463,6 +529,7 @@ X11Platform::X11Platform() : x_(std::make_unique<State>()) {}
 
 X11Platform::~X11Platform() {
   if (!x_->dpy) return;
+  x_->FreeSharedImage();
   if (x_->gc) XFreeGC(x_->dpy, x_->gc);
   if (x_->win) XDestroyWindow(x_->dpy, x_->win);
   XCloseDisplay(x_->dpy);
@@ -492,6 +559,20 @@ bool X11Platform::Open(std::string& why) {
   }
   x_->RefreshMonitor();
   XSelectInput(x_->dpy, x_->root, SubstructureNotifyMask | StructureNotifyMask);
+
+  // The face through shared memory, when the server is on this machine.
+  x_->shmAvailable = XShmQueryExtension(x_->dpy);
+  if (x_->shmAvailable) x_->shmCompletionType = XShmGetEventBase(x_->dpy) + ShmCompletion;
+
+  // XInput 2.2, so that raw motion keeps coming while another client holds a grab.
+  int event = 0, error = 0;
+  if (XQueryExtension(x_->dpy, "XInputExtension", &x_->xiOpcode, &event, &error)) {
+    int major = 2, minor = 2;
+    if (XIQueryVersion(x_->dpy, &major, &minor) != Success || major < 2 || (major == 2 && minor < 2))
+      x_->xiOpcode = -1;
+  } else {
+    x_->xiOpcode = -1;
+  }
 
   // Held keys repeat as presses with one release at the end.
   Bool supported = False;
@@ -570,21 +651,17 @@ void X11Platform::RunForm(TFMain& form) {
 }
 
 TPoint X11Platform::GetCursorPos() {
-  // NOTE: asked through XCB, which reads only the reply; Xlib's XQueryPointer
-  // makes several empty reads of the socket around it, 31 times a second.
-  xcb_connection_t* c = XGetXCBConnection(x_->dpy);
-  xcb_query_pointer_reply_t* r = xcb_query_pointer_reply(c, xcb_query_pointer(c, x_->root), nullptr);
-  if (!r) return {0, 0};
+  State& x = *x_;
+  x.lastPointer = x.QueryPointer();
   // Screen points start at the primary monitor's top-left corner; the root
   // window's at the whole desktop's.
-  const TPoint p{r->root_x - x_->monX, r->root_y - x_->monY};
-  std::free(r);
-  return p;
+  return {x.lastPointer.X - x.monX, x.lastPointer.Y - x.monY};
 }
 
 void X11Platform::SetCursorPos(TPoint p) {
   XWarpPointer(x_->dpy, None, x_->root, 0, 0, 0, 0, p.X + x_->monX, p.Y + x_->monY);
   XFlush(x_->dpy);
+  x_->WakeTicks(NowMs());  // a warp makes no raw motion: show it at once
 }
 
 TColor X11Platform::GetPixel(TPoint p) {
@@ -633,32 +710,123 @@ void X11Platform::SetTranslucent(bool on, std::uint8_t alpha) {
   XFlush(x.dpy);
 }
 
+// The face goes to the window as the part that changed since the last frame
+// (the readouts and the swatch; the scale stays), in one request, through
+// shared memory when the server offers it. What lands on the window is
+// exactly the face drawn whole: the window's copy of it is known, and after
+// an exposure or a resize the whole face is sent.
 void X11Platform::Present(const TBitmap& face) {
   State& x = *x_;
   const int w = face.Width(), h = face.Height();
   if (w <= 0 || h <= 0) return;
   const bool direct = x.visual->red_mask == 0xFF0000 && x.visual->green_mask == 0xFF00 &&
                       x.visual->blue_mask == 0xFF && (x.depth == 24 || x.depth == 32);
-  std::vector<std::uint32_t> converted;
+  if (!direct) {
+    x.PresentConverted(face);
+    return;
+  }
   const std::uint32_t* src = face.Pixels();
-  XImage* img = XCreateImage(x.dpy, x.visual, static_cast<unsigned>(x.depth), ZPixmap, 0, nullptr,
-                             static_cast<unsigned>(w), static_cast<unsigned>(h), 32, 0);
-  if (!img) return;
-  if (direct) {
+  // The rectangle [x0, x1) x [y0, y1) that differs from what the window shows.
+  int x0 = 0, y0 = 0, x1 = w, y1 = h;
+  if (!x.wholeFaceNeeded && x.shownW == w && x.shownH == h) {
+    x0 = w;
+    x1 = 0;
+    y0 = -1;
+    for (int y = 0; y < h; ++y) {
+      const std::uint32_t* a = src + static_cast<size_t>(y) * w;
+      const std::uint32_t* b = x.shown.data() + static_cast<size_t>(y) * w;
+      if (std::equal(a, a + w, b)) continue;
+      if (y0 < 0) y0 = y;
+      y1 = y + 1;
+      int l = 0, r = w;
+      while (a[l] == b[l]) ++l;
+      while (a[r - 1] == b[r - 1]) --r;
+      x0 = std::min(x0, l);
+      x1 = std::max(x1, r);
+    }
+    if (y0 < 0) return;  // the window shows this face already
+  }
+  x.shown.assign(src, src + static_cast<size_t>(w) * h);
+  x.shownW = w;
+  x.shownH = h;
+  x.wholeFaceNeeded = false;
+  const unsigned rw = static_cast<unsigned>(x1 - x0), rh = static_cast<unsigned>(y1 - y0);
+  if (x.SharedImage(w, h)) {
+    for (int y = y0; y < y1; ++y)
+      std::copy(src + static_cast<size_t>(y) * w + x0, src + static_cast<size_t>(y) * w + x1,
+                reinterpret_cast<std::uint32_t*>(x.shmImage->data) + static_cast<size_t>(y) * w + x0);
+    XShmPutImage(x.dpy, x.win, x.gc, x.shmImage, x0, y0, x0, y0, rw, rh, True);
+    x.shmBusy = true;
+  } else {
+    XImage* img = XCreateImage(x.dpy, x.visual, static_cast<unsigned>(x.depth), ZPixmap, 0, nullptr,
+                               static_cast<unsigned>(w), static_cast<unsigned>(h), 32, 0);
+    if (!img) return;
     img->data = reinterpret_cast<char*>(const_cast<std::uint32_t*>(src));
     img->byte_order = LSBFirst;  // our words are in this machine's order
     img->bytes_per_line = w * 4;
     img->bits_per_pixel = 32;
-  } else {
-    converted.resize(static_cast<size_t>(img->bytes_per_line) * h / 4 + 1);
-    img->data = reinterpret_cast<char*>(converted.data());
-    for (int yy = 0; yy < h; ++yy)
-      for (int xx = 0; xx < w; ++xx) XPutPixel(img, xx, yy, x.PixelOf(face.PixelAt(xx, yy)));
+    XPutImage(x.dpy, x.win, x.gc, img, x0, y0, x0, y0, rw, rh);
+    img->data = nullptr;
+    XDestroyImage(img);
   }
-  XPutImage(x.dpy, x.win, x.gc, img, 0, 0, 0, 0, static_cast<unsigned>(w), static_cast<unsigned>(h));
+  XFlush(x.dpy);
+}
+
+void X11Platform::State::PresentConverted(const TBitmap& face) {
+  const int w = face.Width(), h = face.Height();
+  XImage* img = XCreateImage(dpy, visual, static_cast<unsigned>(depth), ZPixmap, 0, nullptr, static_cast<unsigned>(w),
+                             static_cast<unsigned>(h), 32, 0);
+  if (!img) return;
+  std::vector<char> converted(static_cast<size_t>(img->bytes_per_line) * h);
+  img->data = converted.data();
+  for (int yy = 0; yy < h; ++yy)
+    for (int xx = 0; xx < w; ++xx) XPutPixel(img, xx, yy, PixelOf(face.PixelAt(xx, yy)));
+  XPutImage(dpy, win, gc, img, 0, 0, 0, 0, static_cast<unsigned>(w), static_cast<unsigned>(h));
   img->data = nullptr;
   XDestroyImage(img);
-  XFlush(x.dpy);
+  XFlush(dpy);
+}
+
+bool X11Platform::State::SharedImage(int w, int h) {
+  if (!shmAvailable) return false;
+  // The server may still be reading the last frame: only its completion says it is done.
+  XEvent ev;
+  while (shmBusy && XCheckTypedEvent(dpy, shmCompletionType, &ev)) shmBusy = false;
+  if (shmBusy) return false;
+  if (shmImage && shmImage->width == w && shmImage->height == h) return true;
+  FreeSharedImage();
+  shmImage = XShmCreateImage(dpy, visual, static_cast<unsigned>(depth), ZPixmap, nullptr, &shmInfo,
+                             static_cast<unsigned>(w), static_cast<unsigned>(h));
+  if (!shmImage) return shmAvailable = false;
+  shmInfo.shmid = shmget(IPC_PRIVATE, static_cast<size_t>(shmImage->bytes_per_line) * h, IPC_CREAT | 0600);
+  if (shmInfo.shmid >= 0) {
+    shmInfo.shmaddr = shmImage->data = static_cast<char*>(shmat(shmInfo.shmid, nullptr, 0));
+    if (shmInfo.shmaddr == reinterpret_cast<char*>(-1)) shmInfo.shmaddr = shmImage->data = nullptr;
+  }
+  g_lastXError = 0;
+  const bool attached = shmInfo.shmaddr && XShmAttach(dpy, &shmInfo) && (XSync(dpy, False), g_lastXError == 0);
+  // Marked for removal now: it goes once both sides have let go, however the program ends.
+  if (shmInfo.shmid >= 0) shmctl(shmInfo.shmid, IPC_RMID, nullptr);
+  if (!attached || shmImage->bytes_per_line != w * 4 || shmImage->bits_per_pixel != 32) {
+    // NOTE: a server on another machine cannot reach our memory; the plain path serves.
+    if (attached) XShmDetach(dpy, &shmInfo);
+    FreeSharedImage(false);
+    return shmAvailable = false;
+  }
+  shmAttached = true;
+  return true;
+}
+
+void X11Platform::State::FreeSharedImage(bool detach) {
+  if (shmAttached && detach) XShmDetach(dpy, &shmInfo);
+  shmAttached = false;
+  if (shmInfo.shmaddr) shmdt(shmInfo.shmaddr);
+  shmInfo = {};
+  if (shmImage) {
+    shmImage->data = nullptr;
+    XDestroyImage(shmImage);
+  }
+  shmImage = nullptr;
 }
 
 void X11Platform::CancelMouseCapture() {
@@ -670,13 +838,21 @@ void X11Platform::CancelMouseCapture() {
 }
 
 bool X11Platform::StartTimer(int intervalMs) {
-  x_->timerOn = true;
-  x_->interval = intervalMs;
-  x_->nextTick = NowMs() + intervalMs;
+  State& x = *x_;
+  x.timerOn = true;
+  x.interval = intervalMs;
+  x.nextTick = NowMs() + intervalMs;
+  x.ticking = true;  // until the pointer is seen resting
+  x.stillTicks = 0;
   return true;
 }
 
-void X11Platform::StopTimer() { x_->timerOn = false; }
+void X11Platform::StopTimer() {
+  State& x = *x_;
+  x.timerOn = false;
+  if (x.xiOpcode >= 0 && !x.ticking) x.SelectRawMotion(false);
+  x.ticking = false;
+}
 
 void X11Platform::ShowError(const std::string& text) {
   State& x = *x_;

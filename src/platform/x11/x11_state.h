@@ -4,15 +4,19 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
 
 #include <bitset>
 #include <cstdint>
 #include <string>
+#include <vector>
 
+#include "core/ruler_state.h"
 #include "platform/x11/x11_platform.h"
 
 namespace ruler {
 
+class TBitmap;
 class TFMain;
 class ErrorBox;
 
@@ -36,10 +40,18 @@ struct X11Platform::State {
   int randrEventBase = -1;
   std::int64_t monitorsReadAt = 0;  // ms, monotonic
 
-  // Timer.
+  // Timer: on while the form wants it; ticking while the pointer moves.
+  static constexpr int kSafetyPollMs = 1000;      // asleep, the pointer is still asked this often
+  static constexpr int kStillTicksBeforeSleep = 4;
+  static constexpr int kMonitorCheckMs = 2000;
   bool timerOn = false;
   int interval = 32;
   std::int64_t nextTick = 0;  // ms, monotonic
+  bool ticking = false;
+  int stillTicks = 0;
+  std::int64_t nextPoll = 0;  // ms, monotonic: the next look at a resting pointer
+  int xiOpcode = -1;          // XInput 2.2's major opcode, or -1 without it
+  TPoint lastPointer;         // root coordinates, as last asked
 
   bool quit = false;
   int signalPipe[2] = {-1, -1};
@@ -63,11 +75,29 @@ struct X11Platform::State {
   unsigned long PixelOf(std::uint32_t rgb) const;
   std::uint32_t RgbOf(unsigned long pixel) const;
 
+  // The face on the window: the frame it shows now, the shared image it goes
+  // through when the server offers one.
+  std::vector<std::uint32_t> shown;
+  int shownW = 0, shownH = 0;
+  bool wholeFaceNeeded = true;
+  bool shmAvailable = false;
+  bool shmAttached = false;
+  bool shmBusy = false;  // the server may still be reading the shared image
+  int shmCompletionType = -1;
+  XShmSegmentInfo shmInfo{};
+  XImage* shmImage = nullptr;
+  bool SharedImage(int w, int h);  // sized and free to be written
+  void FreeSharedImage(bool detach = true);
+  void PresentConverted(const TBitmap& face);  // for visuals other than 32-bit RGB
+
   void RefreshMonitor();
   // Waits for the next event or timer tick and handles what arrived.
   void Step();
   void HandleEvent(XEvent& ev);
   void Tick();
+  void WakeTicks(std::int64_t now);
+  void SelectRawMotion(bool on);
+  TPoint QueryPointer();
 
   // Stacking: keep the ruler (and an open error box) above the others.
   void OnRootEvent(XEvent& ev);

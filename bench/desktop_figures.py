@@ -1,0 +1,167 @@
+#!/usr/bin/env python3
+"""Whole-process figures, side by side in one run: this ruler (one or more
+builds of it), xeyes (a trivial Xlib client, the floor) and KRuler when it is
+installed, on one Xvfb screen of 1920x1080 with openbox. The pointer is moved
+by XTest at 60 Hz, as a hand on a mouse moves it. Each phase lasts SECONDS;
+each figure is the median of REPEATS runs.
+
+    bench/desktop_figures.py [--build DIR] [--ruler LABEL=PROGRAM ...] [--seconds 10] [--repeats 3]
+
+Columns: time from exec to the first painted frame; resident memory; CPU
+seconds used at rest, with the pointer moving elsewhere and with it moving
+over the program's window; the X server's CPU seconds in those phases; and
+wake-ups a second at rest (context switches, from /proc/PID/status).
+"""
+import argparse
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+W, H = 1920, 1080
+
+
+def cpu(pid):
+    with open(f"/proc/{pid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def switches(pid):
+    n = 0
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            if line.startswith(("voluntary_ctxt_switches", "nonvoluntary_ctxt_switches")):
+                n += int(line.split()[1])
+    return n
+
+
+def rss_mib(pid):
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            if line.startswith("VmRSS"):
+                return int(line.split()[1]) / 1024
+    return 0.0
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--build", default="build")
+    ap.add_argument("--ruler", action="append", default=[], help="LABEL=PROGRAM (default: this ruler=BUILD/ruler)")
+    ap.add_argument("--seconds", type=float, default=10)
+    ap.add_argument("--repeats", type=int, default=3)
+    a = ap.parse_args()
+    tools = os.path.abspath(os.path.join(a.build, "bench"))
+    rulers = [r.split("=", 1) for r in a.ruler] or [["this ruler", os.path.join(a.build, "ruler")]]
+    rulers = [(label, os.path.abspath(program)) for label, program in rulers]
+
+    n = 90
+    while os.path.exists(f"/tmp/.X{n}-lock") or os.path.exists(f"/tmp/.X11-unix/X{n}"):
+        n += 1
+    env = dict(os.environ, DISPLAY=f":{n}")
+    env.pop("XAUTHORITY", None)
+    xvfb = subprocess.Popen(["Xvfb", env["DISPLAY"], "-screen", "0", f"{W}x{H}x24", "-noreset", "-nolisten", "tcp"],
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    wm = None
+    work = tempfile.mkdtemp(prefix="ruler-figures-")
+    try:
+        for _ in range(200):
+            if subprocess.run(["xdpyinfo"], env=env, capture_output=True).returncode == 0:
+                break
+            time.sleep(0.05)
+        wm = subprocess.Popen(["openbox", "--sm-disable"], env=env, stdout=subprocess.DEVNULL,
+                              stderr=subprocess.DEVNULL)
+        time.sleep(1)
+        subprocess.run(["xsetroot", "-solid", "#123456"], env=env, check=True)
+
+        # (label, argv, first-frame probe (x, y, colour or "change"), rectangle over the window)
+        programs = []
+        for label, program in rulers:
+            programs.append((label, [program], (100 + 1280 - 11, 109, "FF0000"), (150, 110, 1200, 60), True))
+        # A point inside xeyes' shaped window: its left eye.
+        programs.append(("xeyes", ["xeyes", "-geometry", "200x200+50+50"], (100, 160, "change"),
+                         (60, 80, 180, 180), False))
+        if shutil.which("kruler"):
+            programs.append(("KRuler", ["kruler"], None, None, False))
+
+        rows = []
+        for label, argv, probe, over, is_ruler in programs:
+            runs = []
+            for rep in range(a.repeats):
+                folder = os.path.join(work, f"{len(rows)}-{rep}")
+                os.makedirs(folder)
+                if is_ruler:
+                    shutil.copy2(argv[0], os.path.join(folder, "ruler"))
+                    with open(os.path.join(folder, "ruler.ini"), "w") as f:
+                        f.write("[RULER]\nLeft=100\nTop=100\nwidth=1280\n")
+                    cmd = [os.path.join(folder, "ruler")]
+                else:
+                    cmd = argv
+                subprocess.run(["xdotool", "mousemove", str(W - 100), str(H - 100)], env=env)
+                time.sleep(0.3)
+                first = None
+                if probe:
+                    # One line, "PID MS"; the program started keeps the pipe open, so no more is read.
+                    probe_proc = subprocess.Popen([os.path.join(tools, "first_frame"), str(probe[0]), str(probe[1]),
+                                                   probe[2]] + cmd, env=env, cwd=folder, stdout=subprocess.PIPE,
+                                                  text=True)
+                    out = probe_proc.stdout.readline().split()
+                    probe_proc.wait()
+                    pid, first = int(out[0]), float(out[1])
+                else:
+                    pid = subprocess.Popen(cmd, env=env, cwd=folder, stdout=subprocess.DEVNULL,
+                                           stderr=subprocess.DEVNULL).pid
+                    time.sleep(5)
+                time.sleep(1)
+                r = {"first": first, "rss": rss_mib(pid)}
+                if over is None:  # find the window to move over
+                    over = (W // 2 - 200, H // 2 - 20, 400, 40)
+                for phase, rect in (("rest", None), ("elsewhere", (1400, 700, 400, 300)), ("over", over)):
+                    c0, x0, s0, t0 = cpu(pid), cpu(xvfb.pid), switches(pid), time.monotonic()
+                    if rect is None:
+                        time.sleep(a.seconds)
+                    else:
+                        subprocess.run([os.path.join(tools, "pointer_driver"), str(a.seconds), "16", *map(str, rect)],
+                                       env=env, capture_output=True)
+                    dt = time.monotonic() - t0
+                    r[phase] = cpu(pid) - c0
+                    r["x " + phase] = cpu(xvfb.pid) - x0
+                    if phase == "rest":
+                        r["wakeups"] = (switches(pid) - s0) / dt
+                    subprocess.run(["xdotool", "mousemove", str(W - 100), str(H - 100)], env=env)
+                    time.sleep(0.5)
+                os.kill(pid, 15)
+                try:
+                    os.waitpid(pid, 0)
+                except ChildProcessError:
+                    time.sleep(0.5)
+                runs.append(r)
+            med = {k: statistics.median([r[k] for r in runs]) if runs[0][k] is not None else None for k in runs[0]}
+            rows.append((label, med, runs))
+
+        print(f"Xvfb {W}x{H} with openbox, pointer moved by XTest at 60 Hz, {a.seconds:g} s phases, "
+              f"medians of {a.repeats}.\n")
+        print("| program | exec to first frame | RSS | CPU at rest | CPU, pointer moving elsewhere | "
+              "CPU, pointer moving over it | X server CPU at rest / elsewhere / over it | wake-ups at rest |")
+        print("|---|---|---|---|---|---|---|---|")
+        for label, m, runs in rows:
+            ff = f"{m['first']:.1f} ms" if m["first"] is not None else "-"
+            print(f"| {label} | {ff} | {m['rss']:.1f} MiB | {m['rest']:.2f} s | {m['elsewhere']:.2f} s | "
+                  f"{m['over']:.2f} s | {m['x rest']:.2f} / {m['x elsewhere']:.2f} / {m['x over']:.2f} s | "
+                  f"{m['wakeups']:.1f} per s |")
+        print()
+        for label, m, runs in rows:
+            print(f"{label}: first frames " + ", ".join(f"{r['first']:.1f}" for r in runs if r["first"] is not None)
+                  + " ms")
+    finally:
+        if wm:
+            wm.terminate()
+        xvfb.terminate()
+        shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
