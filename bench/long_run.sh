@@ -3,7 +3,7 @@
 # drawn, resident memory at the start and the end, and (under the sanitizer
 # build) any leak or error at exit.
 #   bench/long_run.sh [SECONDS] [RULER_BINARY]
-# The default binary is the sanitizer build's test build, which counts its frames.
+# The default binary is the sanitizer build's test build, which notes each frame it draws.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 secs=${1:-600}
@@ -35,7 +35,7 @@ t1=$(date +%s.%N)
 end_rss=$(rss)
 kill -TERM "$ruler"
 wait "$ruler" || true
-frames=$(sed -n 's/^ruler: \([0-9]*\) frames$/\1/p' "$work/stderr")
+frames=$(grep -c "^ruler: frame at " "$work/stderr")
 awk -v s="$t0" -v e="$t1" -v f="$frames" -v m="$moves" -v w="$warm" -v a="$start_rss" -v b="$end_rss" 'BEGIN {
   d = e - s
   printf "the pointer moved for %.0f s (%d moves); %d frames drawn, against %.0f ticks of 32 ms in that time\n", d, m + w, f, d / 0.032
