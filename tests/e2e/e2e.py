@@ -654,11 +654,11 @@ def stacked_above(env, upper, lower):
 
 
 @contextlib.contextmanager
-def bare_display(s):
-    """A second X server with no window manager: only the ruler can keep itself on top there.
-    Yields its environment and a function that finds a visible window by name."""
+def bare_display(s, size="800x600"):
+    """A second X server with no window manager (only the ruler can keep itself on top there).
+    Yields its environment, a function that finds a visible window by name, and the server's process."""
     display = s._free_display()
-    xvfb = subprocess.Popen(["Xvfb", display, "-screen", "0", "800x600x24", "-noreset", "-nolisten", "tcp"],
+    xvfb = subprocess.Popen(["Xvfb", display, "-screen", "0", f"{size}x24", "-noreset", "-nolisten", "tcp"],
                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     env = dict(s.env, DISPLAY=display)
 
@@ -668,10 +668,11 @@ def bare_display(s):
     try:
         wait_until(lambda: subprocess.run(["xdpyinfo"], env=env, capture_output=True).returncode == 0, 10,
                    "the second X server")
-        yield env, find
+        yield env, find, xvfb
     finally:
-        xvfb.kill()
-        xvfb.wait()
+        if xvfb.poll() is None:
+            xvfb.kill()
+            xvfb.wait()
 
 
 def xlogo(env, name):
@@ -684,7 +685,7 @@ def it_keeps_itself_above_with_no_window_manager(s, t, folder):
     """Over a window mapped after it, and over one raised over it."""
     if t.name == "windows":
         return "skipped: Wine's windows are stacked by the window manager (see the scenario above)"
-    with bare_display(s) as (env, find):
+    with bare_display(s) as (env, find, _):
         r, logos = None, []
         try:
             r = Ruler(s, t, folder, "[RULER]\nLeft=10\nTop=10\n", env=env)
@@ -713,7 +714,7 @@ def it_stays_above_a_window_raised_past_another_ruler(s, t, folder):
     window is raised over both: each ruler must get back above it, and the two must not fight."""
     if t.name == "windows":
         return "skipped: Wine's windows are stacked by the window manager"
-    with bare_display(s) as (env, find):
+    with bare_display(s) as (env, find, _):
         rulers, logos = [], []
         try:
             for name in ("a", "b"):
@@ -749,10 +750,11 @@ def two_monitors_with_the_primary_on_the_right(s, t, folder):
     """Screen points start at the primary monitor's top-left corner: negative on a monitor left of it."""
     if t.name == "windows":
         return "skipped: under Wine the screen points are Wine's own"
-    display = s._free_display()
-    xvfb = subprocess.Popen(["Xvfb", display, "-screen", "0", "3840x1080x24", "-noreset", "-nolisten", "tcp"],
-                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    env = dict(s.env, DISPLAY=display)
+    with bare_display(s, "3840x1080") as (env, find, _):
+        two_monitors(s, t, folder, env, find)
+
+
+def two_monitors(s, t, folder, env, find):
     r = None
 
     def x(*argv):
@@ -765,8 +767,7 @@ def two_monitors_with_the_primary_on_the_right(s, t, folder):
             x("xrandr", "--setmonitor", ("*" if name == primary else "") + name, f"1920/508x1080/286+{at}+0", "none")
 
     def ruler_window():
-        return wait_until(lambda: subprocess.run(["xdotool", "search", "--onlyvisible", "--name", TITLE], env=env,
-                                                 capture_output=True, text=True).stdout.split(), 10, "the ruler")[0]
+        return find(TITLE)
 
     def geometry():
         d = dict(line.split("=", 1) for line in x("xdotool", "getwindowgeometry", "--shell", ruler_window()).split())
@@ -781,8 +782,6 @@ def two_monitors_with_the_primary_on_the_right(s, t, folder):
         return not Image(*read_ppm(data)).diff(expected)
 
     try:
-        wait_until(lambda: subprocess.run(["xdpyinfo"], env=env, capture_output=True).returncode == 0, 10,
-                   "the wide X server")
         x("xsetroot", "-solid", "#%02x%02x%02x" % ROOT_RGB)
         monitors("RIGHT")
         # The first start is centred on the primary monitor.
@@ -808,7 +807,7 @@ def two_monitors_with_the_primary_on_the_right(s, t, folder):
         # pointer's point (where the drag left it, over the ruler's plain face) is now counted from
         # the left monitor.
         monitors("LEFT")
-        wait_until(lambda: shows((800, 540), BG), 5, "the pointer's point from the new primary monitor")
+        wait_until(lambda: shows((800, 540), BG), 10, "the pointer's point from the new primary monitor")
         check(geometry() == (720, 500, 320, 80), "the ruler moved when the primary monitor changed")
         x("xdotool", "key", "Escape")
         r.wait_exit()
@@ -816,8 +815,6 @@ def two_monitors_with_the_primary_on_the_right(s, t, folder):
     finally:
         if r:
             r.stop()
-        xvfb.kill()
-        xvfb.wait()
 
 
 @scenario
@@ -1086,29 +1083,19 @@ def an_unreadable_settings_file_is_left_alone(s, t, folder):
 def the_x_server_dying_ends_it_without_a_save(s, t, folder):
     if t.name == "windows":
         return "skipped: Wine keeps its own server connection"
-    display = s._free_display()
-    xvfb = subprocess.Popen(["Xvfb", display, "-screen", "0", "800x600x24", "-noreset", "-nolisten", "tcp"],
-                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    env = dict(s.env, DISPLAY=display)
-    r = None
-    try:
-        wait_until(lambda: subprocess.run(["xdpyinfo"], env=env, capture_output=True).returncode == 0, 10,
-                   "the second X server")
+    with bare_display(s) as (env, find, xvfb):
         r = Ruler(s, t, folder, "[RULER]\nLeft=10\nTop=10\n", env=env)
-        wait_until(lambda: subprocess.run(["xdotool", "search", "--name", TITLE], env=env,
-                                          capture_output=True).stdout.strip(), 10, "the ruler on it")
-        xvfb.kill()
-        xvfb.wait()
-        code = r.wait_exit(5, expect=None)
-        check(code != 0, "a lost display was taken for a normal end")
-        err = r.stderr()
-        check("lost the connection" in err, f"said: {err!r}")
-        check(open(r.ini_path).read() == "[RULER]\nLeft=10\nTop=10\n", "settings were written")
-        check(sorted(os.listdir(folder)) == ["ruler", "ruler.ini"], "something was left behind")
-    finally:
-        if xvfb.poll() is None:
+        try:
+            find(TITLE)
             xvfb.kill()
-        if r:
+            xvfb.wait()
+            code = r.wait_exit(5, expect=None)
+            check(code != 0, "a lost display was taken for a normal end")
+            err = r.stderr()
+            check("lost the connection" in err, f"said: {err!r}")
+            check(open(r.ini_path).read() == "[RULER]\nLeft=10\nTop=10\n", "settings were written")
+            check(sorted(os.listdir(folder)) == ["ruler", "ruler.ini"], "something was left behind")
+        finally:
             r.stop()
 
 

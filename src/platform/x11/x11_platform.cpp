@@ -611,8 +611,10 @@ void X11Platform::CreateRulerWindow(TFMain& form) {
   a.override_redirect = True;  // exact geometry, no frame, no taskbar entry
   a.background_pixel = x.PixelOf(ToPixel(kDefaultBgColor));
   a.border_pixel = 0;
+  // Moves matter to the form only during a drag, so they are asked for only
+  // while a button is held: a pointer merely passing over costs nothing.
   a.event_mask = ExposureMask | KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask |
-                 PointerMotionMask | StructureNotifyMask | FocusChangeMask;
+                 ButtonMotionMask | StructureNotifyMask | FocusChangeMask;
   x.win = XCreateWindow(x.dpy, x.root, x.left, x.top, static_cast<unsigned>(x.width),
                         static_cast<unsigned>(x.height), 0, CopyFromParent, InputOutput, CopyFromParent,
                         CWOverrideRedirect | CWBackPixel | CWBorderPixel | CWEventMask, &a);

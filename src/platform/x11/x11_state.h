@@ -41,9 +41,9 @@ struct X11Platform::State {
   std::int64_t monitorsReadAt = 0;  // ms, monotonic
 
   // Timer: on while the form wants it; ticking while the pointer moves.
-  static constexpr int kSafetyPollMs = 1000;      // asleep, the pointer is still asked this often
+  static constexpr int kSafetyPollMs = 2000;      // asleep, the pointer is still asked this often
   static constexpr int kStillTicksBeforeSleep = 4;
-  static constexpr int kMonitorCheckMs = 2000;
+  static constexpr int kMonitorCheckMs = 4000;
   bool timerOn = false;
   int interval = 32;
   std::int64_t nextTick = 0;  // ms, monotonic
