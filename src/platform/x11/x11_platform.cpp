@@ -220,7 +220,7 @@ void X11Platform::State::Tick() {
   nextTick += interval;
   if (nextTick <= now) nextTick = now + interval;  // late: no burst of ticks to catch up
   stillTicks = moved ? 0 : stillTicks + 1;
-  if (xiOpcode >= 0 && stillTicks >= kStillTicksBeforeSleep) {
+  if (stillTicks >= kStillTicksBeforeSleep && RawMotionAvailable()) {
     ticking = false;
     nextPoll = now + kSafetyPollMs;
     SelectRawMotion(true);
@@ -235,6 +235,19 @@ void X11Platform::State::WakeTicks(std::int64_t now) {
   stillTicks = 0;
   nextTick = now;
   if (xiOpcode >= 0) SelectRawMotion(false);  // the ticks poll now; raw motion would only wake us more
+}
+
+bool X11Platform::State::RawMotionAvailable() {
+  // Asked the first time the pointer rests, not at start: two round trips
+  // fewer before the first frame.
+  if (xiOpcode == kNotAskedYet) {
+    // XInput 2.2, so that raw motion keeps coming while another client holds a grab.
+    int event = 0, error = 0, major = 2, minor = 2;
+    if (!XQueryExtension(dpy, "XInputExtension", &xiOpcode, &event, &error) ||
+        XIQueryVersion(dpy, &major, &minor) != Success || major < 2 || (major == 2 && minor < 2))
+      xiOpcode = -1;
+  }
+  return xiOpcode >= 0;
 }
 
 void X11Platform::State::SelectRawMotion(bool on) {
@@ -564,15 +577,6 @@ bool X11Platform::Open(std::string& why) {
   x_->shmAvailable = XShmQueryExtension(x_->dpy);
   if (x_->shmAvailable) x_->shmCompletionType = XShmGetEventBase(x_->dpy) + ShmCompletion;
 
-  // XInput 2.2, so that raw motion keeps coming while another client holds a grab.
-  int event = 0, error = 0;
-  if (XQueryExtension(x_->dpy, "XInputExtension", &x_->xiOpcode, &event, &error)) {
-    int major = 2, minor = 2;
-    if (XIQueryVersion(x_->dpy, &major, &minor) != Success || major < 2 || (major == 2 && minor < 2))
-      x_->xiOpcode = -1;
-  } else {
-    x_->xiOpcode = -1;
-  }
 
   // Held keys repeat as presses with one release at the end.
   Bool supported = False;
@@ -753,7 +757,10 @@ void X11Platform::Present(const TBitmap& face) {
   x.shownH = h;
   x.wholeFaceNeeded = false;
   const unsigned rw = static_cast<unsigned>(x1 - x0), rh = static_cast<unsigned>(y1 - y0);
-  if (x.SharedImage(w, h)) {
+  // The first frame goes the plain way: setting up shared memory costs a
+  // round trip that would only delay it.
+  const bool first = !x.framesSent++;
+  if (!first && x.SharedImage(w, h)) {
     for (int y = y0; y < y1; ++y)
       std::copy(src + static_cast<size_t>(y) * w + x0, src + static_cast<size_t>(y) * w + x1,
                 reinterpret_cast<std::uint32_t*>(x.shmImage->data) + static_cast<size_t>(y) * w + x0);

@@ -50,7 +50,9 @@ struct X11Platform::State {
   bool ticking = false;
   int stillTicks = 0;
   std::int64_t nextPoll = 0;  // ms, monotonic: the next look at a resting pointer
-  int xiOpcode = -1;          // XInput 2.2's major opcode, or -1 without it
+  static constexpr int kNotAskedYet = -2;
+  int xiOpcode = kNotAskedYet;  // XInput 2.2's major opcode, or -1 without it
+  bool RawMotionAvailable();
   TPoint lastPointer;         // root coordinates, as last asked
 
   bool quit = false;
@@ -80,6 +82,7 @@ struct X11Platform::State {
   std::vector<std::uint32_t> shown;
   int shownW = 0, shownH = 0;
   bool wholeFaceNeeded = true;
+  long framesSent = 0;
   bool shmAvailable = false;
   bool shmAttached = false;
   bool shmBusy = false;  // the server may still be reading the shared image
