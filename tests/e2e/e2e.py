@@ -671,8 +671,13 @@ def bare_display(s, size="800x600"):
         yield env, find, xvfb
     finally:
         if xvfb.poll() is None:
-            xvfb.kill()
+            xvfb.terminate()
             xvfb.wait()
+        # A server that was killed leaves its lock and socket behind: they would use up the numbers.
+        n = display.lstrip(":")
+        for stale in (f"/tmp/.X{n}-lock", f"/tmp/.X11-unix/X{n}"):
+            with contextlib.suppress(FileNotFoundError):
+                os.remove(stale)
 
 
 def xlogo(env, name):
