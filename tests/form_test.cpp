@@ -293,5 +293,33 @@ TEST(FormView, TurningALongRulerShortensItAndTheCaptionSaysSo) {
   EXPECT_EQ(form.state.RulerLength, 1080);
 }
 
+// --- Additions on keys the document leaves free
+
+TEST_F(FormTest, CtrlCCopiesTheColourUnderTheCursorAndStillResetsTheCursor) {
+  platform.pixel = [](TPoint p) { return p == TPoint{500, 400} ? Rgb(0x12, 0xAB, 0xF0) : kInvalidColor; };
+  form.FormKeyDown(vk::C, ssCtrl);
+  EXPECT_EQ(platform.copied, std::vector<std::string>{"#12ABF0"});
+  EXPECT_EQ(platform.cursorSets, (std::vector<TPoint>{{500, 400}}));  // as every key with Ctrl alone
+  // Nothing readable under the cursor: the clipboard keeps what it had.
+  platform.cursor = {1, 1};
+  form.FormKeyDown(vk::C, ssCtrl);
+  // C without Ctrl alone copies nothing.
+  platform.cursor = {500, 400};
+  for (TShiftState shift : {TShiftState{0}, ssShift, ssCtrl | ssShift, ssAlt}) form.FormKeyDown(vk::C, shift);
+  EXPECT_EQ(platform.copied.size(), 1u);
+}
+
+TEST_F(FormTest, F1ListsEveryInputAndChangesNothing) {
+  form.FormKeyDown(vk::F1, ssShift);
+  EXPECT_TRUE(platform.information.empty());
+  form.FormKeyDown(vk::F1, 0);
+  ASSERT_EQ(platform.information.size(), 1u);
+  for (const char* input : {"Drag", "Arrow keys", "Shift + arrow", "wheel", "Ctrl + arrow", "Enter", "Space",
+                            "Middle click", "Esc", "Ctrl + C", "F1"})
+    EXPECT_NE(platform.information[0].find(input), std::string::npos) << input;
+  EXPECT_EQ(form.Left(), 100);
+  EXPECT_EQ(platform.presents, 0);
+}
+
 }  // namespace
 }  // namespace ruler

@@ -1,5 +1,6 @@
 #include "ui/form.h"
 
+#include <cstdio>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -161,7 +162,9 @@ void TFMain::FormKeyDown(std::uint16_t Key, TShiftState Shift) {
     if (Key == vk::Up) --P.Y;
     if (Key == vk::Down) ++P.Y;
     platform_.SetCursorPos(P);
+    if (Key == vk::C) CopyColour();
   }
+  if (Shift == 0 && Key == vk::F1) ShowHelp();
 }
 
 void TFMain::FormKeyUp(std::uint16_t Key, TShiftState) {
@@ -212,6 +215,34 @@ void TFMain::FormMouseWheelUp(TShiftState) {
   state.ChangeLength(-10);
   FormPaint();
 }
+
+// --- Additions ---------------------------------------------------------------------
+
+void TFMain::CopyColour() {
+  const TColor c = platform_.GetPixel(platform_.GetCursorPos());
+  if (c == kInvalidColor) return;  // nothing was read: the clipboard keeps what it had
+  char text[8];
+  std::snprintf(text, sizeof text, "#%02X%02X%02X", c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF);
+  platform_.CopyText(text);
+}
+
+const char* TFMain::HelpText() {
+  return "Drag with the left button: move the ruler\n"
+         "Arrow keys: move the ruler by one pixel\n"
+         "Shift + arrow keys: shorten (Left, Up) or lengthen (Right, Down) by one pixel\n"
+         "Mouse wheel: lengthen (towards you) or shorten (away) by ten pixels\n"
+         "Ctrl + arrow keys: move the mouse pointer by one pixel\n"
+         "Enter, or a double-click: turn between horizontal and vertical\n"
+         "Space, or a right click: put the scale on the other long edge\n"
+         "Middle click: translucent on or off\n"
+         "Esc, or a click on the red mark: close (the settings are saved)\n"
+         "\n"
+         "Added to the above:\n"
+         "Ctrl + C: copy the colour under the pointer as #RRGGBB\n"
+         "F1: this list";
+}
+
+void TFMain::ShowHelp() { platform_.ShowInformation(HelpText()); }
 
 void TFMain::MouseTimerTimer() {
   const TPoint P = platform_.GetCursorPos();

@@ -78,6 +78,13 @@ class TFMain {
   void FormMouseWheelUp(TShiftState Shift);
   void MouseTimerTimer();
 
+  // --- Additions: keys the document leaves free
+  // Ctrl+C: the colour under the cursor to the clipboard, as "#RRGGBB".
+  void CopyColour();
+  // F1: every input and what it does.
+  void ShowHelp();
+  static const char* HelpText();
+
   // Runs one handler as the message loop does: a failure inside it ends a
   // mouse capture, is shown in the error box, and the program goes on.
   // Back ends call every handler through it.

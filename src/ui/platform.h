@@ -26,6 +26,8 @@ constexpr std::uint16_t Left = 37;
 constexpr std::uint16_t Up = 38;
 constexpr std::uint16_t Right = 39;
 constexpr std::uint16_t Down = 40;
+constexpr std::uint16_t C = 'C';
+constexpr std::uint16_t F1 = 112;
 }  // namespace vk
 
 // Held modifier keys.
@@ -70,6 +72,12 @@ class Platform {
   virtual void ShowError(const std::string& text) = 0;
   // Ends the message loop once the current handler returns.
   virtual void Terminate() = 0;
+
+  // --- Additions to the document's program
+  // The same modal box as the error box, with the information icon.
+  virtual void ShowInformation(const std::string& text) = 0;
+  // Offers `utf8` on the clipboard for other programs to paste.
+  virtual void CopyText(const std::string& utf8) = 0;
 };
 
 }  // namespace ruler

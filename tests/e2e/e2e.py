@@ -920,6 +920,30 @@ def the_wheel_leaves_the_keyboard_with_the_program_in_use(s, t, folder):
 
 
 @scenario
+def ctrl_c_copies_the_colour_and_f1_lists_the_keys(s, t, folder):
+    """Additions on keys the document leaves free: the clipboard gets #RRGGBB, read back by another
+    program; F1 shows the list of inputs in the message box, and Enter closes it."""
+    with running(s, t, folder, "[RULER]\nLeft=100\nTop=100\n", (100, 100, 320, 80)) as r:
+        s.move(700, 700)  # over the desktop
+        s.key("ctrl+c")
+        wait_until(lambda: s.run("xclip", "-o", "-selection", "clipboard", check=False).strip() == "#%02X%02X%02X"
+                   % ROOT_RGB, 5, "the colour on the clipboard")
+        targets = s.run("xclip", "-o", "-selection", "clipboard", "-t", "TARGETS", check=False).split()
+        check("UTF8_STRING" in targets, f"the clipboard offers {targets}")
+        s.key("F1")
+        box = error_box(s)
+        x, y, w, h = s.geometry(box)
+        s.screenshot().crop(x, y, w, h).save_png(os.path.join(s.workdir, f"{t.name}-help-box.png"))
+        check(r.proc.poll() is None, "the ruler ended at F1")
+        s.key("Return")
+        wait_until(lambda: box not in s.windows_named("^" + re.escape(TITLE) + "$"), 5, "the box to close")
+        s.key("Right")
+        r.wait_geometry((101, 100, 320, 80), "the ruler taking keys again")
+        s.key("Escape")
+        r.wait_exit()
+
+
+@scenario
 def an_unwritable_folder_shows_the_error_and_keeps_the_file(s, t, folder):
     old = "[RULER]\nLeft=100\nTop=100\nwidth=500\n"
     user = None
@@ -1139,7 +1163,7 @@ def an_installed_copy_keeps_its_settings_in_the_users_folder(s, t, folder):
     """Installed into a prefix that only root may write, and run by an ordinary user with a home of its own:
     the settings go to ~/.config/ruler/ruler.ini, made at the first save, and the next start finds them."""
     if t.name == "windows":
-        return "skipped: the Windows installer is tested by tests/tools/check_installer.py"
+        return "skipped: on Windows the installer scenario installs and runs the program"
     prefix = os.path.join(folder, "prefix")
     subprocess.run(["cmake", "--install", t.build, "--prefix", prefix], check=True, capture_output=True)
     program = os.path.join(prefix, "bin", "ruler")

@@ -79,6 +79,11 @@ class FakePlatform : public Platform {
     terminatedBeforeError = terminated;
   }
   void Terminate() override { terminated = true; }
+  void ShowInformation(const std::string& text) override { information.push_back(text); }
+  void CopyText(const std::string& utf8) override { copied.push_back(utf8); }
+
+  std::vector<std::string> information;
+  std::vector<std::string> copied;
 
   std::uint8_t lastAlpha = 0;
 };

@@ -42,6 +42,8 @@ class FrameNotingPlatform : public ruler::Platform {
   void StopTimer() override { real_.StopTimer(); }
   void ShowError(const std::string& text) override { real_.ShowError(text); }
   void Terminate() override { real_.Terminate(); }
+  void ShowInformation(const std::string& text) override { real_.ShowInformation(text); }
+  void CopyText(const std::string& utf8) override { real_.CopyText(utf8); }
 
  private:
   ruler::Platform& real_;

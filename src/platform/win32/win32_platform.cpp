@@ -3,6 +3,7 @@
 #include <windows.h>
 #include <windowsx.h>
 
+#include <algorithm>
 #include <bitset>
 #include <vector>
 
@@ -51,6 +52,7 @@ struct Win32Platform::State {
   bool SessionMessage(UINT msg, WPARAM wp, LRESULT& result);
   // Lets go of our own capture without taking it for a cancelled one.
   void ReleaseOwnCapture();
+  void ShowBox(const std::string& text, UINT icon);
   void CancelledCaptureRelease() {
     form->RunHandler([&] { form->FormMouseUp(TMouseButton::mbLeft, HeldModifiers(), -1, -1); });
   }
@@ -361,13 +363,33 @@ bool Win32Platform::StartTimer(int intervalMs) {
 
 void Win32Platform::StopTimer() { KillTimer(w_->ruler, kTimerId); }
 
-void Win32Platform::ShowError(const std::string& text) {
-  State& s = *w_;
+void Win32Platform::ShowError(const std::string& text) { w_->ShowBox(text, MB_ICONERROR); }
+
+void Win32Platform::ShowInformation(const std::string& text) { w_->ShowBox(text, MB_ICONINFORMATION); }
+
+void Win32Platform::State::ShowBox(const std::string& text, UINT icon) {
   // The ruler takes no input while the box is open; its timer and paints go on.
-  const bool wasEnabled = s.ruler && IsWindowEnabled(s.ruler);
-  if (wasEnabled) EnableWindow(s.ruler, FALSE);
-  MessageBoxW(s.app, Wide(text).c_str(), Wide(kTitle).c_str(), MB_OK | MB_ICONERROR | MB_TOPMOST);
-  if (wasEnabled) EnableWindow(s.ruler, TRUE);
+  const bool wasEnabled = ruler && IsWindowEnabled(ruler);
+  if (wasEnabled) EnableWindow(ruler, FALSE);
+  MessageBoxW(app, Wide(text).c_str(), Wide(kTitle).c_str(), MB_OK | icon | MB_TOPMOST);
+  if (wasEnabled) EnableWindow(ruler, TRUE);
+}
+
+void Win32Platform::CopyText(const std::string& utf8) {
+  const std::wstring text = Wide(utf8);
+  HGLOBAL mem = GlobalAlloc(GMEM_MOVEABLE, (text.size() + 1) * sizeof(wchar_t));
+  if (!mem) return;
+  auto* dst = static_cast<wchar_t*>(GlobalLock(mem));
+  std::copy(text.c_str(), text.c_str() + text.size() + 1, dst);
+  GlobalUnlock(mem);
+  // NOTE: the clipboard is another program's while it has it open; then this copy is lost.
+  if (!OpenClipboard(w_->ruler)) {
+    GlobalFree(mem);
+    return;
+  }
+  EmptyClipboard();
+  if (!SetClipboardData(CF_UNICODETEXT, mem)) GlobalFree(mem);  // once set, the system owns it
+  CloseClipboard();
 }
 
 void Win32Platform::Terminate() { PostQuitMessage(0); }

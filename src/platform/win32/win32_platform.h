@@ -8,7 +8,8 @@
 // size; system colours; a 32 ms SetTimer; key, button, double-click, wheel and
 // move messages translated for the form; mouse capture and its cancellation;
 // the error box (MessageBoxW); WM_CLOSE closing as Esc does and WM_ENDSESSION
-// ending without a save.
+// ending without a save; of the additions, the information box and the
+// clipboard (CF_UNICODETEXT).
 #pragma once
 
 #include <memory>
@@ -45,6 +46,8 @@ class Win32Platform : public Platform {
   bool StartTimer(int intervalMs) override;
   void StopTimer() override;
   void ShowError(const std::string& text) override;
+  void ShowInformation(const std::string& text) override;
+  void CopyText(const std::string& utf8) override;
   void Terminate() override;
 
   struct State;  // every handle, in one place

@@ -114,8 +114,8 @@ std::vector<std::string> Wrap(Display* dpy, XftFont* f, const std::string& text,
 
 }  // namespace
 
-ErrorBox::ErrorBox(X11Platform::State& x, const std::string& caption, const std::string& message)
-    : x_(x), caption_(caption), fonts_(new Fonts) {
+ErrorBox::ErrorBox(X11Platform::State& x, const std::string& caption, const std::string& message, Kind kind)
+    : x_(x), kind_(kind), caption_(caption), fonts_(new Fonts) {
   Display* dpy = x.dpy;
   const XftApi& xft = Xft();
   if (!xft.loaded) std::fprintf(stderr, "ruler: %s\n", message.c_str());
@@ -202,15 +202,20 @@ void ErrorBox::Paint() {
   fill(0xF0F0F0, 0, 0, width_, height_);
   fill(0x0A246A, 0, 0, width_, kTitleH);
 
-  // The error icon: a red disc with a white cross.
+  // The icon: a red disc with a white cross, or a blue one with a white "i".
   const int ix = kPad, iy = kTitleH + kPad;
-  XSetForeground(dpy, gc, x_.PixelOf(0xD03030));
+  XSetForeground(dpy, gc, x_.PixelOf(kind_ == Kind::Error ? 0xD03030 : 0x2060C0));
   XFillArc(dpy, win_, gc, ix, iy, kIcon, kIcon, 0, 360 * 64);
   XSetForeground(dpy, gc, x_.PixelOf(0xFFFFFF));
-  XSetLineAttributes(dpy, gc, 3, LineSolid, CapRound, JoinRound);
-  XDrawLine(dpy, win_, gc, ix + 10, iy + 10, ix + kIcon - 11, iy + kIcon - 11);
-  XDrawLine(dpy, win_, gc, ix + kIcon - 11, iy + 10, ix + 10, iy + kIcon - 11);
-  XSetLineAttributes(dpy, gc, 1, LineSolid, CapButt, JoinMiter);
+  if (kind_ == Kind::Error) {
+    XSetLineAttributes(dpy, gc, 3, LineSolid, CapRound, JoinRound);
+    XDrawLine(dpy, win_, gc, ix + 10, iy + 10, ix + kIcon - 11, iy + kIcon - 11);
+    XDrawLine(dpy, win_, gc, ix + kIcon - 11, iy + 10, ix + 10, iy + kIcon - 11);
+    XSetLineAttributes(dpy, gc, 1, LineSolid, CapButt, JoinMiter);
+  } else {
+    XFillRectangle(dpy, win_, gc, ix + kIcon / 2 - 2, iy + 7, 4, 4);
+    XFillRectangle(dpy, win_, gc, ix + kIcon / 2 - 2, iy + 13, 4, 12);
+  }
 
   // The OK button.
   fill(0xE1E1E1, buttonX_, buttonY_, kButtonW, kButtonH);

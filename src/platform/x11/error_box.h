@@ -1,5 +1,5 @@
-// The modal error box on X11: a caption, the error icon, the message and one
-// OK button; Enter, Space, Esc or a click on OK closes it.
+// The modal message box on X11: a caption, the error (or information) icon,
+// the message and one OK button; Enter, Space, Esc or a click on OK closes it.
 #pragma once
 
 #include <X11/Xlib.h>
@@ -13,7 +13,8 @@ namespace ruler {
 
 class ErrorBox {
  public:
-  ErrorBox(X11Platform::State& x, const std::string& caption, const std::string& message);
+  enum class Kind { Error, Information };
+  ErrorBox(X11Platform::State& x, const std::string& caption, const std::string& message, Kind kind = Kind::Error);
   ~ErrorBox();
   ErrorBox(const ErrorBox&) = delete;
   ErrorBox& operator=(const ErrorBox&) = delete;
@@ -28,6 +29,7 @@ class ErrorBox {
   bool InButton(int x, int y) const;
 
   X11Platform::State& x_;
+  Kind kind_;
   std::string caption_;
   std::vector<std::string> lines_;
   Window win_ = 0;

@@ -347,6 +347,8 @@ void X11Platform::State::HandleEvent(XEvent& ev) {
     h[ButtonPress] = &State::OnButtonPress;
     h[ButtonRelease] = &State::OnButtonRelease;
     h[MotionNotify] = &State::OnMotion;
+    h[SelectionRequest] = &State::OnSelectionRequest;
+    h[SelectionClear] = &State::OnSelectionClear;
     return h;
   }();
   if (Handler h = handlers[static_cast<size_t>(ev.type)]) (this->*h)(ev);
@@ -523,6 +525,42 @@ void X11Platform::State::OnButtonRelease(XEvent& ev) {
   form->RunHandler([&] { form->FormMouseUp(button, shift, x, y); });
 }
 
+// Another program asks for the clipboard's text. It gets it as UTF8_STRING,
+// STRING or TEXT, or the list of those; anything else is refused, as is a
+// request for a selection the ruler does not hold. A requestor that vanished
+// meanwhile only makes an X error, which is ignored.
+void X11Platform::State::OnSelectionRequest(XEvent& ev) {
+  const XSelectionRequestEvent& req = ev.xselectionrequest;
+  XSelectionEvent reply{};
+  reply.type = SelectionNotify;
+  reply.display = dpy;
+  reply.requestor = req.requestor;
+  reply.selection = req.selection;
+  reply.target = req.target;
+  reply.time = req.time;
+  reply.property = req.property != None ? req.property : req.target;  // an old client names no property
+  if (req.selection != clipboard || clipboardText.empty()) {
+    reply.property = None;
+  } else if (req.target == targets) {
+    const Atom offered[] = {targets, utf8String, XA_STRING, textAtom};
+    XChangeProperty(dpy, req.requestor, reply.property, XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(offered), 4);
+  } else if (req.target == utf8String || req.target == XA_STRING || req.target == textAtom) {
+    // The text is "#RRGGBB": the same bytes in every one of these.
+    XChangeProperty(dpy, req.requestor, reply.property, req.target == XA_STRING ? XA_STRING : utf8String, 8,
+                    PropModeReplace, reinterpret_cast<const unsigned char*>(clipboardText.data()),
+                    static_cast<int>(clipboardText.size()));
+  } else {
+    reply.property = None;
+  }
+  XSendEvent(dpy, req.requestor, False, NoEventMask, reinterpret_cast<XEvent*>(&reply));
+  XFlush(dpy);
+}
+
+void X11Platform::State::OnSelectionClear(XEvent& ev) {
+  if (ev.xselectionclear.selection == clipboard) clipboardText.clear();  // another program copied since
+}
+
 void X11Platform::State::OnMotion(XEvent& ev) {
   if (box) return;
   // Only the latest position matters, of the moves that come next: a move
@@ -582,11 +620,21 @@ bool X11Platform::Open(std::string& why) {
   Bool supported = False;
   XkbSetDetectableAutoRepeat(x_->dpy, True, &supported);
 
-  x_->wmProtocols = XInternAtom(x_->dpy, "WM_PROTOCOLS", False);
-  x_->wmDeleteWindow = XInternAtom(x_->dpy, "WM_DELETE_WINDOW", False);
-  x_->utf8String = XInternAtom(x_->dpy, "UTF8_STRING", False);
-  x_->netWmName = XInternAtom(x_->dpy, "_NET_WM_NAME", False);
-  x_->netWmOpacity = XInternAtom(x_->dpy, "_NET_WM_WINDOW_OPACITY", False);
+  // All in one round trip.
+  char* names[] = {const_cast<char*>("WM_PROTOCOLS"), const_cast<char*>("WM_DELETE_WINDOW"),
+                   const_cast<char*>("UTF8_STRING"), const_cast<char*>("_NET_WM_NAME"),
+                   const_cast<char*>("_NET_WM_WINDOW_OPACITY"), const_cast<char*>("CLIPBOARD"),
+                   const_cast<char*>("TARGETS"), const_cast<char*>("TEXT")};
+  Atom atoms[8] = {};
+  XInternAtoms(x_->dpy, names, 8, False, atoms);
+  x_->wmProtocols = atoms[0];
+  x_->wmDeleteWindow = atoms[1];
+  x_->utf8String = atoms[2];
+  x_->netWmName = atoms[3];
+  x_->netWmOpacity = atoms[4];
+  x_->clipboard = atoms[5];
+  x_->targets = atoms[6];
+  x_->textAtom = atoms[7];
 
   if (pipe2(x_->signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
     why = "cannot create a pipe";
@@ -628,21 +676,26 @@ void X11Platform::CreateRulerWindow(TFMain& form) {
   XClassHint cls{const_cast<char*>("ruler"), const_cast<char*>("Ruler")};
   XSetClassHint(x.dpy, x.win, &cls);
   XSetWMProtocols(x.dpy, x.win, &x.wmDeleteWindow, 1);
+  // The desktop's names, asked for in one round trip.
+  enum { kPid, kType, kUtility, kState, kAbove, kSkipTaskbar, kSkipPager, kIcon, kCount };
+  char* names[kCount] = {const_cast<char*>("_NET_WM_PID"), const_cast<char*>("_NET_WM_WINDOW_TYPE"),
+                         const_cast<char*>("_NET_WM_WINDOW_TYPE_UTILITY"), const_cast<char*>("_NET_WM_STATE"),
+                         const_cast<char*>("_NET_WM_STATE_ABOVE"), const_cast<char*>("_NET_WM_STATE_SKIP_TASKBAR"),
+                         const_cast<char*>("_NET_WM_STATE_SKIP_PAGER"), const_cast<char*>("_NET_WM_ICON")};
+  Atom atom[kCount] = {};
+  XInternAtoms(x.dpy, names, kCount, False, atom);
   long pid = getpid();
-  XChangeProperty(x.dpy, x.win, XInternAtom(x.dpy, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace,
-                  reinterpret_cast<unsigned char*>(&pid), 1);
-  Atom utility = XInternAtom(x.dpy, "_NET_WM_WINDOW_TYPE_UTILITY", False);
-  XChangeProperty(x.dpy, x.win, XInternAtom(x.dpy, "_NET_WM_WINDOW_TYPE", False), XA_ATOM, 32,
-                  PropModeReplace, reinterpret_cast<unsigned char*>(&utility), 1);
-  Atom states[] = {XInternAtom(x.dpy, "_NET_WM_STATE_ABOVE", False),
-                   XInternAtom(x.dpy, "_NET_WM_STATE_SKIP_TASKBAR", False),
-                   XInternAtom(x.dpy, "_NET_WM_STATE_SKIP_PAGER", False)};
-  XChangeProperty(x.dpy, x.win, XInternAtom(x.dpy, "_NET_WM_STATE", False), XA_ATOM, 32, PropModeReplace,
-                  reinterpret_cast<unsigned char*>(states), 3);
+  XChangeProperty(x.dpy, x.win, atom[kPid], XA_CARDINAL, 32, PropModeReplace, reinterpret_cast<unsigned char*>(&pid),
+                  1);
+  XChangeProperty(x.dpy, x.win, atom[kType], XA_ATOM, 32, PropModeReplace,
+                  reinterpret_cast<unsigned char*>(&atom[kUtility]), 1);
+  Atom states[] = {atom[kAbove], atom[kSkipTaskbar], atom[kSkipPager]};
+  XChangeProperty(x.dpy, x.win, atom[kState], XA_ATOM, 32, PropModeReplace, reinterpret_cast<unsigned char*>(states),
+                  3);
   // NOTE: 32-bit properties travel as longs, 64 bits wide on 64-bit systems.
   std::vector<long> icon = {kIconSize, kIconSize};
   for (std::uint32_t argb : AppIconArgb()) icon.push_back(static_cast<long>(argb));
-  XChangeProperty(x.dpy, x.win, XInternAtom(x.dpy, "_NET_WM_ICON", False), XA_CARDINAL, 32, PropModeReplace,
+  XChangeProperty(x.dpy, x.win, atom[kIcon], XA_CARDINAL, 32, PropModeReplace,
                   reinterpret_cast<unsigned char*>(icon.data()), static_cast<int>(icon.size()));
 }
 
@@ -863,9 +916,20 @@ void X11Platform::StopTimer() {
   x.ticking = false;
 }
 
-void X11Platform::ShowError(const std::string& text) {
+void X11Platform::ShowError(const std::string& text) { x_->ShowBox(text, false); }
+
+void X11Platform::ShowInformation(const std::string& text) { x_->ShowBox(text, true); }
+
+void X11Platform::CopyText(const std::string& utf8) {
   State& x = *x_;
-  ErrorBox box(x, kTitle, text);
+  x.clipboardText = utf8;
+  XSetSelectionOwner(x.dpy, x.clipboard, x.win, CurrentTime);
+  if (XGetSelectionOwner(x.dpy, x.clipboard) != x.win) x.clipboardText.clear();
+}
+
+void X11Platform::State::ShowBox(const std::string& text, bool information) {
+  State& x = *this;
+  ErrorBox box(x, kTitle, text, information ? ErrorBox::Kind::Information : ErrorBox::Kind::Error);
   ErrorBox* outer = x.box;
   x.box = &box;
   while (!box.Done()) x.Step();

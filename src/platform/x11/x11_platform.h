@@ -6,7 +6,9 @@
 // pixel read from the root window; the primary monitor through RandR; a 32 ms
 // timer in a poll() loop; key, button, double-click, wheel and motion events
 // translated for the form; the modal error box (error_box.cpp); SIGINT and
-// SIGTERM closing as Esc does; a lost display ending without saving.
+// SIGTERM closing as Esc does; a lost display ending without saving; the
+// CLIPBOARD selection (TARGETS, UTF8_STRING, STRING, TEXT) and the
+// information box of the additions.
 #pragma once
 
 #include <memory>
@@ -43,6 +45,8 @@ class X11Platform : public Platform {
   bool StartTimer(int intervalMs) override;
   void StopTimer() override;
   void ShowError(const std::string& text) override;
+  void ShowInformation(const std::string& text) override;
+  void CopyText(const std::string& utf8) override;
   void Terminate() override;
 
   struct State;  // every X handle, in one place

@@ -116,6 +116,13 @@ struct X11Platform::State {
   void OnButtonPress(XEvent& ev);
   void OnButtonRelease(XEvent& ev);
   void OnMotion(XEvent& ev);
+  void OnSelectionRequest(XEvent& ev);
+  void OnSelectionClear(XEvent& ev);
+  void ShowBox(const std::string& text, bool information);
+
+  // The text the ruler offers on the clipboard while it owns it.
+  std::string clipboardText;
+  Atom clipboard = 0, targets = 0, textAtom = 0;
   bool IsDoubleClick(const XButtonEvent& b);
 };
 
