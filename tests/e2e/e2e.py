@@ -924,6 +924,10 @@ def ctrl_c_copies_the_colour_and_f1_lists_the_keys(s, t, folder):
     """Additions on keys the document leaves free: the clipboard gets #RRGGBB, read back by another
     program; F1 shows the list of inputs in the message box, and Enter closes it."""
     with running(s, t, folder, "[RULER]\nLeft=100\nTop=100\n", (100, 100, 320, 80)) as r:
+        # NOTE: under Wine and openbox a window started just after another program had the keyboard may
+        # not get it: a click gives it, as a user would.
+        s.move(150, 150)
+        s.xdo("click", "1")
         s.move(700, 700)  # over the desktop
         s.key("ctrl+c")
         wait_until(lambda: s.run("xclip", "-o", "-selection", "clipboard", check=False).strip() == "#%02X%02X%02X"
