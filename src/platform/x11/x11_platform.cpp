@@ -434,6 +434,12 @@ void X11Platform::State::OnKey(XEvent& ev) {
     // A key held down repeats as a release and a press at the same moment
     // where the server cannot report repeats as presses alone: the release
     // is no release.
+    // The press comes right behind its release, but may not have reached us
+    // yet: it is waited for a moment.
+    if (XEventsQueued(dpy, QueuedAfterReading) == 0) {
+      pollfd fd{ConnectionNumber(dpy), POLLIN, 0};
+      poll(&fd, 1, kRepeatPressWaitMs);
+    }
     XEvent next;
     if (XEventsQueued(dpy, QueuedAfterReading) > 0 && (XPeekEvent(dpy, &next), next.type == KeyPress) &&
         next.xkey.window == win && next.xkey.keycode == ev.xkey.keycode && next.xkey.time == ev.xkey.time)

@@ -63,6 +63,7 @@ struct X11Platform::State {
   // that were already down when it got the keyboard, by keycode.
   std::bitset<256> keysDown;
   std::bitset<256> heldElsewhere;
+  static constexpr int kRepeatPressWaitMs = 10;
 
   // Mouse.
   bool leftHeld = false;
