@@ -202,9 +202,8 @@ void X11Platform::State::RefreshMonitor() {
 // Without XInput 2 the timer simply runs.
 void X11Platform::State::Tick() {
   const std::int64_t now = NowMs();
-  if (!timerOn) return;
+  if (!timerOn || now < NextDue()) return;
   const bool sleeping = xiOpcode >= 0 && !ticking;
-  if (now < (sleeping ? nextPoll : nextTick)) return;
   // NOTE: a monitor laid out with RandR 1.5 (xrandr --setmonitor) is announced
   // to no one, so the layout is also read again now and then.
   if (now - monitorsReadAt >= kMonitorCheckMs) RefreshMonitor();
@@ -228,6 +227,8 @@ void X11Platform::State::Tick() {
     if (QueryPointer() != lastPointer) WakeTicks(now);
   }
 }
+
+std::int64_t X11Platform::State::NextDue() const { return xiOpcode >= 0 && !ticking ? nextPoll : nextTick; }
 
 void X11Platform::State::WakeTicks(std::int64_t now) {
   if (!timerOn || ticking) return;
@@ -275,10 +276,7 @@ void X11Platform::State::Step() {
   XFlush(dpy);
   if (XEventsQueued(dpy, QueuedAlready) == 0) {
     int timeout = -1;
-    if (timerOn) {
-      const std::int64_t due = xiOpcode >= 0 && !ticking ? nextPoll : nextTick;
-      timeout = static_cast<int>(std::max<std::int64_t>(0, due - NowMs()));
-    }
+    if (timerOn) timeout = static_cast<int>(std::max<std::int64_t>(0, NextDue() - NowMs()));
     pollfd fds[2] = {{ConnectionNumber(dpy), POLLIN, 0}, {signalPipe[0], POLLIN, 0}};
     // While an error box is open a signal waits for it to close.
     int r = poll(fds, box ? 1 : 2, timeout);
@@ -811,7 +809,14 @@ void X11Platform::Present(const TBitmap& face) {
     }
     if (y0 < 0) return;  // the window shows this face already
   }
-  x.shown.assign(src, src + static_cast<size_t>(w) * h);
+  // Copies the changed rectangle of the face into an image of the same size.
+  auto copyChanged = [&](std::uint32_t* dst) {
+    for (int y = y0; y < y1; ++y)
+      std::copy(src + static_cast<size_t>(y) * w + x0, src + static_cast<size_t>(y) * w + x1,
+                dst + static_cast<size_t>(y) * w + x0);
+  };
+  x.shown.resize(static_cast<size_t>(w) * h);
+  copyChanged(x.shown.data());
   x.shownW = w;
   x.shownH = h;
   x.wholeFaceNeeded = false;
@@ -820,9 +825,7 @@ void X11Platform::Present(const TBitmap& face) {
   // round trip that would only delay it.
   const bool first = !x.framesSent++;
   if (!first && x.SharedImage(w, h)) {
-    for (int y = y0; y < y1; ++y)
-      std::copy(src + static_cast<size_t>(y) * w + x0, src + static_cast<size_t>(y) * w + x1,
-                reinterpret_cast<std::uint32_t*>(x.shmImage->data) + static_cast<size_t>(y) * w + x0);
+    copyChanged(reinterpret_cast<std::uint32_t*>(x.shmImage->data));
     XShmPutImage(x.dpy, x.win, x.gc, x.shmImage, x0, y0, x0, y0, rw, rh, True);
     x.shmBusy = true;
   } else {

@@ -99,6 +99,7 @@ struct X11Platform::State {
   void Step();
   void HandleEvent(XEvent& ev);
   void Tick();
+  std::int64_t NextDue() const;  // ms, monotonic: the next tick, or the next look while asleep
   void WakeTicks(std::int64_t now);
   void SelectRawMotion(bool on);
   TPoint QueryPointer();
