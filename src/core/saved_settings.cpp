@@ -18,19 +18,29 @@ SavedSettings SavedSettings::FromIni(std::string_view text, TSize screen) {
   v.Horizon = ini.GetBool(s, "horizon", kDefaultHorizon);
   v.AlphaBlend = ini.GetBool(s, "blend", kDefaultAlphaBlend);
   v.BgColor = ini.GetInt(s, "bgcolor", kDefaultBgColor);
+  v.LoupeOn = ini.GetBool(s, "loupe", false);
+  v.LoupeZoom = ClampZoom(ini.GetInt(s, "loupezoom", kDefaultZoom));
   return v;
 }
 
 std::string SavedSettings::ToIni(std::string oldFile) const {
   auto flag = [](bool b) { return std::string(b ? "1" : "0"); };
-  return IniDocument(std::move(oldFile))
-      .WithSection(kSettingsSection, {{"Left", std::to_string(Left)},
-                                      {"Top", std::to_string(Top)},
-                                      {"width", std::to_string(RulerLength)},
-                                      {"orient", flag(Orient)},
-                                      {"horizon", flag(Horizon)},
-                                      {"blend", flag(AlphaBlend)},
-                                      {"bgcolor", std::to_string(BgColor)}});
+  IniDocument ini(std::move(oldFile));
+  std::vector<std::pair<std::string, std::string>> keys = {{"Left", std::to_string(Left)},
+                                                           {"Top", std::to_string(Top)},
+                                                           {"width", std::to_string(RulerLength)},
+                                                           {"orient", flag(Orient)},
+                                                           {"horizon", flag(Horizon)},
+                                                           {"blend", flag(AlphaBlend)},
+                                                           {"bgcolor", std::to_string(BgColor)}};
+  // The loupe's keys appear once it has been used: a ruler whose loupe was
+  // never opened writes the file it always wrote.
+  const std::string_view s = kSettingsSection;
+  if (LoupeOn || LoupeZoom != kDefaultZoom || ini.Get(s, "loupe") || ini.Get(s, "loupezoom")) {
+    keys.push_back({"loupe", flag(LoupeOn)});
+    keys.push_back({"loupezoom", std::to_string(LoupeZoom)});
+  }
+  return ini.WithSection(s, keys);
 }
 
 }  // namespace ruler

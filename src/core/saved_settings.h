@@ -1,4 +1,5 @@
-// The seven values the ruler keeps between runs, and their INI text.
+// The values the ruler keeps between runs, and their INI text: the seven of
+// the ruler itself, then the loupe's two.
 #pragma once
 
 #include <cstdint>
@@ -6,6 +7,7 @@
 #include <string_view>
 
 #include "core/color.h"
+#include "core/loupe.h"
 #include "core/ruler_state.h"
 
 namespace ruler {
@@ -21,13 +23,17 @@ struct SavedSettings {
   bool Horizon = kDefaultHorizon;
   bool AlphaBlend = kDefaultAlphaBlend;
   TColor BgColor = kDefaultBgColor;
+  bool LoupeOn = false;
+  int LoupeZoom = kDefaultZoom;
 
   // The values in an INI text (the section alone will do); a missing or
   // malformed value is its default, the position one that centres a 320 x 80
-  // ruler on a primary screen of `screen`'s size.
+  // ruler on a primary screen of `screen`'s size; a zoom out of range is
+  // brought to the nearest end of it.
   static SavedSettings FromIni(std::string_view ini, TSize screen);
   // `oldFile` with the seven keys written into its RULER section, first and
-  // in their order, and everything else it held kept.
+  // in their order, the loupe's after them (once the loupe has been used: on,
+  // zoomed, or named in the file already), and everything else it held kept.
   std::string ToIni(std::string oldFile) const;
 
   friend bool operator==(const SavedSettings&, const SavedSettings&) = default;

@@ -77,4 +77,14 @@ void TBitmap::Draw(int x, int y, const Glyph& g) {
   }
 }
 
+void TBitmap::DrawScaled(int x, int y, const Glyph& g, int scale, std::uint32_t rgb) {
+  for (int gy = 0; gy < g.height; ++gy)
+    for (int gx = 0; gx < g.width; ++gx)
+      if (g.At(gx, gy)) Fill(x + gx * scale, y + gy * scale, x + (gx + 1) * scale, y + (gy + 1) * scale, rgb);
+}
+
+void TBitmap::Fill(int x1, int y1, int x2, int y2, std::uint32_t rgb) {
+  for (int y = std::max(y1, 0), last = std::min(y2, height_); y < last; ++y) FillSpan(y, x1, x2, rgb);
+}
+
 }  // namespace ruler

@@ -30,6 +30,13 @@ class TBitmap {
   void Ellipse(int x1, int y1, int x2, int y2);
   // The picture's set pixels in black, its other pixels left alone.
   void Draw(int x, int y, const Glyph& g);
+  // The same, each pixel a `scale` x `scale` square of the 0x00RRGGBB word `rgb`.
+  void DrawScaled(int x, int y, const Glyph& g, int scale, std::uint32_t rgb);
+  // A solid 0x00RRGGBB rectangle; x2 and y2 are exclusive.
+  void Fill(int x1, int y1, int x2, int y2, std::uint32_t rgb);
+  void Put(int x, int y, std::uint32_t rgb) {
+    if (x >= 0 && y >= 0 && x < width_ && y < height_) pixels_[static_cast<std::size_t>(y) * width_ + x] = rgb;
+  }
 
   // 0x00RRGGBB words, rows top to bottom, Width() words a row.
   const std::uint32_t* Pixels() const { return pixels_.data(); }

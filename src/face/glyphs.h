@@ -31,6 +31,13 @@ extern const ImageList VerticalList;  // ticks on the right edge, then on the le
 // The font has no minus sign; a short bar in one glyph cell stands for it.
 extern const Glyph MinusGlyph;
 
+// The loupe's 5x7 font: digits, letters (a lower-case letter draws as its
+// capital), # - + . , : / ( ) and the degree and delta signs; nullptr for
+// any other character. Each takes kLoupeAdvance columns.
+const Glyph* LoupeGlyph(char32_t c);
+constexpr int kLoupeGlyphHeight = 7;
+constexpr int kLoupeAdvance = 6;
+
 // The 32x32 icon: '.' transparent, 'Y' yellow, 'g' grey, '#' black.
 constexpr int kIconSize = 32;
 extern const char* const AppIcon[kIconSize];

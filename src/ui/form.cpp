@@ -9,6 +9,7 @@
 #include "core/saved_settings.h"
 #include "core/settings.h"
 #include "face/face.h"
+#include "face/loupe_face.h"
 
 namespace ruler {
 
@@ -54,21 +55,29 @@ void TFMain::SetAlphaBlend(bool on) {
 
 // --- Life cycle -------------------------------------------------------------
 
-void TFMain::FormCreate() { faceBitmap_ = std::make_unique<TBitmap>(); }
+void TFMain::FormCreate() {
+  faceBitmap_ = std::make_unique<TBitmap>();
+  loupeBitmap_ = std::make_unique<TBitmap>();
+}
 
 void TFMain::FormShow() {
   ReadSetup();
   if (!platform_.StartTimer(kTimerInterval)) throw std::runtime_error("Not enough timers available");
   timerEnabled_ = true;
+  if (loupe.Visible) platform_.SetRestingTick(kLoupeRestingRefreshMs);
 }
 
 void TFMain::FormClose() {
   platform_.StopTimer();
   timerEnabled_ = false;
+  if (loupe.Visible) platform_.HideLoupe();
   WriteSetup();
 }
 
-void TFMain::FormDestroy() { faceBitmap_.reset(); }
+void TFMain::FormDestroy() {
+  faceBitmap_.reset();
+  loupeBitmap_.reset();
+}
 
 void TFMain::Close() {
   try {
@@ -105,13 +114,22 @@ void TFMain::View() {
     platform_.SetCaption(caption_);
   }
   const TPoint P = platform_.GetCursorPos();
-  const TColor C = platform_.GetPixel(P);
+  TColor C;
+  if (loupe.Visible) {
+    // One read of the screen serves the loupe and the face's colour.
+    ReadLoupePatch(P);
+    const std::uint32_t centre = patch_.At(P);
+    C = centre <= 0xFFFFFF ? FromPixel(centre) : kInvalidColor;
+  } else {
+    C = platform_.GetPixel(P);
+  }
   PaintFace(*faceBitmap_, state, {{width_, height_}, P, C}, platform_.SysColors());
 }
 
 void TFMain::FormPaint() {
   View();
   platform_.Present(*faceBitmap_);
+  if (loupe.Visible) PresentLoupe();
 }
 
 // --- Settings ---------------------------------------------------------------
@@ -125,13 +143,16 @@ void TFMain::ReadSetup() {
   state.Horizon = v.Horizon;
   SetAlphaBlend(v.AlphaBlend);
   state.BgColor = v.BgColor;
+  loupe.Visible = v.LoupeOn;
+  loupe.Zoom = v.LoupeZoom;
 }
 
 void TFMain::WriteSetup() {
   // The file is rewritten whole, so what else it holds is read first; a file
   // that exists but cannot be read is left alone rather than lost. The box
   // names the file; the store logs the system's reason.
-  const SavedSettings v{left_, top_, state.RulerLength, state.Orient, state.Horizon, alphaBlend_, state.BgColor};
+  const SavedSettings v{left_,         top_,          state.RulerLength, state.Orient, state.Horizon,
+                        alphaBlend_,   state.BgColor, loupe.Visible,     loupe.Zoom};
   std::string old, why;
   if (!settings_.LoadAll(old, why) || !settings_.SaveAll(v.ToIni(std::move(old)), why))
     throw std::runtime_error("Unable to write to " + settings_.Path());
@@ -145,7 +166,10 @@ void TFMain::FormKeyDown(std::uint16_t Key, TShiftState Shift) {
     if (Key == vk::Right) SetLeft(left_ + 1);
     if (Key == vk::Up) SetTop(top_ - 1);
     if (Key == vk::Down) SetTop(top_ + 1);
+    if (Key == vk::L) ToggleLoupe();
+    if (Key == vk::M) SetAnchor();
   } else if (Shift == ssShift) {
+    if (Key == vk::M) RemoveAnchor();
     if (Key == vk::Left || Key == vk::Up) {
       state.ChangeLength(-1);
       FormPaint();
@@ -165,6 +189,11 @@ void TFMain::FormKeyDown(std::uint16_t Key, TShiftState Shift) {
     if (Key == vk::C) CopyColour();
   }
   if (Shift == 0 && Key == vk::F1) ShowHelp();
+  // + and - with or without Shift: on many keyboards one of them needs it.
+  if (Shift == 0 || Shift == ssShift) {
+    if (Key == vk::OemPlus || Key == vk::Add) ZoomLoupe(true);
+    if (Key == vk::OemMinus || Key == vk::Subtract) ZoomLoupe(false);
+  }
 }
 
 void TFMain::FormKeyUp(std::uint16_t Key, TShiftState) {
@@ -220,10 +249,81 @@ void TFMain::FormMouseWheelUp(TShiftState) {
 
 void TFMain::CopyColour() {
   const TColor c = platform_.GetPixel(platform_.GetCursorPos());
-  if (c == kInvalidColor) return;  // nothing was read: the clipboard keeps what it had
-  char text[8];
-  std::snprintf(text, sizeof text, "#%02X%02X%02X", c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF);
-  platform_.CopyText(text);
+  if (c == kInvalidColor) {
+    status_ = "NOTHING TO COPY";  // nothing was read: the clipboard keeps what it had
+  } else {
+    const std::string text = ColourText(ToPixel(c));
+    platform_.CopyText(text);
+    status_ = "COPIED " + text;
+  }
+  statusUntil_ = platform_.Milliseconds() + kStatusShownMs;
+  if (loupe.Visible) RefreshLoupe();
+}
+
+// --- The loupe ---------------------------------------------------------------------
+
+void TFMain::ReadLoupePatch(TPoint P) {
+  loupeMonitor_ = platform_.MonitorAt(P);
+  loupeScale_ = LoupeScale(loupeMonitor_.Width());
+  const TRect span = LoupeSpan(loupe.Zoom, loupeScale_);
+  patch_.Area = {P.X + span.Left, P.Y + span.Top, P.X + span.Right, P.Y + span.Bottom};
+  patch_.Pixels.assign(static_cast<std::size_t>(patch_.Area.Width()) * patch_.Area.Height(), kPatchUnread);
+  platform_.ReadScreen(patch_);
+  patchCursor_ = P;
+  loupeReadAt_ = platform_.Milliseconds();
+}
+
+void TFMain::PresentLoupe() {
+  if (!status_.empty() && platform_.Milliseconds() >= statusUntil_) status_.clear();
+  LoupeInput in;
+  in.patch = &patch_;
+  in.cursor = patchCursor_;
+  in.zoom = loupe.Zoom;
+  in.scale = loupeScale_;
+  in.anchor = loupe.Anchor;
+  in.panel = state.BgColor;
+  in.status = status_;
+  PaintLoupe(*loupeBitmap_, in, platform_.SysColors());
+  const TSize size{loupeBitmap_->Width(), loupeBitmap_->Height()};
+  platform_.ShowLoupe(PlaceLoupe(patchCursor_, size, LoupeClearance(loupe.Zoom, loupeScale_), loupeMonitor_),
+                      *loupeBitmap_);
+}
+
+void TFMain::RefreshLoupe() {
+  if (!loupe.Visible) return;
+  ReadLoupePatch(platform_.GetCursorPos());
+  PresentLoupe();
+}
+
+void TFMain::OpenLoupe(bool open) {
+  if (open == loupe.Visible) return;
+  loupe.Visible = open;
+  if (open) {
+    platform_.SetRestingTick(kLoupeRestingRefreshMs);
+    RefreshLoupe();
+  } else {
+    platform_.HideLoupe();
+    platform_.SetRestingTick(0);
+  }
+}
+
+void TFMain::ToggleLoupe() { OpenLoupe(!loupe.Visible); }
+
+void TFMain::ZoomLoupe(bool in) {
+  if (!loupe.Visible) return;  // the keys belong to the loupe
+  loupe.Zoom = in ? NextZoom(loupe.Zoom) : PreviousZoom(loupe.Zoom);
+  RefreshLoupe();
+}
+
+void TFMain::SetAnchor() {
+  loupe.Anchor = platform_.GetCursorPos();
+  if (loupe.Visible) RefreshLoupe();
+  else OpenLoupe(true);
+}
+
+void TFMain::RemoveAnchor() {
+  loupe.Anchor.reset();
+  RefreshLoupe();
 }
 
 const char* TFMain::HelpText() {
@@ -239,6 +339,10 @@ const char* TFMain::HelpText() {
          "\n"
          "Added to the above:\n"
          "Ctrl + C: copy the colour under the pointer as #RRGGBB\n"
+         "L: the loupe on or off (the screen round the pointer, magnified)\n"
+         "+ and -: the loupe's zoom, from 2x to 32x\n"
+         "M: an anchor at the pointer (the loupe shows the distance from it)\n"
+         "Shift + M: no anchor\n"
          "F1: this list";
 }
 
@@ -246,7 +350,12 @@ void TFMain::ShowHelp() { platform_.ShowInformation(HelpText()); }
 
 void TFMain::MouseTimerTimer() {
   const TPoint P = platform_.GetCursorPos();
-  if (P.X == state.LastCursorX && P.Y == state.LastCursorY) return;
+  if (P.X == state.LastCursorX && P.Y == state.LastCursorY) {
+    // The pointer rests; what lies under it may still change.
+    if (loupe.Visible && platform_.Milliseconds() - loupeReadAt_ >= kLoupeRestingRefreshMs - kTimerInterval / 2)
+      RefreshLoupe();
+    return;
+  }
   state.LastCursorX = P.X;
   state.LastCursorY = P.Y;
   FormPaint();

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "core/loupe.h"
 #include "core/ruler_state.h"
 #include "core/settings_store.h"
 #include "face/bitmap.h"
@@ -21,6 +22,8 @@ inline constexpr const char* kTitle = "Экранная линейка";
 constexpr int kInitialWidth = 583;
 constexpr int kInitialHeight = 77;
 constexpr int kTimerInterval = 32;  // ms between cursor polls
+constexpr int kLoupeRestingRefreshMs = 250;  // the open loupe's look at a still screen
+constexpr int kStatusShownMs = 1500;         // how long the loupe says what was copied
 
 class TFMain {
  public:
@@ -48,6 +51,8 @@ class TFMain {
 
   // The ruler's state (length, direction, scale side, colour, drag, last cursor).
   TRulerState state;
+  // The loupe's: open or not, its zoom, the anchor.
+  TLoupe loupe;
 
   // --- Life cycle
   void FormCreate();
@@ -84,6 +89,16 @@ class TFMain {
   // F1: every input and what it does.
   void ShowHelp();
   static const char* HelpText();
+  // L: the loupe opens or closes.
+  void ToggleLoupe();
+  // + and -: the open loupe's zoom a step up or down.
+  void ZoomLoupe(bool in);
+  // M: the anchor at the cursor, the loupe opened; Shift+M: no anchor.
+  void SetAnchor();
+  void RemoveAnchor();
+  // Reads the screen round the cursor and puts the loupe beside it.
+  void RefreshLoupe();
+  const TBitmap& LoupeBitmap() const { return *loupeBitmap_; }
 
   // Runs one handler as the message loop does: a failure inside it ends a
   // mouse capture, is shown in the error box, and the program goes on.
@@ -102,10 +117,22 @@ class TFMain {
  private:
   void HandleException(const std::string& message);
   void ApplyBounds();
+  // The screen round P into patch_, at the loupe's zoom and scale.
+  void ReadLoupePatch(TPoint P);
+  void PresentLoupe();
+  void OpenLoupe(bool open);
 
   Platform& platform_;
   SettingsStore& settings_;
   std::unique_ptr<TBitmap> faceBitmap_;
+  std::unique_ptr<TBitmap> loupeBitmap_;
+  ScreenPatch patch_;
+  TPoint patchCursor_;
+  int loupeScale_ = 1;
+  TRect loupeMonitor_;
+  std::int64_t loupeReadAt_ = 0;
+  std::string status_;
+  std::int64_t statusUntil_ = 0;
   int left_ = 0;
   int top_ = 0;
   int width_ = kInitialWidth;

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/color.h"
+#include "core/loupe.h"
 #include "core/ruler_state.h"
 
 namespace ruler {
@@ -27,7 +28,13 @@ constexpr std::uint16_t Up = 38;
 constexpr std::uint16_t Right = 39;
 constexpr std::uint16_t Down = 40;
 constexpr std::uint16_t C = 'C';
+constexpr std::uint16_t L = 'L';
+constexpr std::uint16_t M = 'M';
 constexpr std::uint16_t F1 = 112;
+constexpr std::uint16_t Add = 0x6B;       // keypad +
+constexpr std::uint16_t Subtract = 0x6D;  // keypad -
+constexpr std::uint16_t OemPlus = 0xBB;   // the = + key
+constexpr std::uint16_t OemMinus = 0xBD;  // the - _ key
 }  // namespace vk
 
 // Held modifier keys.
@@ -78,6 +85,23 @@ class Platform {
   virtual void ShowInformation(const std::string& text) = 0;
   // Offers `utf8` on the clipboard for other programs to paste.
   virtual void CopyText(const std::string& utf8) = 0;
+  // Milliseconds on a clock that never jumps back.
+  virtual std::int64_t Milliseconds() = 0;
+
+  // --- The loupe: a second window, above the others, that takes neither
+  // focus nor clicks nor a taskbar entry.
+  // Reads patch.Area of the screen (ruler windows included) in one go into
+  // patch.Pixels: a colour where a monitor shows the point, kPatchOffScreen
+  // where none does, kPatchUnread everywhere on the screen when the read failed.
+  virtual void ReadScreen(ScreenPatch& patch) = 0;
+  // The monitor showing `p`, or the primary one when none does.
+  virtual TRect MonitorAt(TPoint p) = 0;
+  // Shows the loupe window at `topLeft` with `image` on it, sized to it.
+  virtual void ShowLoupe(TPoint topLeft, const TBitmap& image) = 0;
+  virtual void HideLoupe() = 0;
+  // While the pointer rests, the timer still ticks at least every `ms`
+  // milliseconds; 0 lets the back end rest as long as it likes.
+  virtual void SetRestingTick(int ms) = 0;
 };
 
 }  // namespace ruler

@@ -82,8 +82,40 @@ class FakePlatform : public Platform {
   void ShowInformation(const std::string& text) override { information.push_back(text); }
   void CopyText(const std::string& utf8) override { copied.push_back(utf8); }
 
+  std::int64_t Milliseconds() override { return now; }
+  void ReadScreen(ScreenPatch& patch) override {
+    ++screenReads;
+    for (int y = patch.Area.Top; y < patch.Area.Bottom; ++y)
+      for (int x = patch.Area.Left; x < patch.Area.Right; ++x) {
+        std::uint32_t& v = patch.Pixels[static_cast<size_t>(y - patch.Area.Top) * patch.Area.Width() +
+                                        (x - patch.Area.Left)];
+        if (!Desktop().Contains({x, y})) v = kPatchOffScreen;
+        else if (readFails) v = kPatchUnread;
+        else v = ToPixel(pixel({x, y}));
+      }
+  }
+  TRect MonitorAt(TPoint) override { return Desktop(); }
+  void ShowLoupe(TPoint topLeft, const TBitmap& image) override {
+    loupeShown = true;
+    loupeAt = topLeft;
+    loupeFrame.assign(image.Pixels(), image.Pixels() + static_cast<size_t>(image.Width()) * image.Height());
+    loupeWidth = image.Width();
+    loupeHeight = image.Height();
+  }
+  void HideLoupe() override { loupeShown = false; }
+  void SetRestingTick(int ms) override { restingTick = ms; }
+  TRect Desktop() const { return {0, 0, screen.Width, screen.Height}; }
+
   std::vector<std::string> information;
   std::vector<std::string> copied;
+  std::int64_t now = 1000;
+  bool readFails = false;
+  int screenReads = 0;
+  bool loupeShown = false;
+  TPoint loupeAt;
+  std::vector<std::uint32_t> loupeFrame;
+  int loupeWidth = 0, loupeHeight = 0;
+  int restingTick = 0;
 
   std::uint8_t lastAlpha = 0;
 };

@@ -44,6 +44,15 @@ class FrameNotingPlatform : public ruler::Platform {
   void Terminate() override { real_.Terminate(); }
   void ShowInformation(const std::string& text) override { real_.ShowInformation(text); }
   void CopyText(const std::string& utf8) override { real_.CopyText(utf8); }
+  std::int64_t Milliseconds() override { return real_.Milliseconds(); }
+  void ReadScreen(ruler::ScreenPatch& patch) override { real_.ReadScreen(patch); }
+  ruler::TRect MonitorAt(ruler::TPoint p) override { return real_.MonitorAt(p); }
+  void ShowLoupe(ruler::TPoint topLeft, const ruler::TBitmap& image) override {
+    real_.ShowLoupe(topLeft, image);
+    std::fprintf(stderr, "ruler: loupe frame at %lld ms\n", static_cast<long long>(real_.Milliseconds()));
+  }
+  void HideLoupe() override { real_.HideLoupe(); }
+  void SetRestingTick(int ms) override { real_.SetRestingTick(ms); }
 
  private:
   ruler::Platform& real_;

@@ -8,6 +8,7 @@
 #include <X11/extensions/XInput2.h>
 #include <X11/extensions/XShm.h>
 #include <X11/extensions/Xrandr.h>
+#include <X11/extensions/shape.h>
 #include <X11/keysym.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -101,6 +102,10 @@ std::uint16_t VirtualKey(KeySym ks) {
     case XK_Home: return 36;
     case XK_Insert: return 45;
     case XK_Delete: return 46;
+    case XK_equal: case XK_plus: return vk::OemPlus;
+    case XK_minus: case XK_underscore: return vk::OemMinus;
+    case XK_KP_Add: return vk::Add;
+    case XK_KP_Subtract: return vk::Subtract;
     default: break;
   }
   if (ks >= XK_a && ks <= XK_z) return static_cast<std::uint16_t>('A' + (ks - XK_a));
@@ -166,11 +171,14 @@ void X11Platform::State::RefreshMonitor() {
   monX = monY = 0;
   monW = DisplayWidth(dpy, screen);
   monH = DisplayHeight(dpy, screen);
+  monitors.assign(1, TRect{0, 0, monW, monH});
   if (randrEventBase < 0) return;
   int n = 0;
   XRRMonitorInfo* m = XRRGetMonitors(dpy, root, True, &n);
   if (!m) return;
   if (n > 0) {
+    monitors.clear();
+    for (int i = 0; i < n; ++i) monitors.push_back({m[i].x, m[i].y, m[i].x + m[i].width, m[i].y + m[i].height});
     int pick = 0;
     for (int i = 0; i < n; ++i)
       if (m[i].primary) {
@@ -212,7 +220,7 @@ void X11Platform::State::Tick() {
   if (!timerOn) return;  // the handler closed the ruler
   const bool moved = lastPointer != before;
   if (sleeping) {
-    nextPoll = now + kSafetyPollMs;
+    nextPoll = now + RestingPoll();
     if (moved) WakeTicks(now);
     return;
   }
@@ -221,7 +229,7 @@ void X11Platform::State::Tick() {
   stillTicks = moved ? 0 : stillTicks + 1;
   if (stillTicks >= kStillTicksBeforeSleep && RawMotionAvailable()) {
     ticking = false;
-    nextPoll = now + kSafetyPollMs;
+    nextPoll = now + RestingPoll();
     SelectRawMotion(true);
     // A move between the last tick and listening again would go unseen.
     if (QueryPointer() != lastPointer) WakeTicks(now);
@@ -331,6 +339,10 @@ void X11Platform::State::HandleEvent(XEvent& ev) {
     OnRootEvent(ev);
     return;
   }
+  if (loupe && ev.xany.window == loupe) {
+    if (ev.type == Expose && ev.xexpose.count == 0) PutLoupe();
+    return;
+  }
   if (ev.xany.window != win || ev.type < 0 || ev.type >= LASTEvent) return;
   using Handler = void (State::*)(XEvent&);
   static constexpr auto handlers = [] {
@@ -387,6 +399,7 @@ bool X11Platform::State::OrdinaryWindowAbove() {
 
 void X11Platform::State::RaiseAboveOthers() {
   XRaiseWindow(dpy, win);
+  if (loupeMapped) XRaiseWindow(dpy, loupe);
   if (box) box->Raise();
 }
 
@@ -586,6 +599,7 @@ X11Platform::~X11Platform() {
   if (!x_->dpy) return;
   x_->FreeSharedImage();
   if (x_->gc) XFreeGC(x_->dpy, x_->gc);
+  if (x_->loupe) XDestroyWindow(x_->dpy, x_->loupe);
   if (x_->win) XDestroyWindow(x_->dpy, x_->win);
   XCloseDisplay(x_->dpy);
   for (int fd : x_->signalPipe)
@@ -709,7 +723,9 @@ void X11Platform::RunForm(TFMain& form) {
   form.RunHandler([&] { form.FormShow(); });
   XMapRaised(x.dpy, x.win);
   while (!x.quit) x.Step();
+  if (x.loupe) XUnmapWindow(x.dpy, x.loupe);
   XUnmapWindow(x.dpy, x.win);
+  x.SaveClipboard();
   XFlush(x.dpy);
 }
 
@@ -948,5 +964,165 @@ void X11Platform::State::ShowBox(const std::string& text, bool information) {
 }
 
 void X11Platform::Terminate() { x_->quit = true; }
+
+std::int64_t X11Platform::Milliseconds() { return NowMs(); }
+
+void X11Platform::SetRestingTick(int ms) {
+  State& x = *x_;
+  x.restingTickMs = ms;
+  if (x.timerOn && !x.ticking) x.nextPoll = std::min(x.nextPoll, NowMs() + x.RestingPoll());
+}
+
+// --- The loupe ---------------------------------------------------------------------
+
+TRect X11Platform::MonitorAt(TPoint p) {
+  State& x = *x_;
+  const TPoint r{p.X + x.monX, p.Y + x.monY};
+  TRect found{x.monX, x.monY, x.monX + x.monW, x.monY + x.monH};
+  for (const TRect& m : x.monitors)
+    if (m.Contains(r)) {
+      found = m;
+      break;
+    }
+  return {found.Left - x.monX, found.Top - x.monY, found.Right - x.monX, found.Bottom - x.monY};
+}
+
+// One XGetImage of the part of the area that lies on the root window; points
+// outside it, or in no monitor, are off the screen.
+void X11Platform::ReadScreen(ScreenPatch& patch) {
+  State& x = *x_;
+  const TRect a{patch.Area.Left + x.monX, patch.Area.Top + x.monY, patch.Area.Right + x.monX,
+                patch.Area.Bottom + x.monY};
+  const int w = a.Width();
+  patch.Pixels.assign(static_cast<size_t>(w) * a.Height(), kPatchOffScreen);
+  const int rootW = DisplayWidth(x.dpy, x.screen), rootH = DisplayHeight(x.dpy, x.screen);
+  const TRect in{std::max(a.Left, 0), std::max(a.Top, 0), std::min(a.Right, rootW), std::min(a.Bottom, rootH)};
+  if (in.Width() <= 0 || in.Height() <= 0) return;
+  auto onMonitor = [&](int rx, int ry) {
+    for (const TRect& m : x.monitors)
+      if (m.Contains({rx, ry})) return true;
+    return false;
+  };
+  XImage* img = XGetImage(x.dpy, x.root, in.Left, in.Top, static_cast<unsigned>(in.Width()),
+                          static_cast<unsigned>(in.Height()), AllPlanes, ZPixmap);
+  const bool direct = img && img->bits_per_pixel == 32 && img->red_mask == 0xFF0000 &&
+                      img->green_mask == 0xFF00 && img->blue_mask == 0xFF && img->byte_order == LSBFirst;
+  for (int ry = in.Top; ry < in.Bottom; ++ry) {
+    std::uint32_t* out = patch.Pixels.data() + static_cast<size_t>(ry - a.Top) * w + (in.Left - a.Left);
+    const auto* row = img ? reinterpret_cast<const std::uint32_t*>(img->data + static_cast<size_t>(ry - in.Top) *
+                                                                                   img->bytes_per_line)
+                          : nullptr;
+    for (int rx = in.Left; rx < in.Right; ++rx) {
+      if (!onMonitor(rx, ry)) continue;
+      std::uint32_t& v = out[rx - in.Left];
+      if (!img) v = kPatchUnread;
+      else if (direct) v = row[rx - in.Left] & 0xFFFFFF;
+      else v = x.RgbOf(XGetPixel(img, rx - in.Left, ry - in.Top));
+    }
+  }
+  if (img) XDestroyImage(img);
+}
+
+void X11Platform::State::CreateLoupe() {
+  XSetWindowAttributes a{};
+  a.override_redirect = True;  // no frame, no focus, no taskbar entry, placed exactly
+  a.background_pixmap = None;  // the picture covers it all
+  a.border_pixel = 0;
+  a.event_mask = ExposureMask;
+  loupe = XCreateWindow(dpy, root, loupeX, loupeY, static_cast<unsigned>(loupeW), static_cast<unsigned>(loupeH), 0,
+                        CopyFromParent, InputOutput, CopyFromParent,
+                        CWOverrideRedirect | CWBackPixmap | CWBorderPixel | CWEventMask, &a);
+  // Clicks go through it to whatever lies below.
+  XShapeCombineRectangles(dpy, loupe, ShapeInput, 0, 0, nullptr, 0, ShapeSet, Unsorted);
+  SetWindowTitle(dpy, loupe, std::string(kTitle) + ": loupe", netWmName, utf8String);
+  XClassHint cls{const_cast<char*>("ruler"), const_cast<char*>("Ruler")};
+  XSetClassHint(dpy, loupe, &cls);
+}
+
+void X11Platform::State::PutLoupe() {
+  if (!loupe || loupeImage.empty()) return;
+  XImage* img = XCreateImage(dpy, visual, static_cast<unsigned>(depth), ZPixmap, 0, nullptr,
+                             static_cast<unsigned>(loupeW), static_cast<unsigned>(loupeH), 32, 0);
+  if (!img) return;
+  std::vector<char> converted;
+  const bool direct = visual->red_mask == 0xFF0000 && visual->green_mask == 0xFF00 && visual->blue_mask == 0xFF &&
+                      (depth == 24 || depth == 32);
+  if (direct) {
+    img->data = reinterpret_cast<char*>(loupeImage.data());
+    img->byte_order = LSBFirst;
+    img->bytes_per_line = loupeW * 4;
+    img->bits_per_pixel = 32;
+  } else {
+    converted.resize(static_cast<size_t>(img->bytes_per_line) * loupeH);
+    img->data = converted.data();
+    for (int yy = 0; yy < loupeH; ++yy)
+      for (int xx = 0; xx < loupeW; ++xx)
+        XPutPixel(img, xx, yy, PixelOf(loupeImage[static_cast<size_t>(yy) * loupeW + xx]));
+  }
+  XPutImage(dpy, loupe, gc, img, 0, 0, 0, 0, static_cast<unsigned>(loupeW), static_cast<unsigned>(loupeH));
+  img->data = nullptr;
+  XDestroyImage(img);
+}
+
+void X11Platform::ShowLoupe(TPoint topLeft, const TBitmap& image) {
+  State& x = *x_;
+  const int lx = topLeft.X + x.monX, ly = topLeft.Y + x.monY, w = image.Width(), h = image.Height();
+  if (w <= 0 || h <= 0) return;
+  if (!x.loupe) {
+    x.loupeX = lx, x.loupeY = ly, x.loupeW = w, x.loupeH = h;
+    x.CreateLoupe();
+  } else if (lx != x.loupeX || ly != x.loupeY || w != x.loupeW || h != x.loupeH) {
+    x.loupeX = lx, x.loupeY = ly, x.loupeW = w, x.loupeH = h;
+    XMoveResizeWindow(x.dpy, x.loupe, lx, ly, static_cast<unsigned>(w), static_cast<unsigned>(h));
+  }
+  x.loupeImage.assign(image.Pixels(), image.Pixels() + static_cast<size_t>(w) * h);
+  if (!x.loupeMapped) {
+    XMapRaised(x.dpy, x.loupe);
+    x.loupeMapped = true;
+  }
+  x.PutLoupe();
+  XFlush(x.dpy);
+}
+
+void X11Platform::HideLoupe() {
+  State& x = *x_;
+  if (!x.loupeMapped) return;
+  XUnmapWindow(x.dpy, x.loupe);
+  x.loupeMapped = false;
+  XFlush(x.dpy);
+}
+
+// --- The clipboard at the end ---------------------------------------------------------
+
+// The freedesktop clipboard manager convention: the manager is asked to
+// convert CLIPBOARD_MANAGER to SAVE_TARGETS, naming the targets to keep; it
+// then asks the ruler for them and answers when it has them. The ruler waits
+// for that answer a moment, serving the requests meanwhile.
+void X11Platform::State::SaveClipboard() {
+  if (clipboardText.empty() || XGetSelectionOwner(dpy, clipboard) != win) return;
+  char* names[] = {const_cast<char*>("CLIPBOARD_MANAGER"), const_cast<char*>("SAVE_TARGETS"),
+                   const_cast<char*>("RULER_SAVE_TARGETS")};
+  Atom atoms[3] = {};
+  XInternAtoms(dpy, names, 3, False, atoms);
+  if (XGetSelectionOwner(dpy, atoms[0]) == None) return;  // no manager: the text goes with the ruler
+  const Atom keep[] = {utf8String, XA_STRING};
+  XChangeProperty(dpy, win, atoms[2], XA_ATOM, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(keep), 2);
+  XConvertSelection(dpy, atoms[0], atoms[1], atoms[2], win, CurrentTime);
+  XFlush(dpy);
+  const std::int64_t deadline = NowMs() + 2000;
+  for (;;) {
+    while (XPending(dpy) > 0) {
+      XEvent ev;
+      XNextEvent(dpy, &ev);
+      if (ev.type == SelectionRequest && ev.xselectionrequest.owner == win) OnSelectionRequest(ev);
+      else if (ev.type == SelectionNotify && ev.xselection.selection == atoms[0]) return;
+      else if (ev.type == SelectionClear && ev.xselectionclear.selection == clipboard) return;  // taken over
+    }
+    const std::int64_t left = deadline - NowMs();
+    if (left <= 0) return;
+    pollfd fd{ConnectionNumber(dpy), POLLIN, 0};
+    poll(&fd, 1, static_cast<int>(left));
+  }
+}
 
 }  // namespace ruler

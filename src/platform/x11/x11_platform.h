@@ -7,8 +7,9 @@
 // timer in a poll() loop; key, button, double-click, wheel and motion events
 // translated for the form; the modal error box (error_box.cpp); SIGINT and
 // SIGTERM closing as Esc does; a lost display ending without saving; the
-// CLIPBOARD selection (TARGETS, UTF8_STRING, STRING, TEXT) and the
-// information box of the additions.
+// CLIPBOARD selection (TARGETS, UTF8_STRING, STRING, TEXT) handed to a
+// clipboard manager on exit, the information box, and the loupe's window and
+// its screen reads (one XGetImage of the root per refresh), of the additions.
 #pragma once
 
 #include <memory>
@@ -48,6 +49,12 @@ class X11Platform : public Platform {
   void ShowInformation(const std::string& text) override;
   void CopyText(const std::string& utf8) override;
   void Terminate() override;
+  std::int64_t Milliseconds() override;
+  void ReadScreen(ScreenPatch& patch) override;
+  TRect MonitorAt(TPoint p) override;
+  void ShowLoupe(TPoint topLeft, const TBitmap& image) override;
+  void HideLoupe() override;
+  void SetRestingTick(int ms) override;
 
   struct State;  // every X handle, in one place
 

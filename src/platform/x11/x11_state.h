@@ -6,11 +6,13 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
 
+#include <algorithm>
 #include <bitset>
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "core/loupe.h"
 #include "core/ruler_state.h"
 #include "platform/x11/x11_platform.h"
 
@@ -35,8 +37,10 @@ struct X11Platform::State {
   bool mapped = false;
   bool focusedOnce = false;
 
-  // The primary monitor, refreshed when the screen's layout changes.
+  // The primary monitor, refreshed when the screen's layout changes, and
+  // every monitor (root coordinates; the whole root when RandR lists none).
   int monX = 0, monY = 0, monW = 0, monH = 0;
+  std::vector<TRect> monitors;
   int randrEventBase = -1;
   std::int64_t monitorsReadAt = 0;  // ms, monotonic
 
@@ -44,6 +48,8 @@ struct X11Platform::State {
   static constexpr int kSafetyPollMs = 2000;      // asleep, the pointer is still asked this often
   static constexpr int kStillTicksBeforeSleep = 4;
   static constexpr int kMonitorCheckMs = 4000;
+  int restingTickMs = 0;  // asleep, the timer still ticks this often (0: kSafetyPollMs)
+  int RestingPoll() const { return restingTickMs > 0 ? std::min(restingTickMs, kSafetyPollMs) : kSafetyPollMs; }
   bool timerOn = false;
   int interval = 32;
   std::int64_t nextTick = 0;  // ms, monotonic
@@ -125,6 +131,18 @@ struct X11Platform::State {
   // The text the ruler offers on the clipboard while it owns it.
   std::string clipboardText;
   Atom clipboard = 0, targets = 0, textAtom = 0;
+  // Hands the clipboard's text to a clipboard manager, if one runs, so that
+  // it outlives the ruler.
+  void SaveClipboard();
+
+  // The loupe: an override-redirect window that takes no input, and the
+  // picture it shows (repainted from here when exposed).
+  Window loupe = 0;
+  bool loupeMapped = false;
+  int loupeX = 0, loupeY = 0, loupeW = 0, loupeH = 0;
+  std::vector<std::uint32_t> loupeImage;
+  void PutLoupe();
+  void CreateLoupe();
   bool IsDoubleClick(const XButtonEvent& b);
 };
 

@@ -1,0 +1,87 @@
+#include "core/loupe.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace ruler {
+
+int ClampZoom(int zoom) { return std::clamp(zoom, kMinZoom, kMaxZoom); }
+
+int NextZoom(int zoom) {
+  for (int z : kZoomSteps)
+    if (z > zoom) return z;
+  return kMaxZoom;
+}
+
+int PreviousZoom(int zoom) {
+  int result = kMinZoom;
+  for (int z : kZoomSteps)
+    if (z < zoom) result = z;
+  return result;
+}
+
+int LoupeScale(std::int32_t monitorWidth) {
+  if (monitorWidth <= 2560) return 1;
+  if (monitorWidth <= 5120) return 2;
+  return 3;
+}
+
+TSize LoupeSize(int scale) {
+  return {(kLoupeView + 2) * scale, (kLoupeView + kLoupePanel + 3) * scale};
+}
+
+namespace {
+// Floor division, for negative numerators too.
+int FloorDiv(int a, int b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
+}  // namespace
+
+TRect LoupeSpan(int zoom, int scale) {
+  const int view = kLoupeView * scale;
+  const int c0 = (view - zoom) / 2;  // the centre cell's first column in the view
+  return {FloorDiv(-c0, zoom), FloorDiv(-c0, zoom), FloorDiv(view - 1 - c0, zoom) + 1,
+          FloorDiv(view - 1 - c0, zoom) + 1};
+}
+
+int LoupeClearance(int zoom, int scale) {
+  const TRect span = LoupeSpan(zoom, scale);
+  return std::max(-span.Left, span.Right) + 24 * scale;
+}
+
+TPoint PlaceLoupe(TPoint cursor, TSize loupe, int clearance, const TRect& monitor) {
+  auto along = [&](std::int32_t c, std::int32_t size, std::int32_t lo, std::int32_t hi) {
+    std::int32_t p = c + clearance;                  // after the cursor
+    if (p + size > hi) p = c - clearance - size;     // before it
+    if (p < lo) p = std::max(lo, std::min(c + clearance, hi - size));  // no room either side: inside
+    return p;
+  };
+  return {along(cursor.X, loupe.Width, monitor.Left, monitor.Right),
+          along(cursor.Y, loupe.Height, monitor.Top, monitor.Bottom)};
+}
+
+Measure MeasureFrom(TPoint anchor, TPoint cursor) {
+  Measure m;
+  // 64-bit: points on far monitors may be far apart.
+  const std::int64_t dx = static_cast<std::int64_t>(cursor.X) - anchor.X;
+  const std::int64_t dy = static_cast<std::int64_t>(cursor.Y) - anchor.Y;
+  m.Dx = static_cast<std::int32_t>(dx);
+  m.Dy = static_cast<std::int32_t>(dy);
+  m.Distance = std::hypot(static_cast<double>(dx), static_cast<double>(dy));
+  if (dx != 0 || dy != 0) {
+    // The screen's y grows downwards; on paper it grows upwards.
+    m.Angle = std::atan2(static_cast<double>(-dy), static_cast<double>(dx)) * 180.0 / 3.14159265358979323846;
+    if (m.Angle <= -180.0) m.Angle += 360.0;
+  }
+  return m;
+}
+
+std::string OneDecimal(double v) {
+  long long tenths = std::llround(v * 10.0);
+  const bool negative = tenths < 0;
+  if (negative) tenths = -tenths;
+  char text[32];
+  std::snprintf(text, sizeof text, "%s%lld.%lld", negative ? "-" : "", tenths / 10, tenths % 10);
+  return text;
+}
+
+}  // namespace ruler

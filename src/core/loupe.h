@@ -1,0 +1,100 @@
+// The loupe: a small window beside the cursor that shows the screen around it
+// magnified, with a panel of readouts below. What it is (on or off, zoom,
+// anchor), where it goes and what its numbers say. Plain data and arithmetic:
+// the face draws it, the form runs it.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/ruler_state.h"
+
+namespace ruler {
+
+// A rectangle of screen points; Right and Bottom are exclusive.
+struct TRect {
+  std::int32_t Left = 0;
+  std::int32_t Top = 0;
+  std::int32_t Right = 0;
+  std::int32_t Bottom = 0;
+  std::int32_t Width() const { return Right - Left; }
+  std::int32_t Height() const { return Bottom - Top; }
+  bool Contains(TPoint p) const { return p.X >= Left && p.X < Right && p.Y >= Top && p.Y < Bottom; }
+  friend bool operator==(const TRect&, const TRect&) = default;
+};
+
+// Zooms the + and - keys step through; any integer from the first to the
+// last is a valid zoom (a hand-edited file may hold one between steps).
+inline constexpr int kZoomSteps[] = {2, 3, 4, 6, 8, 12, 16, 24, 32};
+constexpr int kMinZoom = 2;
+constexpr int kMaxZoom = 32;
+constexpr int kDefaultZoom = 8;
+constexpr int kGridFromZoom = 6;  // a grid between pixels from this zoom up
+int NextZoom(int zoom);            // the next step up, or kMaxZoom
+int PreviousZoom(int zoom);        // the next step down, or kMinZoom
+int ClampZoom(int zoom);
+
+struct TLoupe {
+  bool Visible = false;
+  int Zoom = kDefaultZoom;
+  std::optional<TPoint> Anchor;
+};
+
+// --- Size and place
+// The loupe's parts at text scale 1; everything is multiplied by the scale.
+constexpr int kLoupeView = 168;       // the magnified square's side
+constexpr int kLoupeLines = 5;        // text lines in the panel
+constexpr int kLoupeLinePitch = 10;   // a 7-pixel glyph and 3 between lines
+constexpr int kLoupePad = 4;          // around the panel's text
+constexpr int kLoupePanel = kLoupePad * 2 + kLoupeLines * kLoupeLinePitch - 3;
+
+// The integer scale of the loupe's text and frame on a monitor of this width:
+// 1 up to 2560 pixels, 2 up to 5120, 3 beyond (a 4K or 5K screen's text at
+// double size, an 8K one's at triple).
+int LoupeScale(std::int32_t monitorWidth);
+
+// The window's size at a scale: a one-pixel frame round the view and the
+// panel, and a line between them, all scaled.
+TSize LoupeSize(int scale);
+
+// The screen pixels the view shows, relative to the cursor's: the view's
+// centre cell is the cursor's pixel, and the cells at the view's edges may be
+// cut. Always contains (0, 0).
+TRect LoupeSpan(int zoom, int scale);
+
+// How far the loupe keeps from the cursor: beyond the pixels it shows, so
+// that it never shows (or covers) itself, plus room for the cursor's picture.
+int LoupeClearance(int zoom, int scale);
+
+// The loupe's top-left corner: below and right of the cursor, flipped to the
+// other side of it where it would leave the monitor, and pushed back inside
+// the monitor where neither side has room.
+TPoint PlaceLoupe(TPoint cursor, TSize loupe, int clearance, const TRect& monitor);
+
+// --- What the screen held
+// A region of the screen read in one go: rows top to bottom, 0x00RRGGBB words
+// (as the face's bitmap), or one of these markers.
+constexpr std::uint32_t kPatchOffScreen = 0x01000000;  // no monitor shows this point
+constexpr std::uint32_t kPatchUnread = 0x02000000;     // the screen could not be read
+struct ScreenPatch {
+  TRect Area;  // in screen points
+  std::vector<std::uint32_t> Pixels;
+  std::uint32_t At(TPoint p) const {
+    if (!Area.Contains(p)) return kPatchOffScreen;
+    return Pixels[static_cast<std::size_t>(p.Y - Area.Top) * Area.Width() + (p.X - Area.Left)];
+  }
+};
+
+// --- Readouts
+struct Measure {
+  std::int32_t Dx = 0, Dy = 0;  // cursor minus anchor
+  double Distance = 0;
+  double Angle = 0;  // degrees, anticlockwise from the right as on paper: (-180, 180]
+};
+Measure MeasureFrom(TPoint anchor, TPoint cursor);
+// One decimal, rounded half away from zero, never "-0.0".
+std::string OneDecimal(double v);
+
+}  // namespace ruler

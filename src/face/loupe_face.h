@@ -1,0 +1,42 @@
+// The loupe's picture: the screen around the cursor magnified, the cursor's
+// pixel and the anchor outlined, and the panel of readouts. Pure drawing into
+// a TBitmap from what was read off the screen.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "core/color.h"
+#include "core/loupe.h"
+#include "face/bitmap.h"
+
+namespace ruler {
+
+struct LoupeInput {
+  const ScreenPatch* patch = nullptr;  // the screen around the cursor; points it lacks are off the screen
+  TPoint cursor;
+  int zoom = kDefaultZoom;
+  int scale = 1;
+  std::optional<TPoint> anchor;
+  TColor panel = 0;    // the panel's colour (the ruler's face colour), a system colour allowed
+  std::string status;  // the panel's last line for a moment ("COPIED ..."); empty: the zoom
+};
+
+// Sizes the bitmap to LoupeSize(scale) and draws the whole loupe.
+void PaintLoupe(TBitmap& bmp, const LoupeInput& in, const SystemColors& sys = SystemColors::Classic());
+
+// The loupe's pixel patterns for points off the screen and for a screen that
+// could not be read, at a point of the view (0x00RRGGBB).
+std::uint32_t OffScreenPattern(int x, int y, int scale);
+std::uint32_t UnreadPattern(int x, int y, int scale);
+
+// Draws UTF-8 text in the loupe font at a scale; characters it lacks leave a
+// gap. Returns the x after the last character.
+int DrawLoupeText(TBitmap& bmp, int x, int y, const std::string& utf8, int scale, std::uint32_t rgb);
+
+// The panel's lines, as drawn.
+std::string PositionLine(TPoint cursor);
+std::string ColourLine(std::uint32_t centre);  // a 0x00RRGGBB word or a patch marker
+std::string ColourText(std::uint32_t rgb);     // "#RRGGBB"
+
+}  // namespace ruler
