@@ -6,6 +6,7 @@
 
 #include "core/settings.h"
 #include "face/face.h"
+#include "face/loupe_face.h"
 #include "support/fake_platform.h"
 #include "support/memory_settings.h"
 #include "ui/form.h"
@@ -315,10 +316,150 @@ TEST_F(FormTest, F1ListsEveryInputAndChangesNothing) {
   form.FormKeyDown(vk::F1, 0);
   ASSERT_EQ(platform.information.size(), 1u);
   for (const char* input : {"Drag", "Arrow keys", "Shift + arrow", "wheel", "Ctrl + arrow", "Enter", "Space",
-                            "Middle click", "Esc", "Ctrl + C", "F1"})
+                            "Middle click", "Esc", "Ctrl + C", "F1", "L:", "+ and -", "M:", "Shift + M"})
     EXPECT_NE(platform.information[0].find(input), std::string::npos) << input;
   EXPECT_EQ(form.Left(), 100);
   EXPECT_EQ(platform.presents, 0);
+}
+
+// --- The loupe
+
+// What the loupe must show for the fake screen as it is now.
+TBitmap ExpectedLoupe(FakePlatform& platform, const TFMain& form, const std::string& status = "") {
+  ScreenPatch patch;
+  const TRect span = LoupeSpan(form.loupe.Zoom, 1);
+  const TPoint c = platform.cursor;
+  patch.Area = {c.X + span.Left, c.Y + span.Top, c.X + span.Right, c.Y + span.Bottom};
+  patch.Pixels.resize(static_cast<size_t>(patch.Area.Width()) * patch.Area.Height());
+  platform.ReadScreen(patch);
+  LoupeInput in;
+  in.patch = &patch;
+  in.cursor = c;
+  in.zoom = form.loupe.Zoom;
+  in.anchor = form.loupe.Anchor;
+  in.panel = form.state.BgColor;
+  in.status = status;
+  TBitmap bmp;
+  PaintLoupe(bmp, in);
+  return bmp;
+}
+
+bool Shows(const FakePlatform& platform, const TBitmap& bmp) {
+  return platform.loupeShown && platform.loupeWidth == bmp.Width() && platform.loupeHeight == bmp.Height() &&
+         std::equal(platform.loupeFrame.begin(), platform.loupeFrame.end(), bmp.Pixels());
+}
+
+TEST_F(FormTest, LOpensTheLoupeBesideTheCursorAndClosesIt) {
+  EXPECT_FALSE(platform.loupeShown);
+  form.FormKeyDown(vk::L, ssShift);  // not with a modifier
+  form.FormKeyDown(vk::L, ssCtrl);
+  EXPECT_FALSE(platform.loupeShown);
+  form.FormKeyDown(vk::L, 0);
+  EXPECT_TRUE(form.loupe.Visible);
+  EXPECT_TRUE(Shows(platform, ExpectedLoupe(platform, form)));
+  EXPECT_EQ(platform.loupeAt, (TPoint{500 + 35, 400 + 35}));  // 11 pixels shown each side, 24 for the cursor
+  EXPECT_EQ(platform.restingTick, kLoupeRestingRefreshMs);
+  EXPECT_EQ(platform.presents, 0);  // the face is left alone
+  form.FormKeyDown(vk::L, 0);
+  EXPECT_FALSE(platform.loupeShown);
+  EXPECT_EQ(platform.restingTick, 0);
+}
+
+TEST_F(FormTest, PlusAndMinusZoomTheOpenLoupeOnly) {
+  form.FormKeyDown(vk::OemPlus, 0);
+  EXPECT_EQ(form.loupe.Zoom, 8);  // closed: the key does nothing
+  form.FormKeyDown(vk::L, 0);
+  struct Step { std::uint16_t key; TShiftState shift; int zoom; };
+  const Step steps[] = {{vk::OemPlus, 0, 12}, {vk::OemPlus, ssShift, 16}, {vk::Add, 0, 24}, {vk::Add, 0, 32},
+                        {vk::OemPlus, 0, 32}, {vk::OemMinus, 0, 24}, {vk::Subtract, ssShift, 16},
+                        {vk::OemPlus, ssCtrl, 16}};
+  for (const Step& st : steps) {
+    form.FormKeyDown(st.key, st.shift);
+    EXPECT_EQ(form.loupe.Zoom, st.zoom) << st.key << " " << st.shift;
+    EXPECT_TRUE(Shows(platform, ExpectedLoupe(platform, form))) << st.zoom;
+  }
+  for (int i = 0; i < 10; ++i) form.FormKeyDown(vk::OemMinus, 0);
+  EXPECT_EQ(form.loupe.Zoom, 2);
+}
+
+TEST_F(FormTest, MSetsTheAnchorAndOpensTheLoupeShiftMRemovesIt) {
+  form.FormKeyDown(vk::M, 0);
+  ASSERT_TRUE(form.loupe.Anchor.has_value());
+  EXPECT_EQ(*form.loupe.Anchor, (TPoint{500, 400}));
+  EXPECT_TRUE(form.loupe.Visible);
+  platform.cursor = {503, 396};
+  form.MouseTimerTimer();
+  EXPECT_TRUE(Shows(platform, ExpectedLoupe(platform, form)));
+  form.FormKeyDown(vk::M, 0);  // moves it
+  EXPECT_EQ(*form.loupe.Anchor, (TPoint{503, 396}));
+  form.FormKeyDown(vk::M, ssShift);
+  EXPECT_FALSE(form.loupe.Anchor.has_value());
+  EXPECT_TRUE(form.loupe.Visible);
+  EXPECT_TRUE(Shows(platform, ExpectedLoupe(platform, form)));
+  // The anchor is not saved.
+  form.Close();
+  EXPECT_EQ(Saved().find("nchor"), std::string::npos);
+  EXPECT_NE(Saved().find("loupe=1\n"), std::string::npos) << Saved();
+}
+
+TEST_F(FormTest, OneScreenReadServesTheLoupeAndTheFace) {
+  int pixelReads = 0;
+  platform.pixel = [&](TPoint p) {
+    ++pixelReads;
+    return p.X == 600 ? Rgb(1, 2, 3) : Rgb(200, 100, 50);
+  };
+  form.FormKeyDown(vk::L, 0);
+  const int before = pixelReads;
+  platform.screenReads = 0;
+  platform.cursor = {600, 300};
+  form.MouseTimerTimer();
+  EXPECT_EQ(platform.screenReads, 1);
+  EXPECT_EQ(pixelReads - before, LoupeSpan(8, 1).Width() * LoupeSpan(8, 1).Height());  // all by the one read
+  TBitmap face;
+  PaintFace(face, form.state, {{form.Width(), form.Height()}, {600, 300}, Rgb(1, 2, 3)});
+  EXPECT_TRUE(std::equal(platform.lastFrame.begin(), platform.lastFrame.end(), face.Pixels()));
+  // A read that fails shows the failure in the loupe and the unreadable colour on the face.
+  platform.readFails = true;
+  platform.cursor = {601, 300};
+  form.MouseTimerTimer();
+  PaintFace(face, form.state, {{form.Width(), form.Height()}, {601, 300}, kInvalidColor});
+  EXPECT_TRUE(std::equal(platform.lastFrame.begin(), platform.lastFrame.end(), face.Pixels()));
+  EXPECT_TRUE(Shows(platform, ExpectedLoupe(platform, form)));
+  EXPECT_EQ(platform.loupeFrame[static_cast<size_t>(platform.loupeWidth) * 20 + 20], UnreadPattern(19, 19, 1));
+}
+
+TEST_F(FormTest, AnOpenLoupeLooksAgainAtAStillScreenAFewTimesASecond) {
+  form.FormKeyDown(vk::L, 0);
+  form.MouseTimerTimer();  // the first look at the cursor
+  platform.screenReads = 0;
+  platform.presents = 0;
+  form.MouseTimerTimer();
+  EXPECT_EQ(platform.screenReads, 0);
+  platform.now += kLoupeRestingRefreshMs;
+  platform.pixel = [](TPoint) { return Rgb(9, 9, 9); };  // the screen changed under a still pointer
+  form.MouseTimerTimer();
+  EXPECT_EQ(platform.screenReads, 1);
+  EXPECT_TRUE(Shows(platform, ExpectedLoupe(platform, form)));
+  EXPECT_EQ(platform.presents, 0);  // the face follows the pointer only
+  // Closed, it reads nothing.
+  form.FormKeyDown(vk::L, 0);
+  platform.screenReads = 0;
+  platform.now += 10 * kLoupeRestingRefreshMs;
+  form.MouseTimerTimer();
+  EXPECT_EQ(platform.screenReads, 0);
+}
+
+TEST_F(FormTest, CtrlCSaysInTheLoupeWhatItCopiedForAMoment) {
+  form.FormKeyDown(vk::L, 0);
+  form.FormKeyDown(vk::C, ssCtrl);
+  EXPECT_TRUE(Shows(platform, ExpectedLoupe(platform, form, "COPIED #123456")));
+  platform.now += kStatusShownMs;
+  form.MouseTimerTimer();
+  EXPECT_TRUE(Shows(platform, ExpectedLoupe(platform, form)));
+  platform.pixel = [](TPoint) { return kInvalidColor; };
+  form.FormKeyDown(vk::C, ssCtrl);
+  EXPECT_TRUE(Shows(platform, ExpectedLoupe(platform, form, "NOTHING TO COPY")));
+  EXPECT_EQ(platform.copied.size(), 1u);
 }
 
 }  // namespace

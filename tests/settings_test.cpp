@@ -375,6 +375,47 @@ TEST_F(SetupTest, SavingKeepsWhatAHandEditedFileHeld) {
             "horizon=1\r\nblend=1\r\nbgcolor=3983595\r\n; keep me\r\nnote=hi\r\n[Last]\r\nz=1\r\n");
 }
 
+TEST_F(SetupTest, TheLoupesKeysFollowTheSevenOnceItHasBeenUsed) {
+  struct Case {
+    std::string file;
+    bool on;     // as read
+    int zoom;
+    std::string saved;  // the RULER section after a save, unchanged
+  };
+  const std::string seven = "Left=523\nTop=344\nwidth=320\norient=1\nhorizon=1\nblend=0\nbgcolor=3983595\n";
+  const Case cases[] = {
+      {"", false, 8, seven},  // never used: the file the ruler always wrote
+      {"loupe=1\nloupezoom=16\n", true, 16, seven + "loupe=1\nloupezoom=16\n"},
+      {"loupe=0\n", false, 8, seven + "loupe=0\nloupezoom=8\n"},  // named already: kept
+      {"loupezoom=1\n", false, 2, seven + "loupe=0\nloupezoom=2\n"},     // out of range: the nearest end
+      {"loupezoom=99\n", false, 32, seven + "loupe=0\nloupezoom=32\n"},
+      {"loupezoom=-5\n", false, 2, seven + "loupe=0\nloupezoom=2\n"},
+      {"loupezoom=big\nloupe=yes\n", false, 8, seven + "loupe=0\nloupezoom=8\n"},  // garbage: the defaults
+      {"loupezoom=5\nloupe=-1\n", true, 5, seven + "loupe=1\nloupezoom=5\n"},     // between steps: kept
+  };
+  for (const Case& c : cases) {
+    dir.Write("ruler.ini", Native("[RULER]\n" + c.file));
+    FakePlatform p;
+    p.screen = platform.screen;
+    {
+      TFMain form(p, store);
+      form.ReadSetup();
+      EXPECT_EQ(form.loupe.Visible, c.on) << c.file;
+      EXPECT_EQ(form.loupe.Zoom, c.zoom) << c.file;
+      form.WriteSetup();
+    }
+    EXPECT_EQ(IniText(), Native("[RULER]\n" + c.saved)) << c.file;
+  }
+  // Switched on and zoomed in a file that never had them: written after the seven.
+  dir.Write("ruler.ini", Native("[RULER]\nnote=mine\n"));
+  TFMain form(platform, store);
+  form.ReadSetup();
+  form.loupe.Visible = true;
+  form.loupe.Zoom = 24;
+  form.WriteSetup();
+  EXPECT_EQ(IniText(), Native("[RULER]\n" + seven + "loupe=1\nloupezoom=24\nnote=mine\n"));
+}
+
 TEST_F(SetupTest, ARefusedSaveReportsThePathAndKeepsTheOldFile) {
   dir.Write("ruler.ini", "[RULER]\nwidth=500\n");
   // As root every folder is writable, so the refusals here are ones no one can write past.

@@ -21,6 +21,18 @@ namespace {
 constexpr UINT_PTR kTimerId = 1;
 constexpr wchar_t kAppClass[] = L"RulerApplication";
 constexpr wchar_t kRulerClass[] = L"RulerWindow";
+constexpr wchar_t kLoupeClass[] = L"RulerLoupe";
+
+BITMAPINFO TopDown32(int w, int h) {
+  BITMAPINFO bmi{};
+  bmi.bmiHeader.biSize = sizeof bmi.bmiHeader;
+  bmi.bmiHeader.biWidth = w;
+  bmi.bmiHeader.biHeight = -h;  // top-down, as our rows are
+  bmi.bmiHeader.biPlanes = 1;
+  bmi.bmiHeader.biBitCount = 32;
+  bmi.bmiHeader.biCompression = BI_RGB;
+  return bmi;
+}
 
 TShiftState HeldModifiers() {
   TShiftState s = 0;
@@ -36,6 +48,18 @@ struct Win32Platform::State {
   HINSTANCE instance = nullptr;
   HWND app = nullptr;    // hidden owner of the ruler
   HWND ruler = nullptr;
+  HWND loupe = nullptr;
+  std::vector<std::uint32_t> loupeImage;  // what the loupe shows, for its repaints
+  int loupeW = 0, loupeH = 0;
+  // The screen is read into this DIB section, kept while its size stays.
+  HDC captureDC = nullptr;
+  HBITMAP capture = nullptr;
+  HGDIOBJ captureOld = nullptr;
+  void* captureBits = nullptr;
+  int captureW = 0, captureH = 0;
+  bool CaptureSurface(int w, int h);
+  void FreeCapture();
+  void PaintLoupe(HDC dc);
   HDC screenDC = nullptr;
   HBRUSH background = nullptr;
   TFMain* form = nullptr;
@@ -47,6 +71,7 @@ struct Win32Platform::State {
 
   LRESULT RulerMessage(HWND h, UINT msg, WPARAM wp, LPARAM lp);
   LRESULT AppMessage(HWND h, UINT msg, WPARAM wp, LPARAM lp);
+  LRESULT LoupeMessage(HWND h, UINT msg, WPARAM wp, LPARAM lp);
   // Close requests and the end of the session, the same for both windows;
   // true when `msg` was one of them, its answer in `result`.
   bool SessionMessage(UINT msg, WPARAM wp, LRESULT& result);
@@ -102,6 +127,33 @@ LRESULT Win32Platform::State::AppMessage(HWND h, UINT msg, WPARAM wp, LPARAM lp)
   LRESULT result;
   if (SessionMessage(msg, wp, result)) return result;
   return DefWindowProcW(h, msg, wp, lp);
+}
+
+LRESULT Win32Platform::State::LoupeMessage(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
+  switch (msg) {
+    case WM_MOUSEACTIVATE:
+      return MA_NOACTIVATE;
+    case WM_NCHITTEST:
+      return HTTRANSPARENT;
+    case WM_ERASEBKGND:
+      return 1;
+    case WM_PAINT: {
+      PAINTSTRUCT ps;
+      HDC dc = BeginPaint(h, &ps);
+      PaintLoupe(dc);
+      EndPaint(h, &ps);
+      return 0;
+    }
+    default:
+      return DefWindowProcW(h, msg, wp, lp);
+  }
+}
+
+void Win32Platform::State::PaintLoupe(HDC dc) {
+  if (loupeImage.empty()) return;
+  const BITMAPINFO bmi = TopDown32(loupeW, loupeH);
+  SetDIBitsToDevice(dc, 0, 0, static_cast<DWORD>(loupeW), static_cast<DWORD>(loupeH), 0, 0, 0,
+                    static_cast<UINT>(loupeH), loupeImage.data(), &bmi, DIB_RGB_COLORS);
 }
 
 LRESULT Win32Platform::State::RulerMessage(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
@@ -217,6 +269,8 @@ LRESULT Win32Platform::State::RulerMessage(HWND h, UINT msg, WPARAM wp, LPARAM l
 Win32Platform::Win32Platform() : w_(std::make_unique<State>()) {}
 
 Win32Platform::~Win32Platform() {
+  w_->FreeCapture();
+  if (w_->loupe) DestroyWindow(w_->loupe);
   if (w_->ruler) DestroyWindow(w_->ruler);
   if (w_->app) DestroyWindow(w_->app);
   if (w_->screenDC) ReleaseDC(nullptr, w_->screenDC);
@@ -249,7 +303,13 @@ bool Win32Platform::Init(std::string& why) {
     why = "cannot create the background brush: " + LastError();
     return false;
   }
-  if (!RegisterClassExW(&app) || !RegisterClassExW(&ruler)) {
+  WNDCLASSEXW loupe{};
+  loupe.cbSize = sizeof loupe;
+  loupe.lpfnWndProc = WndProc<&State::LoupeMessage>;
+  loupe.hInstance = s.instance;
+  loupe.hCursor = ruler.hCursor;
+  loupe.lpszClassName = kLoupeClass;
+  if (!RegisterClassExW(&app) || !RegisterClassExW(&ruler) || !RegisterClassExW(&loupe)) {
     why = "cannot register the window classes: " + LastError();
     return false;
   }
@@ -338,13 +398,7 @@ void Win32Platform::Present(const TBitmap& face) {
   State& s = *w_;
   const int w = face.Width(), h = face.Height();
   if (w <= 0 || h <= 0) return;
-  BITMAPINFO bmi{};
-  bmi.bmiHeader.biSize = sizeof bmi.bmiHeader;
-  bmi.bmiHeader.biWidth = w;
-  bmi.bmiHeader.biHeight = -h;  // top-down, as our rows are
-  bmi.bmiHeader.biPlanes = 1;
-  bmi.bmiHeader.biBitCount = 32;
-  bmi.bmiHeader.biCompression = BI_RGB;
+  const BITMAPINFO bmi = TopDown32(w, h);
   HDC dc = GetDC(s.ruler);
   SetDIBitsToDevice(dc, 0, 0, static_cast<DWORD>(w), static_cast<DWORD>(h), 0, 0, 0, static_cast<UINT>(h),
                     face.Pixels(), &bmi, DIB_RGB_COLORS);
@@ -393,5 +447,110 @@ void Win32Platform::CopyText(const std::string& utf8) {
 }
 
 void Win32Platform::Terminate() { PostQuitMessage(0); }
+
+std::int64_t Win32Platform::Milliseconds() { return static_cast<std::int64_t>(GetTickCount64()); }
+
+// The timer ticks every 32 ms whatever the pointer does.
+void Win32Platform::SetRestingTick(int) {}
+
+// --- The loupe ---------------------------------------------------------------------
+
+TRect Win32Platform::MonitorAt(TPoint p) {
+  MONITORINFO mi{};
+  mi.cbSize = sizeof mi;
+  if (!GetMonitorInfoW(MonitorFromPoint(POINT{p.X, p.Y}, MONITOR_DEFAULTTOPRIMARY), &mi))
+    return {0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+  return {mi.rcMonitor.left, mi.rcMonitor.top, mi.rcMonitor.right, mi.rcMonitor.bottom};
+}
+
+bool Win32Platform::State::CaptureSurface(int w, int h) {
+  if (capture && captureW == w && captureH == h) return true;
+  FreeCapture();
+  captureDC = CreateCompatibleDC(screenDC);
+  if (!captureDC) return false;
+  const BITMAPINFO bmi = TopDown32(w, h);
+  capture = CreateDIBSection(screenDC, &bmi, DIB_RGB_COLORS, &captureBits, nullptr, 0);
+  if (!capture) {
+    FreeCapture();
+    return false;
+  }
+  captureOld = SelectObject(captureDC, capture);
+  captureW = w;
+  captureH = h;
+  return true;
+}
+
+void Win32Platform::State::FreeCapture() {
+  if (captureDC && captureOld) SelectObject(captureDC, captureOld);
+  if (capture) DeleteObject(capture);
+  if (captureDC) DeleteDC(captureDC);
+  captureDC = nullptr;
+  capture = nullptr;
+  captureOld = nullptr;
+  captureBits = nullptr;
+  captureW = captureH = 0;
+}
+
+namespace {
+BOOL CALLBACK AddMonitor(HMONITOR, HDC, LPRECT r, LPARAM list) {
+  reinterpret_cast<std::vector<RECT>*>(list)->push_back(*r);
+  return TRUE;
+}
+}  // namespace
+
+// One BitBlt of the part of the area that lies on the desktop; points no
+// monitor shows are off the screen.
+void Win32Platform::ReadScreen(ScreenPatch& patch) {
+  State& s = *w_;
+  const TRect a = patch.Area;
+  const int w = a.Width();
+  patch.Pixels.assign(static_cast<size_t>(w) * a.Height(), kPatchOffScreen);
+  std::vector<RECT> monitors;
+  EnumDisplayMonitors(nullptr, nullptr, AddMonitor, reinterpret_cast<LPARAM>(&monitors));
+  const int vx = GetSystemMetrics(SM_XVIRTUALSCREEN), vy = GetSystemMetrics(SM_YVIRTUALSCREEN);
+  const TRect in{std::max(a.Left, vx), std::max(a.Top, vy),
+                 std::min(a.Right, vx + GetSystemMetrics(SM_CXVIRTUALSCREEN)),
+                 std::min(a.Bottom, vy + GetSystemMetrics(SM_CYVIRTUALSCREEN))};
+  if (in.Width() <= 0 || in.Height() <= 0) return;
+  const bool read = s.CaptureSurface(in.Width(), in.Height()) &&
+                    BitBlt(s.captureDC, 0, 0, in.Width(), in.Height(), s.screenDC, in.Left, in.Top,
+                           SRCCOPY | CAPTUREBLT);
+  if (read) GdiFlush();  // the DIB's memory holds the pixels only once GDI is done
+  for (int y = in.Top; y < in.Bottom; ++y) {
+    const auto* row = static_cast<const std::uint32_t*>(s.captureBits) + static_cast<size_t>(y - in.Top) * in.Width();
+    std::uint32_t* out = patch.Pixels.data() + static_cast<size_t>(y - a.Top) * w + (in.Left - a.Left);
+    for (int x = in.Left; x < in.Right; ++x) {
+      bool shown = false;
+      for (const RECT& m : monitors) shown = shown || (x >= m.left && x < m.right && y >= m.top && y < m.bottom);
+      if (shown) out[x - in.Left] = read ? row[x - in.Left] & 0xFFFFFF : kPatchUnread;
+    }
+  }
+}
+
+void Win32Platform::ShowLoupe(TPoint topLeft, const TBitmap& image) {
+  State& s = *w_;
+  const int w = image.Width(), h = image.Height();
+  if (w <= 0 || h <= 0) return;
+  if (!s.loupe) {
+    // Owned by the hidden application window: no taskbar button. Layered and
+    // transparent: clicks go through it to what lies below.
+    s.loupe = CreateWindowExW(WS_EX_TOPMOST | WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE | WS_EX_LAYERED | WS_EX_TRANSPARENT,
+                              kLoupeClass, Wide(std::string(kTitle) + ": loupe").c_str(), WS_POPUP, topLeft.X,
+                              topLeft.Y, w, h, s.app, nullptr, s.instance, &s);
+    if (!s.loupe) return;
+    SetLayeredWindowAttributes(s.loupe, 0, 255, LWA_ALPHA);
+  }
+  s.loupeImage.assign(image.Pixels(), image.Pixels() + static_cast<size_t>(w) * h);
+  s.loupeW = w;
+  s.loupeH = h;
+  SetWindowPos(s.loupe, HWND_TOPMOST, topLeft.X, topLeft.Y, w, h, SWP_NOACTIVATE | SWP_SHOWWINDOW);
+  HDC dc = GetDC(s.loupe);
+  s.PaintLoupe(dc);
+  ReleaseDC(s.loupe, dc);
+}
+
+void Win32Platform::HideLoupe() {
+  if (w_->loupe) ShowWindow(w_->loupe, SW_HIDE);
+}
 
 }  // namespace ruler

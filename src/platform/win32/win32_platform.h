@@ -8,8 +8,10 @@
 // size; system colours; a 32 ms SetTimer; key, button, double-click, wheel and
 // move messages translated for the form; mouse capture and its cancellation;
 // the error box (MessageBoxW); WM_CLOSE closing as Esc does and WM_ENDSESSION
-// ending without a save; of the additions, the information box and the
-// clipboard (CF_UNICODETEXT).
+// ending without a save; of the additions, the information box, the
+// clipboard (CF_UNICODETEXT), and the loupe: a topmost tool window that takes
+// no activation and no clicks, fed by one BitBlt of the screen (CAPTUREBLT,
+// so layered windows are seen) into a DIB section per refresh.
 #pragma once
 
 #include <memory>
@@ -49,6 +51,12 @@ class Win32Platform : public Platform {
   void ShowInformation(const std::string& text) override;
   void CopyText(const std::string& utf8) override;
   void Terminate() override;
+  std::int64_t Milliseconds() override;
+  void ReadScreen(ScreenPatch& patch) override;
+  TRect MonitorAt(TPoint p) override;
+  void ShowLoupe(TPoint topLeft, const TBitmap& image) override;
+  void HideLoupe() override;
+  void SetRestingTick(int ms) override;
 
   struct State;  // every handle, in one place
 

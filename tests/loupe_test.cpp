@@ -1,0 +1,308 @@
+// The loupe: its zoom steps, size and place, its readouts, and its picture
+// pixel by pixel.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/loupe.h"
+#include "face/glyphs.h"
+#include "face/loupe_face.h"
+
+namespace ruler {
+namespace {
+
+TEST(Zoom, StepsStayBetweenTwoAndThirtyTwo) {
+  struct Case { int zoom, next, previous, clamped; };
+  const Case cases[] = {
+      {8, 12, 6, 8}, {2, 3, 2, 2}, {32, 32, 24, 32}, {5, 6, 4, 5},  // 5: from a hand-edited file
+      {1, 2, 2, 2}, {0, 2, 2, 2}, {-7, 2, 2, 2}, {33, 32, 32, 32}, {1000000, 32, 32, 32},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(NextZoom(c.zoom), c.next) << c.zoom;
+    EXPECT_EQ(PreviousZoom(c.zoom), c.previous) << c.zoom;
+    EXPECT_EQ(ClampZoom(c.zoom), c.clamped) << c.zoom;
+  }
+}
+
+TEST(LoupeGeometry, TheViewIsFilledAroundTheCursorsPixelAtEveryZoomAndScale) {
+  for (int scale = 1; scale <= 3; ++scale)
+    for (int zoom = kMinZoom; zoom <= kMaxZoom; ++zoom) {
+      const TRect span = LoupeSpan(zoom, scale);
+      const int view = kLoupeView * scale;
+      SCOPED_TRACE(::testing::Message() << "zoom " << zoom << " scale " << scale);
+      EXPECT_TRUE(span.Contains({0, 0}));
+      EXPECT_EQ(span.Width(), span.Height());
+      EXPECT_GE(span.Width() * zoom, view);        // no part of the view left empty
+      EXPECT_LT((span.Width() - 2) * zoom, view);  // and no column read that the view cannot show
+      EXPECT_LE(std::abs(span.Left + span.Right - 1), 1);  // as many on each side, give or take a cut one
+      // Far enough that the window never lies over what it shows.
+      const int clearance = LoupeClearance(zoom, scale);
+      EXPECT_GT(clearance, -span.Left);
+      EXPECT_GE(clearance, span.Right);
+    }
+  struct ScaleCase { int width, scale; };
+  for (ScaleCase c : {ScaleCase{1024, 1}, {1920, 1}, {2560, 1}, {2561, 2}, {3840, 2}, {5120, 2}, {7680, 3}, {0, 1}})
+    EXPECT_EQ(LoupeScale(c.width), c.scale) << c.width;
+  EXPECT_EQ(LoupeSize(1), (TSize{170, 226}));
+  EXPECT_EQ(LoupeSize(2), (TSize{340, 452}));
+}
+
+TEST(PlaceLoupe, BesideTheCursorAndFlippedAtTheMonitorsEdges) {
+  const TSize size{170, 226};
+  const int gap = 40;
+  struct Case { const char* what; TPoint cursor; TRect monitor; TPoint expected; };
+  const Case cases[] = {
+      {"room below right", {500, 400}, {0, 0, 1920, 1080}, {540, 440}},
+      {"near the right edge", {1800, 400}, {0, 0, 1920, 1080}, {1800 - 40 - 170, 440}},
+      {"near the bottom edge", {500, 1000}, {0, 0, 1920, 1080}, {540, 1000 - 40 - 226}},
+      {"in the bottom right corner", {1919, 1079}, {0, 0, 1920, 1080}, {1919 - 210, 1079 - 266}},
+      {"exactly fits after", {1920 - 210, 1080 - 266}, {0, 0, 1920, 1080}, {1920 - 170, 1080 - 226}},
+      {"a monitor left of the primary", {-100, 50}, {-1920, 0, 0, 1080}, {-100 - 210, 90}},
+      {"a monitor above it", {300, -60}, {0, -1080, 1920, 0}, {340, -60 - 266}},
+      {"a monitor too small for either side", {100, 100}, {0, 0, 240, 300}, {70, 74}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(PlaceLoupe(c.cursor, size, gap, c.monitor), c.expected) << c.what;
+}
+
+TEST(Measure, DistanceAndAngleFromTheAnchor) {
+  struct Case { TPoint anchor, cursor; int dx, dy; const char* distance; const char* angle; };
+  const Case cases[] = {
+      {{100, 100}, {100, 100}, 0, 0, "0.0", "0.0"},
+      {{0, 0}, {3, 4}, 3, 4, "5.0", "-53.1"},    // down the screen is below on paper
+      {{0, 0}, {3, -4}, 3, -4, "5.0", "53.1"},
+      {{10, 0}, {0, 0}, -10, 0, "10.0", "180.0"},  // never -180
+      {{0, 0}, {0, -7}, 0, -7, "7.0", "90.0"},
+      {{0, 0}, {1, 1}, 1, 1, "1.4", "-45.0"},
+      // Across monitors left of and above the primary one.
+      {{-1500, -300}, {200, 100}, 1700, 400, "1746.4", "-13.2"},
+      {{30000, -30000}, {-30000, 30000}, -60000, 60000, "84852.8", "-135.0"},
+  };
+  for (const Case& c : cases) {
+    const Measure m = MeasureFrom(c.anchor, c.cursor);
+    SCOPED_TRACE(::testing::Message() << c.anchor.X << "," << c.anchor.Y << " to " << c.cursor.X << "," << c.cursor.Y);
+    EXPECT_EQ(m.Dx, c.dx);
+    EXPECT_EQ(m.Dy, c.dy);
+    EXPECT_EQ(OneDecimal(m.Distance), c.distance);
+    std::string angle = OneDecimal(m.Angle);
+    EXPECT_EQ(angle == "-180.0" ? "180.0" : angle, c.angle);
+  }
+  struct Round { double v; const char* text; };
+  for (Round r : {Round{-0.04, "0.0"}, {-0.05, "-0.1"}, {0.05, "0.1"}, {2.449, "2.4"}, {-12.36, "-12.4"}, {99.96, "100.0"}})
+    EXPECT_EQ(OneDecimal(r.v), r.text) << r.v;
+}
+
+// --- The picture
+
+// Reads back the text drawn in the loupe font from (x, y): a character per
+// cell, ' ' for an empty cell and '?' for one that matches no glyph.
+std::string ReadLoupeText(const TBitmap& bmp, int x, int y, int scale, std::uint32_t ink, int cells) {
+  const std::u32string alphabet = U"0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ#-+.,:/()\u00B0\u0394";
+  std::string out;
+  for (int i = 0; i < cells; ++i) {
+    const int cx = x + i * kLoupeAdvance * scale;
+    auto inked = [&](int gx, int gy) { return bmp.PixelAt(cx + gx * scale, y + gy * scale) == ink; };
+    bool empty = true;
+    for (int gy = 0; gy < kLoupeGlyphHeight; ++gy)
+      for (int gx = 0; gx < 5; ++gx) empty = empty && !inked(gx, gy);
+    if (empty) {
+      out += ' ';
+      continue;
+    }
+    char32_t found = 0;
+    for (char32_t c : alphabet) {
+      const Glyph& g = *LoupeGlyph(c);
+      bool same = true;
+      for (int gy = 0; gy < kLoupeGlyphHeight && same; ++gy)
+        for (int gx = 0; gx < 5 && same; ++gx) same = inked(gx, gy) == g.At(gx, gy);
+      if (same) found = c;
+    }
+    if (found == U'\u00B0') out += "\u00B0";
+    else if (found == U'\u0394') out += "\u0394";
+    else out += found ? static_cast<char>(found) : '?';
+  }
+  while (!out.empty() && out.back() == ' ') out.pop_back();
+  return out;
+}
+
+TEST(LoupeFont, GlyphsAreDistinctPicturesAndLowerCaseDrawsAsCapitals) {
+  const std::u32string alphabet = U"0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ#-+.,:/()\u00B0\u0394";
+  for (size_t i = 0; i < alphabet.size(); ++i) {
+    const Glyph* g = LoupeGlyph(alphabet[i]);
+    ASSERT_NE(g, nullptr) << i;
+    EXPECT_EQ(g->width, 5);
+    EXPECT_EQ(g->height, kLoupeGlyphHeight);
+    for (size_t j = 0; j < i; ++j) EXPECT_NE(g->rows, LoupeGlyph(alphabet[j])->rows) << i << " " << j;
+  }
+  EXPECT_EQ(LoupeGlyph(U'q'), LoupeGlyph(U'Q'));
+  EXPECT_EQ(LoupeGlyph(U'!'), nullptr);
+  EXPECT_EQ(LoupeGlyph(U' '), nullptr);
+  // Written out here, not taken from the font: the letters of the readouts.
+  const Glyph& x = *LoupeGlyph(U'X');
+  const char* rows[] = {"#...#", "#...#", ".#.#.", "..#..", ".#.#.", "#...#", "#...#"};
+  for (int y = 0; y < 7; ++y)
+    for (int c = 0; c < 5; ++c) EXPECT_EQ(x.At(c, y), rows[y][c] == '#') << c << "," << y;
+}
+
+// A screen whose every pixel has its own colour, with a little blue so that
+// it is never pure red, black or white.
+std::uint32_t ScreenColour(TPoint p) {
+  return static_cast<std::uint32_t>(((p.X * 7) & 0xFF) << 16 | ((p.Y * 13) & 0xFF) << 8 | 0x40);
+}
+
+int FloorDiv(int a, int b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
+
+struct ViewCase {
+  const char* what;
+  int zoom, scale;
+  TPoint cursor;
+  TRect desktop;  // what is on the screen
+  bool readFails;
+  std::optional<TPoint> anchor;
+};
+
+TEST(LoupeFace, TheViewShowsEachScreenPixelAsAZoomSquare) {
+  const TRect desktop{0, 0, 1920, 1080};
+  const ViewCase cases[] = {
+      {"8x, grid", 8, 1, {500, 400}, desktop, false, std::nullopt},
+      {"4x, no grid", 4, 1, {500, 400}, desktop, false, std::nullopt},
+      {"32x, cut cells at the edges", 32, 1, {500, 400}, desktop, false, std::nullopt},
+      {"2x at double scale", 2, 2, {500, 400}, desktop, false, std::nullopt},
+      {"5x, a zoom between steps", 5, 1, {500, 400}, desktop, false, std::nullopt},
+      {"the top-left corner: off the screen above and left", 8, 1, {2, 1}, desktop, false, std::nullopt},
+      {"the bottom-right corner", 6, 1, {1919, 1079}, desktop, false, std::nullopt},
+      {"a monitor left of the primary, negative points", 12, 1, {-1910, -5}, {-1920, -10, 0, 1070}, false,
+       std::nullopt},
+      {"a failed read", 8, 1, {500, 400}, desktop, true, std::nullopt},
+      {"anchor in view", 8, 1, {500, 400}, desktop, false, TPoint{497, 405}},
+      {"anchor just out of view", 8, 1, {500, 400}, desktop, false, TPoint{511, 400}},
+      {"anchor on the cursor", 8, 1, {500, 400}, desktop, false, TPoint{500, 400}},
+  };
+  for (const ViewCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    const int s = c.scale, z = c.zoom, view = kLoupeView * s;
+    ScreenPatch patch;
+    const TRect span = LoupeSpan(z, s);
+    patch.Area = {c.cursor.X + span.Left, c.cursor.Y + span.Top, c.cursor.X + span.Right, c.cursor.Y + span.Bottom};
+    for (int y = patch.Area.Top; y < patch.Area.Bottom; ++y)
+      for (int x = patch.Area.Left; x < patch.Area.Right; ++x)
+        patch.Pixels.push_back(!c.desktop.Contains({x, y}) ? kPatchOffScreen
+                               : c.readFails               ? kPatchUnread
+                                                           : ScreenColour({x, y}));
+    LoupeInput in;
+    in.patch = &patch;
+    in.cursor = c.cursor;
+    in.zoom = z;
+    in.scale = s;
+    in.anchor = c.anchor;
+    in.panel = Rgb(235, 200, 60);
+    TBitmap bmp;
+    PaintLoupe(bmp, in);
+    ASSERT_EQ(bmp.Width(), LoupeSize(s).Width);
+    ASSERT_EQ(bmp.Height(), LoupeSize(s).Height);
+
+    // The cursor's cell starts at the middle of the view less half a zoom;
+    // the others follow it on every side.
+    const int c0 = (view - z) / 2;
+    auto cellLeft = [&](int d) { return c0 + d * z; };
+    auto nearCell = [&](int vx, int vy, TPoint d) {
+      return vx >= cellLeft(d.X) - 2 * s && vx < cellLeft(d.X) + z + 2 * s && vy >= cellLeft(d.Y) - 2 * s &&
+             vy < cellLeft(d.Y) + z + 2 * s;
+    };
+    const bool anchorInView = c.anchor && span.Contains({c.anchor->X - c.cursor.X, c.anchor->Y - c.cursor.Y});
+    const TPoint anchorCell = c.anchor ? TPoint{c.anchor->X - c.cursor.X, c.anchor->Y - c.cursor.Y} : TPoint{};
+    int wrong = 0, grid = 0, red = 0;
+    for (int vy = 0; vy < view; ++vy)
+      for (int vx = 0; vx < view; ++vx) {
+        const std::uint32_t got = bmp.PixelAt(s + vx, s + vy);
+        red += got == 0xFF0000;
+        if (nearCell(vx, vy, {0, 0}) || (anchorInView && nearCell(vx, vy, anchorCell))) continue;
+        const TPoint d{FloorDiv(vx - c0, z), FloorDiv(vy - c0, z)};
+        const TPoint p{c.cursor.X + d.X, c.cursor.Y + d.Y};
+        std::uint32_t want;
+        if (!c.desktop.Contains(p)) want = OffScreenPattern(vx, vy, s);
+        else if (c.readFails) want = UnreadPattern(vx, vy, s);
+        else want = ScreenColour(p);
+        const bool gridLine = z >= 6 && c.desktop.Contains(p) && !c.readFails &&
+                              (vx - cellLeft(d.X) == z - 1 || vy - cellLeft(d.Y) == z - 1);
+        if (gridLine) {
+          ++grid;
+          if (got == want) ++wrong;  // a grid line is a shade of its cell
+        } else if (got != want) {
+          if (wrong++ < 3) ADD_FAILURE() << "view pixel " << vx << "," << vy << ": " << std::hex << got << " not " << want;
+        }
+      }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(grid > 0, z >= 6 && !c.readFails);
+    // The cursor's cell keeps its colour inside a ring of two contrasting colours.
+    const int mid = cellLeft(0) + z / 2;
+    const std::uint32_t inner = bmp.PixelAt(s + cellLeft(0) - 1, s + mid);
+    const std::uint32_t outer = bmp.PixelAt(s + cellLeft(0) - s - 1, s + mid);
+    EXPECT_TRUE((inner == 0 && outer == 0xFFFFFF) || (inner == 0xFFFFFF && outer == 0)) << std::hex << inner;
+    EXPECT_EQ(bmp.PixelAt(s + cellLeft(0), s + cellLeft(0)), patch.At(c.cursor) <= 0xFFFFFF
+                                                                  ? patch.At(c.cursor)
+                                                                  : bmp.PixelAt(s + cellLeft(0), s + cellLeft(0)));
+    // The anchor, only where it lies in view, and under the cursor's ring when they meet.
+    const bool anchorShows = anchorInView && !(anchorCell == TPoint{0, 0});
+    EXPECT_EQ(red > 0, anchorShows);
+    if (anchorShows) {
+      EXPECT_EQ(bmp.PixelAt(s + cellLeft(anchorCell.X) - 1, s + cellLeft(anchorCell.Y) + z / 2), 0xFF0000u);
+    }
+    // The frame and the line under the view.
+    EXPECT_EQ(bmp.PixelAt(0, 0), 0u);
+    EXPECT_EQ(bmp.PixelAt(bmp.Width() - 1, bmp.Height() - 1), 0u);
+    EXPECT_EQ(bmp.PixelAt(bmp.Width() / 2, (kLoupeView + 1) * s), 0u);
+  }
+}
+
+TEST(LoupeFace, ThePanelReadsOutPositionColourAndTheAnchor) {
+  struct Case {
+    const char* what;
+    TPoint cursor;
+    std::uint32_t colour;  // of every pixel, or a marker
+    std::optional<TPoint> anchor;
+    int zoom, scale;
+    std::string status;
+    std::vector<std::string> lines;  // black ones; the hint is grey
+    bool hint;
+  };
+  const Case cases[] = {
+      {"no anchor", {500, 400}, 0x12AB40, std::nullopt, 8, 1, "",
+       {"X 500  Y 400", "#12AB40 R 18 G 171 B 64", "", "", "ZOOM 8X"}, true},
+      {"an anchor", {503, 396}, 0xFFFFFF, TPoint{500, 400}, 16, 1, "",
+       {"X 503  Y 396", "#FFFFFF R 255 G 255 B 255", "\u0394X 3  \u0394Y -4", "D 5.0  A 53.1\u00B0", "ZOOM 16X"},
+       false},
+      {"negative points, double scale, copied", {-1500, -20}, 0x000000, TPoint{200, 100}, 2, 2, "COPIED #000000",
+       {"X -1500  Y -20", "#000000 R 0 G 0 B 0", "\u0394X -1700  \u0394Y -120", "D 1704.2  A 176.0\u00B0",
+        "COPIED #000000"},
+       false},
+      {"unreadable", {10, 10}, kPatchUnread, std::nullopt, 8, 1, "",
+       {"X 10  Y 10", "SCREEN NOT READABLE", "", "", "ZOOM 8X"}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScreenPatch patch;
+    const TRect span = LoupeSpan(c.zoom, c.scale);
+    patch.Area = {c.cursor.X + span.Left, c.cursor.Y + span.Top, c.cursor.X + span.Right, c.cursor.Y + span.Bottom};
+    patch.Pixels.assign(static_cast<size_t>(patch.Area.Width()) * patch.Area.Height(), c.colour);
+    LoupeInput in;
+    in.patch = &patch;
+    in.cursor = c.cursor;
+    in.zoom = c.zoom;
+    in.scale = c.scale;
+    in.anchor = c.anchor;
+    in.panel = Rgb(235, 200, 60);
+    in.status = c.status;
+    TBitmap bmp;
+    PaintLoupe(bmp, in);
+    const int s = c.scale, top = (kLoupeView + 2) * s;
+    for (int i = 0; i < kLoupeLines; ++i)
+      EXPECT_EQ(ReadLoupeText(bmp, 5 * s, top + (4 + 10 * i) * s, s, 0x000000, 26), c.lines[i]) << "line " << i;
+    EXPECT_EQ(ReadLoupeText(bmp, 5 * s, top + 24 * s, s, 0x505050, 26), c.hint ? "M: SET AN ANCHOR" : "");
+    EXPECT_EQ(bmp.PixelAt(3 * s, top + 2 * s), 0xEBC83Cu);  // the ruler's own colour
+  }
+}
+
+}  // namespace
+}  // namespace ruler
