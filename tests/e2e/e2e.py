@@ -18,6 +18,7 @@ import contextlib
 import os
 import random
 import re
+import select
 import shutil
 import signal
 import subprocess
@@ -221,6 +222,70 @@ class Session:
                         str(cursor[0]), str(cursor[1]), str(sampled), path], check=True)
         with open(path, "rb") as f:
             return Image(*read_ppm(f.read()))
+
+    def expected_loupe(self, screen, cursor, zoom, anchor=None, status=None, bg=BG, scale=1):
+        """The loupe the renderer draws for `screen` (an Image from point (0, 0), or "unread:W:H"), and
+        where it goes on that screen: (image, (x, y))."""
+        if isinstance(screen, Image):
+            path = os.path.join(self.workdir, "screen.ppm")
+            with open(path, "wb") as f:
+                f.write(f"P6\n{screen.w} {screen.h}\n255\n".encode() + screen.rgb)
+            screen = path
+        out = os.path.join(self.workdir, "expected-loupe.ppm")
+        tool = os.path.join(os.path.dirname(self.render), "loupe_render")
+        r = subprocess.run([tool, screen, str(cursor[0]), str(cursor[1]), str(zoom), str(scale),
+                            "%d,%d" % anchor if anchor else "-", str(bg), status or "-", out],
+                           check=True, capture_output=True, text=True)
+        with open(out, "rb") as f:
+            image = Image(*read_ppm(f.read()))
+        return image, tuple(int(v) for v in r.stdout.split())
+
+    def desktop(self, faces=()):
+        """The screen as it should be: the desktop's colour, and (x, y, Image) pasted over it."""
+        rgb = bytearray(bytes(ROOT_RGB) * (SCREEN_W * SCREEN_H))
+        for x, y, img in faces:
+            for row in range(img.h):
+                if 0 <= y + row < SCREEN_H:
+                    x0, x1 = max(x, 0), min(x + img.w, SCREEN_W)
+                    if x0 < x1:
+                        i = ((y + row) * SCREEN_W + x0) * 3
+                        j = (row * img.w + x0 - x) * 3
+                        rgb[i:i + (x1 - x0) * 3] = img.rgb[j:j + (x1 - x0) * 3]
+        return Image(SCREEN_W, SCREEN_H, bytes(rgb))
+
+    def loupe(self):
+        """The loupe window's id, or None while none shows."""
+        ids = self.windows_named("^" + re.escape(TITLE + ": loupe") + "$")
+        return ids[0] if ids else None
+
+    def wait_loupe(self, expected, name):
+        """Waits until the loupe shows exactly `expected` = (image, (x, y)) at that place."""
+        image, (x, y) = expected
+        last = []
+
+        def matches():
+            wid = self.loupe()
+            if not wid:
+                last[:] = ["no loupe"]
+                return False
+            g = self.geometry(wid)
+            if g != (x, y, image.w, image.h):
+                last[:] = [f"the loupe at {g}, not {(x, y, image.w, image.h)}"]
+                return False
+            shot = self.screenshot().crop(x, y, image.w, image.h)
+            last[:] = [shot]
+            return not shot.diff(image)
+        try:
+            wait_until(matches, 5, f"the loupe: {name}")
+        except Failure:
+            if isinstance(last[0], str):
+                raise Failure(last[0])
+            out = os.path.join(self.workdir, "failures")
+            os.makedirs(out, exist_ok=True)
+            slug = re.sub(r"\W+", "-", name)
+            last[0].save_png(os.path.join(out, f"loupe-{slug}-actual.png"))
+            image.save_png(os.path.join(out, f"loupe-{slug}-expected.png"))
+            raise Failure(f"the loupe does not show {name}: {last[0].diff(image)}; images in {out}")
 
     def windows_named(self, pattern):
         r = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", pattern], env=self.env,
@@ -822,13 +887,9 @@ def two_monitors(s, t, folder, env, find):
             r.stop()
 
 
-@scenario
-def it_runs_in_a_wayland_session_through_xwayland(s, t, folder):
-    """Weston's headless back end with XWayland: the ruler starts, draws its face (the root's pixels
-    cannot be read there, so the colour readout shows the failed read), and closes and saves when asked.
-    The headless back end has no keyboard or pointer to drive, so the close comes as a close request."""
-    if t.name == "windows":
-        return "skipped: a Linux desktop session"
+@contextlib.contextmanager
+def wayland_session(s):
+    """Weston's headless back end with XWayland: yields the environment of its X display."""
     runtime = tempfile.mkdtemp(dir=s.workdir, prefix="xdg-runtime-")
     os.chmod(runtime, 0o700)
     log = os.path.join(runtime, "weston.log")
@@ -837,38 +898,84 @@ def it_runs_in_a_wayland_session_through_xwayland(s, t, folder):
     weston = subprocess.Popen(["weston", "--backend=headless-backend.so", "--width=1024", "--height=768",
                                "--xwayland", "--socket=ruler-e2e", "--idle-time=0", "--no-config", f"--log={log}"],
                               env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    r = None
     try:
         def display():
             m = re.search(r"xserver listening on display (:\d+)", open(log).read()) if os.path.exists(log) else None
             return m and m.group(1)
         env["DISPLAY"] = wait_until(display, 10, "XWayland")
-        r = Ruler(s, t, folder, "[RULER]\nLeft=100\nTop=100\n", env=env)
-        wid = wait_until(lambda: subprocess.run(["xdotool", "search", "--onlyvisible", "--name", TITLE], env=env,
-                                                capture_output=True, text=True).stdout.split(), 15, "the ruler")[0]
-        where = subprocess.run(["xdotool", "getmouselocation", "--shell"], env=env, capture_output=True,
-                               text=True, check=True).stdout
-        d = dict(line.split("=", 1) for line in where.split() if "=" in line)
-        expected = s.expected_face(320, True, True, BG, (int(d["X"]), int(d["Y"])), -1)
-
-        def face():
-            data = subprocess.run(["import", "-window", wid, "-depth", "8", "ppm:-"], env=env, capture_output=True,
-                                  check=True).stdout
-            return Image(*read_ppm(data))
-        wait_until(lambda: not face().diff(expected), 5, "the face, with the failed read's colour code")
-        subprocess.run([t.wm_delete, wid], env=env, check=True)
-        r.wait_exit()
-        check(r.ini() == {"left": "100", "top": "100", "width": "320", "orient": "1", "horizon": "1", "blend": "0",
-                          "bgcolor": "3983595"}, f"saved {r.ini()}")
+        yield env
     finally:
-        if r:
-            r.stop()
         weston.terminate()
         try:
             weston.wait(10)
         except subprocess.TimeoutExpired:
             weston.kill()
             weston.wait()
+
+
+def window_image(env, wid):
+    data = subprocess.run(["import", "-window", wid, "-depth", "8", "ppm:-"], env=env, capture_output=True,
+                          check=True).stdout
+    return Image(*read_ppm(data))
+
+
+def pointer_at(env):
+    where = subprocess.run(["xdotool", "getmouselocation", "--shell"], env=env, capture_output=True,
+                           text=True, check=True).stdout
+    d = dict(line.split("=", 1) for line in where.split() if "=" in line)
+    return int(d["X"]), int(d["Y"])
+
+
+@scenario
+def it_runs_in_a_wayland_session_through_xwayland(s, t, folder):
+    """Weston's headless back end with XWayland: the ruler starts, draws its face (the root's pixels
+    cannot be read there, so the colour readout shows the failed read), and closes and saves when asked.
+    The headless back end has no keyboard or pointer to drive, so the close comes as a close request."""
+    if t.name == "windows":
+        return "skipped: a Linux desktop session"
+    r = None
+    with wayland_session(s) as env:
+        try:
+            r = Ruler(s, t, folder, "[RULER]\nLeft=100\nTop=100\n", env=env)
+            wid = wait_until(lambda: subprocess.run(["xdotool", "search", "--onlyvisible", "--name", TITLE],
+                                                    env=env, capture_output=True, text=True).stdout.split(), 15,
+                             "the ruler")[0]
+            expected = s.expected_face(320, True, True, BG, pointer_at(env), -1)
+            wait_until(lambda: not window_image(env, wid).diff(expected), 5,
+                       "the face, with the failed read's colour code")
+            subprocess.run([t.wm_delete, wid], env=env, check=True)
+            r.wait_exit()
+            check(r.ini() == {"left": "100", "top": "100", "width": "320", "orient": "1", "horizon": "1",
+                              "blend": "0", "bgcolor": "3983595"}, f"saved {r.ini()}")
+        finally:
+            if r:
+                r.stop()
+
+
+@scenario
+def the_loupe_shows_a_screen_it_cannot_read_as_such(s, t, folder):
+    """Under Wayland the screen cannot be read: the loupe (left open last time) shows the failure pattern
+    and says so, never stale or black pixels."""
+    if t.name == "windows":
+        return "skipped: a Linux desktop session"
+    r = None
+    with wayland_session(s) as env:
+        try:
+            r = Ruler(s, t, folder, "[RULER]\nLeft=100\nTop=100\nloupe=1\nloupezoom=6\n", env=env)
+            name = "^" + re.escape(TITLE + ": loupe") + "$"
+            wid = wait_until(lambda: subprocess.run(["xdotool", "search", "--onlyvisible", "--name", name],
+                                                    env=env, capture_output=True, text=True).stdout.split(), 15,
+                             "the loupe")[0]
+            expected, _ = s.expected_loupe("unread:1024:768", pointer_at(env), 6)
+            last = []
+            try:
+                wait_until(lambda: not last.append(window_image(env, wid)) and not last[-1].diff(expected), 5,
+                           "the loupe's failure pattern")
+            except Failure:
+                raise Failure(f"the loupe differs: {last[-1].diff(expected)}")
+        finally:
+            if r:
+                r.stop()
 
 
 @scenario
@@ -945,6 +1052,120 @@ def ctrl_c_copies_the_colour_and_f1_lists_the_keys(s, t, folder):
         r.wait_geometry((101, 100, 320, 80), "the ruler taking keys again")
         s.key("Escape")
         r.wait_exit()
+
+
+# --- The loupe and the anchor (additions)
+
+def face_under_itself(s, length, cursor, bg=BG):
+    """The horizontal face of a ruler at (0, 0) with the pointer over it: the colour it reads is its own."""
+    sampled = rgb_value(ROOT_RGB)
+    for _ in range(3):
+        face = s.expected_face(length, True, True, bg, cursor, sampled)
+        r, g, b = face.at(*cursor)
+        if rgb_value((r, g, b)) == sampled:
+            return face
+        sampled = rgb_value((r, g, b))
+    raise Failure("the face under the pointer does not settle")
+
+
+@scenario
+def the_loupe_magnifies_what_lies_round_the_pointer(s, t, folder):
+    """L opens the loupe; it shows the pixels round the pointer magnified, the ruler's own included and the
+    points off the screen as their pattern, sits beside the pointer, and follows + and -. Both its keys are
+    saved after the seven."""
+    with running(s, t, folder, "[RULER]\nLeft=0\nTop=0\n", (0, 0, 320, 80)) as r:
+        s.move(200, 40)
+        s.xdo("click", "1")  # the keyboard, under Wine too
+        s.key("l")
+        s.move(3, 3)  # the ruler's top-left corner: half the view is off the screen
+        screen = s.desktop([(0, 0, face_under_itself(s, 320, (3, 3)))])
+        s.wait_loupe(s.expected_loupe(screen, (3, 3), 8), "8x over the ruler's corner")
+        s.key("minus", "minus")
+        s.wait_loupe(s.expected_loupe(screen, (3, 3), 4), "4x, no grid")
+        s.key("plus", "plus", "plus")
+        s.wait_loupe(s.expected_loupe(screen, (3, 3), 12), "12x")
+        s.move(310, 75)  # near the close mark and the scale, by the bottom-right corner of the ruler
+        screen = s.desktop([(0, 0, face_under_itself(s, 320, (310, 75)))])
+        s.wait_loupe(s.expected_loupe(screen, (310, 75), 12), "12x over the scale")
+        s.key("Escape")
+        r.wait_exit()
+        check(r.ini() == {"left": "0", "top": "0", "width": "320", "orient": "1", "horizon": "1", "blend": "0",
+                          "bgcolor": "3983595", "loupe": "1", "loupezoom": "12"}, f"saved {r.ini()}")
+        with open(r.ini_path, newline="") as f:
+            text = f.read()
+        check(re.sub(r"\r\n", "\n", text).startswith("[RULER]\nLeft=0\nTop=0\nwidth=320\norient=1\nhorizon=1\n"
+                                                     "blend=0\nbgcolor=3983595\nloupe=1\nloupezoom=12\n"),
+              f"the keys in their order: {text!r}")
+
+
+@scenario
+def an_anchor_gives_the_distance_and_ctrl_c_shows_in_the_loupe(s, t, folder):
+    """M sets an anchor and opens the loupe; a move shows the distance and angle from it; Ctrl+C says in the
+    loupe what it copied; Shift+M removes the anchor; L closes and opens the loupe; an open loupe opens again
+    at the next start."""
+    with running(s, t, folder, "[RULER]\nLeft=600\nTop=700\n", (600, 700, 320, 80)) as r:
+        s.move(650, 720)
+        s.xdo("click", "1")
+        s.move(200, 150)
+        s.key("m")
+        s.move(260, 230)
+        screen = s.desktop()
+        s.wait_loupe(s.expected_loupe(screen, (260, 230), 8, anchor=(200, 150)), "the distance from the anchor")
+        s.move(196, 148)  # the anchor in view: 4 right of the pointer and 2 below it
+        s.wait_loupe(s.expected_loupe(screen, (196, 148), 8, anchor=(200, 150)), "the anchor in view")
+        s.key("ctrl+c")
+        colour = "#%02X%02X%02X" % ROOT_RGB
+        s.wait_loupe(s.expected_loupe(screen, (196, 148), 8, anchor=(200, 150), status="COPIED " + colour),
+                     "what was copied")
+        wait_until(lambda: s.run("xclip", "-o", "-selection", "clipboard", check=False).strip() == colour, 5,
+                   "the colour on the clipboard")
+        s.key("shift+m")
+        s.wait_loupe(s.expected_loupe(screen, (196, 148), 8), "no anchor")  # once "copied" has gone
+        s.key("l")
+        wait_until(lambda: s.loupe() is None, 5, "the loupe to close")
+        s.key("l")
+        s.wait_loupe(s.expected_loupe(screen, (196, 148), 8), "open again")
+        s.key("Escape")
+        r.wait_exit()
+        check(r.ini() == {"left": "600", "top": "700", "width": "320", "orient": "1", "horizon": "1", "blend": "0",
+                          "bgcolor": "3983595", "loupe": "1", "loupezoom": "8"}, f"saved {r.ini()}")
+    s.move(900, 100)
+    r = start(s, t, folder)
+    try:
+        s.wait_loupe(s.expected_loupe(s.desktop(), (900, 100), 8), "the loupe left open last time")
+    finally:
+        r.stop()
+
+
+@scenario
+def a_clipboard_manager_keeps_the_colour_after_the_ruler_ends(s, t, folder):
+    """Ctrl+C, then Esc: the ruler hands its clipboard text to the clipboard manager before it ends, so the
+    colour can still be pasted."""
+    if t.name == "windows":
+        return "skipped: Wine keeps its own clipboard"
+    manager = subprocess.Popen([os.path.join(os.path.dirname(s.render), "clipboard_manager")], env=s.env,
+                               stdout=subprocess.PIPE, text=True)
+
+    def said(timeout=5):
+        if not select.select([manager.stdout], [], [], timeout)[0]:
+            return "(nothing)"
+        return manager.stdout.readline().strip()
+    try:
+        check(said() == "ready", "the clipboard manager did not start")
+        with running(s, t, folder, "[RULER]\nLeft=100\nTop=100\n", (100, 100, 320, 80)) as r:
+            s.move(700, 700)
+            s.key("ctrl+c")
+            colour = "#%02X%02X%02X" % ROOT_RGB
+            wait_until(lambda: s.run("xclip", "-o", "-selection", "clipboard", check=False).strip() == colour, 5,
+                       "the colour on the clipboard")
+            s.key("Escape")
+            r.wait_exit()
+        check(said() == "saved: " + colour, "the manager was not given the colour")
+        check(s.run("xclip", "-o", "-selection", "clipboard", check=False).strip() == colour,
+              "the colour is gone with the ruler")
+    finally:
+        manager.kill()
+        manager.wait()
 
 
 @scenario

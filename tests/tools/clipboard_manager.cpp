@@ -1,0 +1,104 @@
+// A clipboard manager as the freedesktop convention describes one, for the
+// end-to-end tests: it owns CLIPBOARD_MANAGER; asked to convert it to
+// SAVE_TARGETS, it fetches the clipboard's text as UTF8_STRING from its owner,
+// answers the request, then owns CLIPBOARD itself and serves the text.
+// Prints "ready" once it manages, and "saved: TEXT" after each save.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+int main() {
+  Display* dpy = XOpenDisplay(nullptr);
+  if (!dpy) return 1;
+  Window win = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 0, 0, 1, 1, 0, 0, 0);
+  const Atom manager = XInternAtom(dpy, "CLIPBOARD_MANAGER", False);
+  const Atom saveTargets = XInternAtom(dpy, "SAVE_TARGETS", False);
+  const Atom clipboard = XInternAtom(dpy, "CLIPBOARD", False);
+  const Atom targets = XInternAtom(dpy, "TARGETS", False);
+  const Atom utf8 = XInternAtom(dpy, "UTF8_STRING", False);
+  const Atom fetched = XInternAtom(dpy, "MANAGER_FETCHED", False);
+  XSetSelectionOwner(dpy, manager, win, CurrentTime);
+  if (XGetSelectionOwner(dpy, manager) != win) return 1;
+  std::printf("ready\n");
+  std::fflush(stdout);
+
+  std::string text;
+  XSelectionRequestEvent pending{};  // the SAVE_TARGETS request being served
+  bool saving = false;
+  for (;;) {
+    XEvent ev;
+    XNextEvent(dpy, &ev);
+    if (ev.type == SelectionRequest) {
+      const XSelectionRequestEvent& req = ev.xselectionrequest;
+      XSelectionEvent reply{};
+      reply.type = SelectionNotify;
+      reply.requestor = req.requestor;
+      reply.selection = req.selection;
+      reply.target = req.target;
+      reply.time = req.time;
+      reply.property = None;
+      if (req.selection == manager && req.target == saveTargets && !saving) {
+        // The targets to keep are named in the property; only text is kept here.
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        bool wantsText = false;
+        if (XGetWindowProperty(dpy, req.requestor, req.property, 0, 64, False, XA_ATOM, &type, &format, &count,
+                               &after, &data) == Success && data) {
+          for (unsigned long i = 0; i < count; ++i) wantsText |= reinterpret_cast<Atom*>(data)[i] == utf8;
+          XFree(data);
+        }
+        if (wantsText) {
+          pending = req;
+          saving = true;
+          XConvertSelection(dpy, clipboard, utf8, fetched, win, req.time);
+          continue;
+        }
+      } else if (req.selection == clipboard && req.target == targets) {
+        const Atom offered[] = {targets, utf8};
+        XChangeProperty(dpy, req.requestor, req.property, XA_ATOM, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(offered), 2);
+        reply.property = req.property;
+      } else if (req.selection == clipboard && (req.target == utf8 || req.target == XA_STRING)) {
+        XChangeProperty(dpy, req.requestor, req.property, req.target, 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
+        reply.property = req.property;
+      }
+      XSendEvent(dpy, req.requestor, False, NoEventMask, reinterpret_cast<XEvent*>(&reply));
+      XFlush(dpy);
+    } else if (ev.type == SelectionNotify && saving) {
+      saving = false;
+      bool ok = false;
+      if (ev.xselection.property == fetched) {
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(dpy, win, fetched, 0, 1 << 16, True, AnyPropertyType, &type, &format, &count, &after,
+                               &data) == Success && data) {
+          text.assign(reinterpret_cast<char*>(data), count);
+          XFree(data);
+          ok = true;
+        }
+      }
+      XSelectionEvent reply{};
+      reply.type = SelectionNotify;
+      reply.requestor = pending.requestor;
+      reply.selection = pending.selection;
+      reply.target = pending.target;
+      reply.time = pending.time;
+      reply.property = ok ? pending.property : None;
+      XSendEvent(dpy, pending.requestor, False, NoEventMask, reinterpret_cast<XEvent*>(&reply));
+      if (ok) {
+        XSetSelectionOwner(dpy, clipboard, win, CurrentTime);
+        std::printf("saved: %s\n", text.c_str());
+        std::fflush(stdout);
+      }
+      XFlush(dpy);
+    }
+  }
+}
