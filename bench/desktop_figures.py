@@ -5,7 +5,9 @@ installed, on one Xvfb screen of 1920x1080 with openbox. The pointer is moved
 by XTest at 60 Hz, as a hand on a mouse moves it. Each phase lasts SECONDS;
 each figure is the median of REPEATS runs.
 
-    bench/desktop_figures.py [--build DIR] [--ruler LABEL=PROGRAM ...] [--seconds 10] [--repeats 3]
+    bench/desktop_figures.py [--build DIR] [--ruler LABEL=PROGRAM ...] [--loupe] [--seconds 10] [--repeats 3]
+
+--loupe adds, for each ruler, a row for it with its loupe open.
 
 Columns: time from exec to the first painted frame; resident memory; CPU
 seconds used at rest, with the pointer moving elsewhere and with it moving
@@ -51,6 +53,7 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--build", default="build")
     ap.add_argument("--ruler", action="append", default=[], help="LABEL=PROGRAM (default: this ruler=BUILD/ruler)")
+    ap.add_argument("--loupe", action="store_true", help="also measure each ruler with its loupe open")
     ap.add_argument("--seconds", type=float, default=10)
     ap.add_argument("--repeats", type=int, default=3)
     a = ap.parse_args()
@@ -77,26 +80,30 @@ def main():
         time.sleep(1)
         subprocess.run(["xsetroot", "-solid", "#123456"], env=env, check=True)
 
-        # (label, argv, first-frame probe (x, y, colour or "change"), rectangle over the window)
+        # (label, argv, first-frame probe (x, y, colour or "change"), rectangle over the window, settings of a
+        # ruler or None)
         programs = []
         for label, program in rulers:
-            programs.append((label, [program], (100 + 1280 - 11, 109, "FF0000"), (150, 110, 1200, 60), True))
+            programs.append((label, [program], (100 + 1280 - 11, 109, "FF0000"), (150, 110, 1200, 60), ""))
+            if a.loupe:
+                programs.append((label + ", loupe open", [program], (100 + 1280 - 11, 109, "FF0000"),
+                                 (150, 110, 1200, 60), "loupe=1\n"))
         # A point inside xeyes' shaped window: its left eye.
         programs.append(("xeyes", ["xeyes", "-geometry", "200x200+50+50"], (100, 160, "change"),
-                         (60, 80, 180, 180), False))
+                         (60, 80, 180, 180), None))
         if shutil.which("kruler"):
-            programs.append(("KRuler", ["kruler"], None, None, False))
+            programs.append(("KRuler", ["kruler"], None, None, None))
 
         rows = []
-        for label, argv, probe, over, is_ruler in programs:
+        for label, argv, probe, over, settings in programs:
             runs = []
             for rep in range(a.repeats):
                 folder = os.path.join(work, f"{len(rows)}-{rep}")
                 os.makedirs(folder)
-                if is_ruler:
+                if settings is not None:
                     shutil.copy2(argv[0], os.path.join(folder, "ruler"))
                     with open(os.path.join(folder, "ruler.ini"), "w") as f:
-                        f.write("[RULER]\nLeft=100\nTop=100\nwidth=1280\n")
+                        f.write("[RULER]\nLeft=100\nTop=100\nwidth=1280\n" + settings)
                     cmd = [os.path.join(folder, "ruler")]
                 else:
                     cmd = argv
