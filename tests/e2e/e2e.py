@@ -887,6 +887,49 @@ def two_monitors(s, t, folder, env, find):
             r.stop()
 
 
+@scenario
+def the_loupe_on_two_monitors_of_different_sizes(s, t, folder):
+    """The loupe keeps to the pointer's monitor (flipped at its edge even where another monitor follows),
+    is drawn at double size on a monitor wider than 2560 pixels, and measures from an anchor on the other
+    monitor, at negative points."""
+    if t.name == "windows":
+        return "skipped: under Wine the screen points are Wine's own"
+    with bare_display(s, "5760x1080") as (env, find, _):
+        def x(*argv):
+            return subprocess.run(list(argv), env=env, capture_output=True, text=True, check=True).stdout
+        x("xsetroot", "-solid", "#%02x%02x%02x" % ROOT_RGB)
+        x("xrandr", "--setmonitor", "LEFT", "1920/508x1080/286+0+0", "none")
+        x("xrandr", "--setmonitor", "*RIGHT", "3840/1016x1080/286+1920+0", "none")
+        r = Ruler(s, t, folder, "[RULER]\nLeft=400\nTop=100\n", env=env)
+        try:
+            find(re.escape(TITLE) + r" \(")
+
+            def loupe_geometry():
+                d = dict(line.split("=", 1) for line in x("xdotool", "getwindowgeometry", "--shell",
+                                                          find(re.escape(TITLE + ": loupe"))).split())
+                return int(d["X"]), int(d["Y"]), int(d["WIDTH"]), int(d["HEIGHT"])
+            x("xdotool", "mousemove", "1900", "500")  # point (-20, 500), by the left monitor's right edge
+            x("xdotool", "key", "m")
+            wait_until(lambda: loupe_geometry() == (1900 - 35 - 170, 500 + 35, 170, 226), 5,
+                       "the loupe left of the pointer, on the left monitor, at single size")
+            x("xdotool", "mousemove", "2000", "520")  # point (80, 520) on the wide primary monitor
+            image, (lx, ly) = s.expected_loupe(Image(3840, 1080, bytes(ROOT_RGB) * (3840 * 1080)), (80, 520), 8,
+                                               anchor=(-20, 500), scale=2)
+            lx += 1920
+
+            def shows():
+                if loupe_geometry() != (lx, ly, image.w, image.h):
+                    return False
+                data = subprocess.run(["import", "-window", "root", "-crop", f"{image.w}x{image.h}+{lx}+{ly}",
+                                       "-depth", "8", "ppm:-"], env=env, capture_output=True, check=True).stdout
+                return not Image(*read_ppm(data)).diff(image)
+            wait_until(shows, 5, "the double-size loupe measuring from the left monitor")
+            x("xdotool", "key", "Escape")
+            r.wait_exit()
+        finally:
+            r.stop()
+
+
 @contextlib.contextmanager
 def wayland_session(s):
     """Weston's headless back end with XWayland: yields the environment of its X display."""
@@ -1119,6 +1162,9 @@ def an_anchor_gives_the_distance_and_ctrl_c_shows_in_the_loupe(s, t, folder):
                      "what was copied")
         wait_until(lambda: s.run("xclip", "-o", "-selection", "clipboard", check=False).strip() == colour, 5,
                    "the colour on the clipboard")
+        odd = subprocess.run(["xclip", "-o", "-selection", "clipboard", "-t", "image/png"], env=s.env,
+                             capture_output=True)
+        check(odd.returncode != 0 and not odd.stdout, f"a target it does not offer was answered: {odd}")
         s.key("shift+m")
         s.wait_loupe(s.expected_loupe(screen, (196, 148), 8), "no anchor")  # once "copied" has gone
         s.key("l")
