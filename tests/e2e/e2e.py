@@ -962,6 +962,12 @@ def window_image(env, wid):
     return Image(*read_ppm(data))
 
 
+def window_on(env, pattern, what):
+    """The first visible window whose name matches, on the display of `env`, waited for."""
+    return wait_until(lambda: subprocess.run(["xdotool", "search", "--onlyvisible", "--name", pattern], env=env,
+                                             capture_output=True, text=True).stdout.split(), 15, what)[0]
+
+
 def pointer_at(env):
     where = subprocess.run(["xdotool", "getmouselocation", "--shell"], env=env, capture_output=True,
                            text=True, check=True).stdout
@@ -980,9 +986,7 @@ def it_runs_in_a_wayland_session_through_xwayland(s, t, folder):
     with wayland_session(s) as env:
         try:
             r = Ruler(s, t, folder, "[RULER]\nLeft=100\nTop=100\n", env=env)
-            wid = wait_until(lambda: subprocess.run(["xdotool", "search", "--onlyvisible", "--name", TITLE],
-                                                    env=env, capture_output=True, text=True).stdout.split(), 15,
-                             "the ruler")[0]
+            wid = window_on(env, TITLE, "the ruler")
             expected = s.expected_face(320, True, True, BG, pointer_at(env), -1)
             wait_until(lambda: not window_image(env, wid).diff(expected), 5,
                        "the face, with the failed read's colour code")
@@ -1005,10 +1009,7 @@ def the_loupe_shows_a_screen_it_cannot_read_as_such(s, t, folder):
     with wayland_session(s) as env:
         try:
             r = Ruler(s, t, folder, "[RULER]\nLeft=100\nTop=100\nloupe=1\nloupezoom=6\n", env=env)
-            name = "^" + re.escape(TITLE + ": loupe") + "$"
-            wid = wait_until(lambda: subprocess.run(["xdotool", "search", "--onlyvisible", "--name", name],
-                                                    env=env, capture_output=True, text=True).stdout.split(), 15,
-                             "the loupe")[0]
+            wid = window_on(env, "^" + re.escape(TITLE + ": loupe") + "$", "the loupe")
             expected, _ = s.expected_loupe("unread:1024:768", pointer_at(env), 6)
             last = []
             try:

@@ -10,6 +10,23 @@
 #include <cstring>
 #include <string>
 
+namespace {
+
+// Answers a request: with `property` when it was met, None when refused.
+void Reply(Display* dpy, const XSelectionRequestEvent& req, Atom property) {
+  XSelectionEvent reply{};
+  reply.type = SelectionNotify;
+  reply.requestor = req.requestor;
+  reply.selection = req.selection;
+  reply.target = req.target;
+  reply.time = req.time;
+  reply.property = property;
+  XSendEvent(dpy, req.requestor, False, NoEventMask, reinterpret_cast<XEvent*>(&reply));
+  XFlush(dpy);
+}
+
+}  // namespace
+
 int main() {
   Display* dpy = XOpenDisplay(nullptr);
   if (!dpy) return 1;
@@ -33,13 +50,7 @@ int main() {
     XNextEvent(dpy, &ev);
     if (ev.type == SelectionRequest) {
       const XSelectionRequestEvent& req = ev.xselectionrequest;
-      XSelectionEvent reply{};
-      reply.type = SelectionNotify;
-      reply.requestor = req.requestor;
-      reply.selection = req.selection;
-      reply.target = req.target;
-      reply.time = req.time;
-      reply.property = None;
+      Atom answered = None;
       if (req.selection == manager && req.target == saveTargets && !saving) {
         // The targets to keep are named in the property; only text is kept here.
         Atom type = None;
@@ -62,14 +73,13 @@ int main() {
         const Atom offered[] = {targets, utf8};
         XChangeProperty(dpy, req.requestor, req.property, XA_ATOM, 32, PropModeReplace,
                         reinterpret_cast<const unsigned char*>(offered), 2);
-        reply.property = req.property;
+        answered = req.property;
       } else if (req.selection == clipboard && (req.target == utf8 || req.target == XA_STRING)) {
         XChangeProperty(dpy, req.requestor, req.property, req.target, 8, PropModeReplace,
                         reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
-        reply.property = req.property;
+        answered = req.property;
       }
-      XSendEvent(dpy, req.requestor, False, NoEventMask, reinterpret_cast<XEvent*>(&reply));
-      XFlush(dpy);
+      Reply(dpy, req, answered);
     } else if (ev.type == SelectionNotify && saving) {
       saving = false;
       bool ok = false;
@@ -85,14 +95,7 @@ int main() {
           ok = true;
         }
       }
-      XSelectionEvent reply{};
-      reply.type = SelectionNotify;
-      reply.requestor = pending.requestor;
-      reply.selection = pending.selection;
-      reply.target = pending.target;
-      reply.time = pending.time;
-      reply.property = ok ? pending.property : None;
-      XSendEvent(dpy, pending.requestor, False, NoEventMask, reinterpret_cast<XEvent*>(&reply));
+      Reply(dpy, pending, ok ? pending.property : None);
       if (ok) {
         XSetSelectionOwner(dpy, clipboard, win, CurrentTime);
         std::printf("saved: %s\n", text.c_str());
