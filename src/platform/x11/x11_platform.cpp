@@ -1068,14 +1068,20 @@ void X11Platform::ShowLoupe(TPoint topLeft, const TBitmap& image) {
   State& x = *x_;
   const int lx = topLeft.X + x.monX, ly = topLeft.Y + x.monY, w = image.Width(), h = image.Height();
   if (w <= 0 || h <= 0) return;
+  const bool moved = lx != x.loupeX || ly != x.loupeY || w != x.loupeW || h != x.loupeH;
   if (!x.loupe) {
     x.loupeX = lx, x.loupeY = ly, x.loupeW = w, x.loupeH = h;
     x.CreateLoupe();
-  } else if (lx != x.loupeX || ly != x.loupeY || w != x.loupeW || h != x.loupeH) {
+  } else if (moved) {
     x.loupeX = lx, x.loupeY = ly, x.loupeW = w, x.loupeH = h;
     XMoveResizeWindow(x.dpy, x.loupe, lx, ly, static_cast<unsigned>(w), static_cast<unsigned>(h));
   }
-  x.loupeImage.assign(image.Pixels(), image.Pixels() + static_cast<size_t>(w) * h);
+  const std::uint32_t* px = image.Pixels();
+  // A still screen looks the same four times a second: nothing to send then.
+  if (!moved && x.loupeMapped && x.loupeImage.size() == static_cast<size_t>(w) * h &&
+      std::equal(x.loupeImage.begin(), x.loupeImage.end(), px))
+    return;
+  x.loupeImage.assign(px, px + static_cast<size_t>(w) * h);
   if (!x.loupeMapped) {
     XMapRaised(x.dpy, x.loupe);
     x.loupeMapped = true;
