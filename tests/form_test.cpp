@@ -294,7 +294,7 @@ TEST(FormView, TurningALongRulerShortensItAndTheCaptionSaysSo) {
   EXPECT_EQ(form.state.RulerLength, 1080);
 }
 
-// --- Additions on keys the document leaves free
+// --- Additions, on keys the ruler itself leaves free
 
 TEST_F(FormTest, CtrlCCopiesTheColourUnderTheCursorAndStillResetsTheCursor) {
   platform.pixel = [](TPoint p) { return p == TPoint{500, 400} ? Rgb(0x12, 0xAB, 0xF0) : kInvalidColor; };
@@ -330,7 +330,6 @@ TBitmap ExpectedLoupe(FakePlatform& platform, const TFMain& form, const std::str
   const TRect span = LoupeSpan(form.loupe.Zoom, 1);
   const TPoint c = platform.cursor;
   patch.Area = {c.X + span.Left, c.Y + span.Top, c.X + span.Right, c.Y + span.Bottom};
-  patch.Pixels.resize(static_cast<size_t>(patch.Area.Width()) * patch.Area.Height());
   platform.ReadScreen(patch);
   LoupeInput in;
   in.patch = &patch;

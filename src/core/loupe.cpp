@@ -36,9 +36,11 @@ namespace {
 int FloorDiv(int a, int b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
 }  // namespace
 
+int LoupeCentreCell(int zoom, int scale) { return (kLoupeView * scale - zoom) / 2; }
+
 TRect LoupeSpan(int zoom, int scale) {
   const int view = kLoupeView * scale;
-  const int c0 = (view - zoom) / 2;  // the centre cell's first column in the view
+  const int c0 = LoupeCentreCell(zoom, scale);
   return {FloorDiv(-c0, zoom), FloorDiv(-c0, zoom), FloorDiv(view - 1 - c0, zoom) + 1,
           FloorDiv(view - 1 - c0, zoom) + 1};
 }

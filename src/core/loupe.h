@@ -59,6 +59,10 @@ int LoupeScale(std::int32_t monitorWidth);
 // panel, and a line between them, all scaled.
 TSize LoupeSize(int scale);
 
+// Where the cursor's pixel's cell starts, from the view's top-left corner,
+// along either axis: the middle of the view less half a zoom.
+int LoupeCentreCell(int zoom, int scale);
+
 // The screen pixels the view shows, relative to the cursor's: the view's
 // centre cell is the cursor's pixel, and the cells at the view's edges may be
 // cut. Always contains (0, 0).

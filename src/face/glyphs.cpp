@@ -102,7 +102,6 @@ constexpr Glyph kVerticalRight = Picture({
 constexpr Glyph kHorizon[2] = {kHorizonBottom, FlipRows(kHorizonBottom)};
 constexpr Glyph kVertical[2] = {kVerticalRight, FlipColumns(kVerticalRight)};
 
-
 // The loupe's font: 5x7 pictures in the face's style, a column and two rows
 // bigger so that letters read as letters.
 struct LoupeChar {
@@ -167,9 +166,6 @@ const Glyph* LoupeGlyph(char32_t c) {
     if (lc.c == c) return &lc.g;
   return nullptr;
 }
-
-namespace {
-}  // namespace
 
 const ImageList NumberList{5, 6, kNumbers, 17};
 const ImageList HorizonList{20, 14, kHorizon, 2};

@@ -98,7 +98,7 @@ void PaintLoupe(TBitmap& bmp, const LoupeInput& in, const SystemColors& sys) {
   // --- The view: the cursor's pixel in the middle cell, its neighbours around it.
   const int view = kLoupeView * s;
   const TRect area{s, s, s + view, s + view};
-  const int c0 = (view - z) / 2;  // where the middle cell starts, from the view's corner
+  const int c0 = LoupeCentreCell(z, s);
   const TRect span = LoupeSpan(z, s);
   const bool grid = z >= kGridFromZoom;
   for (int dy = span.Top; dy < span.Bottom; ++dy) {

@@ -1,6 +1,5 @@
 #include "ui/form.h"
 
-#include <cstdio>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -267,7 +266,6 @@ void TFMain::ReadLoupePatch(TPoint P) {
   loupeScale_ = LoupeScale(loupeMonitor_.Width());
   const TRect span = LoupeSpan(loupe.Zoom, loupeScale_);
   patch_.Area = {P.X + span.Left, P.Y + span.Top, P.X + span.Right, P.Y + span.Bottom};
-  patch_.Pixels.assign(static_cast<std::size_t>(patch_.Area.Width()) * patch_.Area.Height(), kPatchUnread);
   platform_.ReadScreen(patch_);
   patchCursor_ = P;
   loupeReadAt_ = platform_.Milliseconds();

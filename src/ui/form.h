@@ -83,7 +83,7 @@ class TFMain {
   void FormMouseWheelUp(TShiftState Shift);
   void MouseTimerTimer();
 
-  // --- Additions: keys the document leaves free
+  // --- Additions, on keys the ruler itself leaves free
   // Ctrl+C: the colour under the cursor to the clipboard, as "#RRGGBB".
   void CopyColour();
   // F1: every input and what it does.

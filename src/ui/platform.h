@@ -80,7 +80,7 @@ class Platform {
   // Ends the message loop once the current handler returns.
   virtual void Terminate() = 0;
 
-  // --- Additions to the document's program
+  // --- Additions beyond the ruler itself
   // The same modal box as the error box, with the information icon.
   virtual void ShowInformation(const std::string& text) = 0;
   // Offers `utf8` on the clipboard for other programs to paste.
@@ -91,8 +91,9 @@ class Platform {
   // --- The loupe: a second window, above the others, that takes neither
   // focus nor clicks nor a taskbar entry.
   // Reads patch.Area of the screen (ruler windows included) in one go into
-  // patch.Pixels: a colour where a monitor shows the point, kPatchOffScreen
-  // where none does, kPatchUnread everywhere on the screen when the read failed.
+  // patch.Pixels, sized to it and wholly rewritten: a colour where a monitor
+  // shows the point, kPatchOffScreen where none does, kPatchUnread everywhere
+  // on the screen when the read failed.
   virtual void ReadScreen(ScreenPatch& patch) = 0;
   // The monitor showing `p`, or the primary one when none does.
   virtual TRect MonitorAt(TPoint p) = 0;

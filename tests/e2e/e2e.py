@@ -1072,7 +1072,7 @@ def the_wheel_leaves_the_keyboard_with_the_program_in_use(s, t, folder):
 
 @scenario
 def ctrl_c_copies_the_colour_and_f1_lists_the_keys(s, t, folder):
-    """Additions on keys the document leaves free: the clipboard gets #RRGGBB, read back by another
+    """Additions on keys the ruler itself leaves free: the clipboard gets #RRGGBB, read back by another
     program; F1 shows the list of inputs in the message box, and Enter closes it."""
     with running(s, t, folder, "[RULER]\nLeft=100\nTop=100\n", (100, 100, 320, 80)) as r:
         # NOTE: under Wine and openbox a window started just after another program had the keyboard may

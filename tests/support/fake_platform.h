@@ -85,6 +85,7 @@ class FakePlatform : public Platform {
   std::int64_t Milliseconds() override { return now; }
   void ReadScreen(ScreenPatch& patch) override {
     ++screenReads;
+    patch.Pixels.resize(static_cast<size_t>(patch.Area.Width()) * patch.Area.Height());
     for (int y = patch.Area.Top; y < patch.Area.Bottom; ++y)
       for (int x = patch.Area.Left; x < patch.Area.Right; ++x) {
         std::uint32_t& v = patch.Pixels[static_cast<size_t>(y - patch.Area.Top) * patch.Area.Width() +

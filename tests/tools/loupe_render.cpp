@@ -22,12 +22,12 @@ struct Screen {
   std::vector<unsigned char> rgb;
 };
 
-bool LoadScreen(const std::string& spec, Screen& s) {
-  if (spec.rfind("unread:", 0) == 0) {
+bool LoadScreen(const std::string& source, Screen& s) {
+  if (source.rfind("unread:", 0) == 0) {
     s.unread = true;
-    return std::sscanf(spec.c_str() + 7, "%d:%d", &s.w, &s.h) == 2;
+    return std::sscanf(source.c_str() + 7, "%d:%d", &s.w, &s.h) == 2;
   }
-  std::ifstream f(spec, std::ios::binary);
+  std::ifstream f(source, std::ios::binary);
   std::string magic;
   int max = 0;
   if (!(f >> magic >> s.w >> s.h >> max) || magic != "P6" || max != 255) return false;

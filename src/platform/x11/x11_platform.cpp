@@ -798,13 +798,12 @@ void X11Platform::Present(const TBitmap& face) {
   State& x = *x_;
   const int w = face.Width(), h = face.Height();
   if (w <= 0 || h <= 0) return;
-  const bool direct = x.visual->red_mask == 0xFF0000 && x.visual->green_mask == 0xFF00 &&
-                      x.visual->blue_mask == 0xFF && (x.depth == 24 || x.depth == 32);
-  if (!direct) {
-    x.PresentConverted(face);
+  const std::uint32_t* src = face.Pixels();
+  if (!x.DirectVisual()) {
+    x.PutPicture(x.win, src, w, h, 0, 0, w, h);
+    XFlush(x.dpy);
     return;
   }
-  const std::uint32_t* src = face.Pixels();
   // The rectangle [x0, x1) x [y0, y1) that differs from what the window shows.
   int x0 = 0, y0 = 0, x1 = w, y1 = h;
   if (!x.wholeFaceNeeded && x.shownW == w && x.shownH == h) {
@@ -845,33 +844,36 @@ void X11Platform::Present(const TBitmap& face) {
     XShmPutImage(x.dpy, x.win, x.gc, x.shmImage, x0, y0, x0, y0, rw, rh, True);
     x.shmBusy = true;
   } else {
-    XImage* img = XCreateImage(x.dpy, x.visual, static_cast<unsigned>(x.depth), ZPixmap, 0, nullptr,
-                               static_cast<unsigned>(w), static_cast<unsigned>(h), 32, 0);
-    if (!img) return;
-    img->data = reinterpret_cast<char*>(const_cast<std::uint32_t*>(src));
-    img->byte_order = LSBFirst;  // our words are in this machine's order
-    img->bytes_per_line = w * 4;
-    img->bits_per_pixel = 32;
-    XPutImage(x.dpy, x.win, x.gc, img, x0, y0, x0, y0, rw, rh);
-    img->data = nullptr;
-    XDestroyImage(img);
+    x.PutPicture(x.win, src, w, h, x0, y0, static_cast<int>(rw), static_cast<int>(rh));
   }
   XFlush(x.dpy);
 }
 
-void X11Platform::State::PresentConverted(const TBitmap& face) {
-  const int w = face.Width(), h = face.Height();
+bool X11Platform::State::DirectVisual() const {
+  return visual->red_mask == 0xFF0000 && visual->green_mask == 0xFF00 && visual->blue_mask == 0xFF &&
+         (depth == 24 || depth == 32);
+}
+
+void X11Platform::State::PutPicture(Window to, const std::uint32_t* px, int w, int h, int x0, int y0, int rw,
+                                    int rh) {
   XImage* img = XCreateImage(dpy, visual, static_cast<unsigned>(depth), ZPixmap, 0, nullptr, static_cast<unsigned>(w),
                              static_cast<unsigned>(h), 32, 0);
   if (!img) return;
-  std::vector<char> converted(static_cast<size_t>(img->bytes_per_line) * h);
-  img->data = converted.data();
-  for (int yy = 0; yy < h; ++yy)
-    for (int xx = 0; xx < w; ++xx) XPutPixel(img, xx, yy, PixelOf(face.PixelAt(xx, yy)));
-  XPutImage(dpy, win, gc, img, 0, 0, 0, 0, static_cast<unsigned>(w), static_cast<unsigned>(h));
+  std::vector<char> converted;
+  if (DirectVisual()) {
+    img->data = reinterpret_cast<char*>(const_cast<std::uint32_t*>(px));
+    img->byte_order = LSBFirst;  // our words are in this machine's order
+    img->bytes_per_line = w * 4;
+    img->bits_per_pixel = 32;
+  } else {
+    converted.resize(static_cast<size_t>(img->bytes_per_line) * h);
+    img->data = converted.data();
+    for (int yy = y0; yy < y0 + rh; ++yy)
+      for (int xx = x0; xx < x0 + rw; ++xx) XPutPixel(img, xx, yy, PixelOf(px[static_cast<size_t>(yy) * w + xx]));
+  }
+  XPutImage(dpy, to, gc, img, x0, y0, x0, y0, static_cast<unsigned>(rw), static_cast<unsigned>(rh));
   img->data = nullptr;
   XDestroyImage(img);
-  XFlush(dpy);
 }
 
 bool X11Platform::State::SharedImage(int w, int h) {
@@ -1040,28 +1042,7 @@ void X11Platform::State::CreateLoupe() {
 }
 
 void X11Platform::State::PutLoupe() {
-  if (!loupe || loupeImage.empty()) return;
-  XImage* img = XCreateImage(dpy, visual, static_cast<unsigned>(depth), ZPixmap, 0, nullptr,
-                             static_cast<unsigned>(loupeW), static_cast<unsigned>(loupeH), 32, 0);
-  if (!img) return;
-  std::vector<char> converted;
-  const bool direct = visual->red_mask == 0xFF0000 && visual->green_mask == 0xFF00 && visual->blue_mask == 0xFF &&
-                      (depth == 24 || depth == 32);
-  if (direct) {
-    img->data = reinterpret_cast<char*>(loupeImage.data());
-    img->byte_order = LSBFirst;
-    img->bytes_per_line = loupeW * 4;
-    img->bits_per_pixel = 32;
-  } else {
-    converted.resize(static_cast<size_t>(img->bytes_per_line) * loupeH);
-    img->data = converted.data();
-    for (int yy = 0; yy < loupeH; ++yy)
-      for (int xx = 0; xx < loupeW; ++xx)
-        XPutPixel(img, xx, yy, PixelOf(loupeImage[static_cast<size_t>(yy) * loupeW + xx]));
-  }
-  XPutImage(dpy, loupe, gc, img, 0, 0, 0, 0, static_cast<unsigned>(loupeW), static_cast<unsigned>(loupeH));
-  img->data = nullptr;
-  XDestroyImage(img);
+  if (loupe && !loupeImage.empty()) PutPicture(loupe, loupeImage.data(), loupeW, loupeH, 0, 0, loupeW, loupeH);
 }
 
 void X11Platform::ShowLoupe(TPoint topLeft, const TBitmap& image) {

@@ -18,7 +18,6 @@
 
 namespace ruler {
 
-class TBitmap;
 class TFMain;
 class ErrorBox;
 
@@ -98,7 +97,12 @@ struct X11Platform::State {
   XImage* shmImage = nullptr;
   bool SharedImage(int w, int h);  // sized and free to be written
   void FreeSharedImage(bool detach = true);
-  void PresentConverted(const TBitmap& face);  // for visuals other than 32-bit RGB
+  // Whether 0x00RRGGBB words are the visual's own pixels (24-bit RGB).
+  bool DirectVisual() const;
+  // Puts [x0, x0 + rw) x [y0, y0 + rh) of a w x h picture of 0x00RRGGBB words
+  // at the same place on `to`, in one request; converted pixel by pixel for
+  // other visuals.
+  void PutPicture(Window to, const std::uint32_t* px, int w, int h, int x0, int y0, int rw, int rh);
 
   void RefreshMonitor();
   // Waits for the next event or timer tick and handles what arrived.
