@@ -182,7 +182,7 @@ ErrorBox::~ErrorBox() {
     if (fonts_->font) xft.FontClose(dpy, fonts_->font);
   }
   delete fonts_;
-  XDestroyWindow(dpy, win_);
+  if (!gone_) XDestroyWindow(dpy, win_);
   XFlush(dpy);
 }
 
@@ -252,6 +252,13 @@ bool ErrorBox::Handle(XEvent& ev) {
       break;
     case MapNotify:
       XSetInputFocus(x_.dpy, win_, RevertToPointerRoot, CurrentTime);
+      break;
+    // Unmapped or destroyed by another client: a box no one can see counts as closed.
+    case UnmapNotify:
+      done_ = true;
+      break;
+    case DestroyNotify:
+      done_ = gone_ = true;
       break;
     case KeyPress: {
       KeySym ks = XLookupKeysym(&ev.xkey, 0);

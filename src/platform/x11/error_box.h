@@ -39,6 +39,7 @@ class ErrorBox {
   int buttonX_ = 0, buttonY_ = 0;
   bool pressedInButton_ = false;
   bool done_ = false;
+  bool gone_ = false;  // destroyed by another client
 };
 
 }  // namespace ruler

@@ -129,6 +129,21 @@ TShiftState ShiftOfKey(std::uint16_t key) {
   return key == vk::Shift ? ssShift : key == vk::Control ? ssCtrl : key == vk::Menu ? ssAlt : 0;
 }
 
+// The monitor screen points count from: the one marked primary; with none
+// marked, the one at the root's origin, as desktops take it; with none there
+// either, the largest.
+int PrimaryOf(const XRRMonitorInfo* m, int n) {
+  for (int i = 0; i < n; ++i)
+    if (m[i].primary) return i;
+  for (int i = 0; i < n; ++i)
+    if (m[i].x <= 0 && m[i].y <= 0 && m[i].x + m[i].width > 0 && m[i].y + m[i].height > 0) return i;
+  int largest = 0;
+  for (int i = 1; i < n; ++i)
+    if (static_cast<long>(m[i].width) * m[i].height > static_cast<long>(m[largest].width) * m[largest].height)
+      largest = i;
+  return largest;
+}
+
 }  // namespace
 
 std::int64_t NowMs() {
@@ -168,9 +183,18 @@ std::uint32_t X11Platform::State::RgbOf(unsigned long p) const {
 void X11Platform::State::RefreshMonitor() {
   monitorsReadAt = NowMs();
   const int oldX = monX, oldY = monY;
+  // NOTE: the root's size is asked of the server: Xlib's idea of it follows
+  // RandR events, and a forged one could make it anything.
+  Window r = 0;
+  int gx = 0, gy = 0;
+  unsigned gw = 0, gh = 0, border = 0, gdepth = 0;
+  if (XGetGeometry(dpy, root, &r, &gx, &gy, &gw, &gh, &border, &gdepth)) {
+    rootW = static_cast<int>(gw);
+    rootH = static_cast<int>(gh);
+  }
   monX = monY = 0;
-  monW = DisplayWidth(dpy, screen);
-  monH = DisplayHeight(dpy, screen);
+  monW = rootW;
+  monH = rootH;
   monitors.assign(1, TRect{0, 0, monW, monH});
   if (randrEventBase < 0) return;
   int n = 0;
@@ -179,12 +203,7 @@ void X11Platform::State::RefreshMonitor() {
   if (n > 0) {
     monitors.clear();
     for (int i = 0; i < n; ++i) monitors.push_back({m[i].x, m[i].y, m[i].x + m[i].width, m[i].y + m[i].height});
-    int pick = 0;
-    for (int i = 0; i < n; ++i)
-      if (m[i].primary) {
-        pick = i;
-        break;
-      }
+    const int pick = PrimaryOf(m, n);
     monX = m[pick].x;
     monY = m[pick].y;
     monW = m[pick].width;
@@ -286,21 +305,27 @@ void X11Platform::State::Step() {
     int timeout = -1;
     if (timerOn) timeout = static_cast<int>(std::max<std::int64_t>(0, NextDue() - NowMs()));
     pollfd fds[2] = {{ConnectionNumber(dpy), POLLIN, 0}, {signalPipe[0], POLLIN, 0}};
-    // While an error box is open a signal waits for it to close.
-    int r = poll(fds, box ? 1 : 2, timeout);
+    int r = poll(fds, 2, timeout);
     if (r < 0 && errno != EINTR) {
       std::perror("ruler: poll");
       quit = true;
       return;
     }
-    if (r > 0 && !box && (fds[1].revents & POLLIN)) {
+    if (r > 0 && (fds[1].revents & POLLIN)) {
       char buf[16];
       while (read(signalPipe[0], buf, sizeof buf) > 0) {
       }
-      form->RunHandler([&] { form->Close(); });
-      return;
+      // SIGINT or SIGTERM: open boxes give way first, then the ruler closes as on Esc.
+      closeRequested = true;
     }
     if (r > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR))) XEventsQueued(dpy, QueuedAfterReading);
+  }
+  if (closeRequested) {
+    if (!box && !quit) {
+      closeRequested = false;
+      form->RunHandler([&] { form->Close(); });
+    }
+    return;
   }
   Tick();
   // Once the application is ending only an open error box still takes events.
@@ -318,12 +343,12 @@ void X11Platform::State::Step() {
 // expects them. Input is ignored while an error box is open.
 
 void X11Platform::State::HandleEvent(XEvent& ev) {
-  if (randrEventBase >= 0 && ev.type == randrEventBase + RRScreenChangeNotify) {
-    XRRUpdateConfiguration(&ev);
-    RefreshMonitor();
-    return;
-  }
-  if (randrEventBase >= 0 && ev.type == randrEventBase + RRNotify) {  // an output or CRTC changed
+  if (randrEventBase >= 0 && (ev.type == randrEventBase + RRScreenChangeNotify ||
+                              ev.type == randrEventBase + RRNotify)) {  // the screen, an output or a CRTC changed
+    // Another client can send these too: only the server's own count, and
+    // even then the layout is read back from the server.
+    if (ev.xany.send_event) return;
+    if (ev.type == randrEventBase + RRScreenChangeNotify) XRRUpdateConfiguration(&ev);
     RefreshMonitor();
     return;
   }
@@ -341,6 +366,7 @@ void X11Platform::State::HandleEvent(XEvent& ev) {
   }
   if (loupe && ev.xany.window == loupe) {
     if (ev.type == Expose && ev.xexpose.count == 0) PutLoupe();
+    if (ev.type == DestroyNotify && ev.xdestroywindow.window == loupe) OnLoupeDestroyed();
     return;
   }
   if (ev.xany.window != win || ev.type < 0 || ev.type >= LASTEvent) return;
@@ -350,6 +376,7 @@ void X11Platform::State::HandleEvent(XEvent& ev) {
     h[Expose] = &State::OnExpose;
     h[MapNotify] = &State::OnMap;
     h[UnmapNotify] = &State::OnUnmap;
+    h[DestroyNotify] = &State::OnDestroy;
     h[FocusIn] = &State::OnFocusIn;
     h[ClientMessage] = &State::OnClientMessage;
     h[KeyPress] = &State::OnKey;
@@ -416,7 +443,29 @@ void X11Platform::State::OnMap(XEvent&) {
   }
 }
 
-void X11Platform::State::OnUnmap(XEvent&) { mapped = false; }
+// Only another client unmaps the ruler while it runs: it shows itself again,
+// since the window is the user's only way to close it.
+void X11Platform::State::OnUnmap(XEvent& ev) {
+  mapped = false;
+  if (!quit && !winGone && ev.xunmap.window == win) XMapRaised(dpy, win);
+}
+
+// Another client destroyed the window (or the window it had been put into):
+// the ruler closes as on a close request, saving the settings as they stand.
+void X11Platform::State::OnDestroy(XEvent& ev) {
+  if (ev.xdestroywindow.window != win || winGone) return;
+  winGone = true;
+  mapped = false;
+  if (!quit) form->RunHandler([&] { form->Close(); });
+}
+
+// The loupe destroyed by another client counts as closed; L opens a new one.
+void X11Platform::State::OnLoupeDestroyed() {
+  loupe = 0;
+  loupeMapped = false;
+  loupeImage.clear();
+  if (form->loupe.Visible) form->RunHandler([&] { form->ToggleLoupe(); });
+}
 
 void X11Platform::State::OnFocusIn(XEvent& ev) {
   if (ev.xfocus.mode == NotifyGrab || ev.xfocus.mode == NotifyUngrab) return;
@@ -574,8 +623,16 @@ void X11Platform::State::OnSelectionRequest(XEvent& ev) {
   XFlush(dpy);
 }
 
+// Another program copied since: the text is no longer ours to offer. A clear
+// sent by a client rather than the server says nothing, and neither does one
+// for a selection the ruler still owns.
 void X11Platform::State::OnSelectionClear(XEvent& ev) {
-  if (ev.xselectionclear.selection == clipboard) clipboardText.clear();  // another program copied since
+  if (ClipboardTakenOver(ev)) clipboardText.clear();
+}
+
+bool X11Platform::State::ClipboardTakenOver(const XEvent& ev) {
+  return !ev.xany.send_event && ev.xselectionclear.selection == clipboard &&
+         XGetSelectionOwner(dpy, clipboard) != win;
 }
 
 void X11Platform::State::OnMotion(XEvent& ev) {
@@ -600,7 +657,7 @@ X11Platform::~X11Platform() {
   x_->FreeSharedImage();
   if (x_->gc) XFreeGC(x_->dpy, x_->gc);
   if (x_->loupe) XDestroyWindow(x_->dpy, x_->loupe);
-  if (x_->win) XDestroyWindow(x_->dpy, x_->win);
+  if (x_->win && !x_->winGone) XDestroyWindow(x_->dpy, x_->win);
   XCloseDisplay(x_->dpy);
   for (int fd : x_->signalPipe)
     if (fd >= 0) close(fd);
@@ -746,7 +803,7 @@ void X11Platform::SetCursorPos(TPoint p) {
 TColor X11Platform::GetPixel(TPoint p) {
   State& x = *x_;
   const int rx = p.X + x.monX, ry = p.Y + x.monY;
-  if (rx < 0 || ry < 0 || rx >= DisplayWidth(x.dpy, x.screen) || ry >= DisplayHeight(x.dpy, x.screen))
+  if (rx < 0 || ry < 0 || rx >= x.rootW || ry >= x.rootH)
     return kInvalidColor;
   XImage* img = XGetImage(x.dpy, x.root, rx, ry, 1, 1, AllPlanes, ZPixmap);
   if (!img) return kInvalidColor;
@@ -959,7 +1016,7 @@ void X11Platform::State::ShowBox(const std::string& text, bool information) {
   ErrorBox box(x, kTitle, text, information ? ErrorBox::Kind::Information : ErrorBox::Kind::Error);
   ErrorBox* outer = x.box;
   x.box = &box;
-  while (!box.Done()) x.Step();
+  while (!box.Done() && !x.closeRequested) x.Step();
   x.box = outer;
   if (outer) outer->Raise();
   else if (x.mapped) XSetInputFocus(x.dpy, x.win, RevertToPointerRoot, CurrentTime);
@@ -997,8 +1054,7 @@ void X11Platform::ReadScreen(ScreenPatch& patch) {
                 patch.Area.Bottom + x.monY};
   const int w = a.Width();
   patch.Pixels.assign(static_cast<size_t>(w) * a.Height(), kPatchOffScreen);
-  const int rootW = DisplayWidth(x.dpy, x.screen), rootH = DisplayHeight(x.dpy, x.screen);
-  const TRect in{std::max(a.Left, 0), std::max(a.Top, 0), std::min(a.Right, rootW), std::min(a.Bottom, rootH)};
+  const TRect in{std::max(a.Left, 0), std::max(a.Top, 0), std::min(a.Right, x.rootW), std::min(a.Bottom, x.rootH)};
   if (in.Width() <= 0 || in.Height() <= 0) return;
   auto onMonitor = [&](int rx, int ry) {
     for (const TRect& m : x.monitors)
@@ -1030,7 +1086,7 @@ void X11Platform::State::CreateLoupe() {
   a.override_redirect = True;  // no frame, no focus, no taskbar entry, placed exactly
   a.background_pixmap = None;  // the picture covers it all
   a.border_pixel = 0;
-  a.event_mask = ExposureMask;
+  a.event_mask = ExposureMask | StructureNotifyMask;  // also told when another client destroys it
   loupe = XCreateWindow(dpy, root, loupeX, loupeY, static_cast<unsigned>(loupeW), static_cast<unsigned>(loupeH), 0,
                         CopyFromParent, InputOutput, CopyFromParent,
                         CWOverrideRedirect | CWBackPixmap | CWBorderPixel | CWEventMask, &a);
@@ -1103,7 +1159,7 @@ void X11Platform::State::SaveClipboard() {
       XNextEvent(dpy, &ev);
       if (ev.type == SelectionRequest && ev.xselectionrequest.owner == win) OnSelectionRequest(ev);
       else if (ev.type == SelectionNotify && ev.xselection.selection == atoms[0]) return;
-      else if (ev.type == SelectionClear && ev.xselectionclear.selection == clipboard) return;  // taken over
+      else if (ev.type == SelectionClear && ClipboardTakenOver(ev)) return;
     }
     const std::int64_t left = deadline - NowMs();
     if (left <= 0) return;

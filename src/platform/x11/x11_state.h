@@ -35,10 +35,12 @@ struct X11Platform::State {
   int left = 0, top = 0, width = 0, height = 0;
   bool mapped = false;
   bool focusedOnce = false;
+  bool winGone = false;  // destroyed by another client
 
   // The primary monitor, refreshed when the screen's layout changes, and
   // every monitor (root coordinates; the whole root when RandR lists none).
   int monX = 0, monY = 0, monW = 0, monH = 0;
+  int rootW = 0, rootH = 0;  // the whole desktop, as the server last said
   std::vector<TRect> monitors;
   int randrEventBase = -1;
   std::int64_t monitorsReadAt = 0;  // ms, monotonic
@@ -61,6 +63,7 @@ struct X11Platform::State {
   TPoint lastPointer;         // root coordinates, as last asked
 
   bool quit = false;
+  bool closeRequested = false;  // by a signal: open boxes give way, then the ruler closes
   int signalPipe[2] = {-1, -1};
   ErrorBox* box = nullptr;  // the open error box, if any
 
@@ -122,6 +125,7 @@ struct X11Platform::State {
   void OnExpose(XEvent& ev);
   void OnMap(XEvent& ev);
   void OnUnmap(XEvent& ev);
+  void OnDestroy(XEvent& ev);
   void OnFocusIn(XEvent& ev);
   void OnClientMessage(XEvent& ev);
   void OnKey(XEvent& ev);
@@ -130,6 +134,7 @@ struct X11Platform::State {
   void OnMotion(XEvent& ev);
   void OnSelectionRequest(XEvent& ev);
   void OnSelectionClear(XEvent& ev);
+  bool ClipboardTakenOver(const XEvent& selectionClear);
   void ShowBox(const std::string& text, bool information);
 
   // The text the ruler offers on the clipboard while it owns it.
@@ -147,6 +152,7 @@ struct X11Platform::State {
   std::vector<std::uint32_t> loupeImage;
   void PutLoupe();
   void CreateLoupe();
+  void OnLoupeDestroyed();
   bool IsDoubleClick(const XButtonEvent& b);
 };
 

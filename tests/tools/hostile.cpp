@@ -1,0 +1,76 @@
+// An unfriendly X client, for the end-to-end tests: does one thing to a
+// window another program owns and ends.
+//
+//   hostile destroy WINDOW        destroys it
+//   hostile reparent WINDOW       puts it into a new window of ours, then destroys that
+//   hostile clear WINDOW          a forged SelectionClear of CLIPBOARD, sent to it
+//   hostile randr WINDOW          a forged RRScreenChangeNotify saying 0x0, sent to it
+#include <X11/Xlib.h>
+#include <X11/extensions/Xrandr.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+int Usage() {
+  std::fprintf(stderr, "usage: hostile destroy|reparent|clear|randr WINDOW\n");
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) return Usage();
+  const std::string what = argv[1];
+  const Window target = std::strtoul(argv[2], nullptr, 0);
+  Display* dpy = XOpenDisplay(nullptr);
+  if (!dpy) {
+    std::fprintf(stderr, "hostile: cannot open display\n");
+    return 1;
+  }
+  const Window root = DefaultRootWindow(dpy);
+  if (what == "destroy") {
+    XDestroyWindow(dpy, target);
+  } else if (what == "reparent") {
+    XSetWindowAttributes a{};
+    a.override_redirect = True;
+    Window holder = XCreateWindow(dpy, root, 0, 0, 400, 200, 0, CopyFromParent, InputOutput, CopyFromParent,
+                                  CWOverrideRedirect, &a);
+    XMapWindow(dpy, holder);
+    XReparentWindow(dpy, target, holder, 0, 0);
+    XSync(dpy, False);
+    XDestroyWindow(dpy, holder);
+  } else if (what == "clear") {
+    XEvent ev{};
+    ev.xselectionclear.type = SelectionClear;
+    ev.xselectionclear.display = dpy;
+    ev.xselectionclear.window = target;
+    ev.xselectionclear.selection = XInternAtom(dpy, "CLIPBOARD", False);
+    ev.xselectionclear.time = CurrentTime;
+    XSendEvent(dpy, target, False, NoEventMask, &ev);
+  } else if (what == "randr") {
+    int eventBase = 0, errorBase = 0;
+    if (!XRRQueryExtension(dpy, &eventBase, &errorBase)) {
+      std::fprintf(stderr, "hostile: no RandR\n");
+      return 1;
+    }
+    // Sent with no event mask, it goes to the client that made the window.
+    XEvent ev{};
+    auto* sc = reinterpret_cast<XRRScreenChangeNotifyEvent*>(&ev);
+    sc->type = eventBase + RRScreenChangeNotify;
+    sc->display = dpy;
+    sc->window = target;
+    sc->root = root;
+    sc->width = sc->height = 0;
+    sc->mwidth = sc->mheight = 0;
+    XSendEvent(dpy, target, False, NoEventMask, &ev);
+  } else {
+    return Usage();
+  }
+  XSync(dpy, False);
+  XCloseDisplay(dpy);
+  return 0;
+}
