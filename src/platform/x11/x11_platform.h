@@ -10,6 +10,18 @@
 // CLIPBOARD selection (TARGETS, UTF8_STRING, STRING, TEXT) handed to a
 // clipboard manager on exit, the information box, and the loupe's window and
 // its screen reads (one XGetImage of the root per refresh), of the additions.
+//
+// One file per concern, each opening with what it holds:
+//   x11_connection.cpp  the display, error handlers, signals, atoms, pixels
+//   x11_window.cpp      the ruler window, its events, the boxes
+//   x11_monitors.cpp    the RandR layout and the primary monitor
+//   x11_screen.cpp      the pointer and the screen's pixels
+//   x11_timer.cpp       the loop, the ticks and the sleep between them
+//   x11_frames.cpp      pictures put on windows (the face through shared memory)
+//   x11_loupe.cpp       the loupe's window
+//   x11_clipboard.cpp   the CLIPBOARD selection
+//   error_box.cpp       the modal box
+// What they share is X11Platform::State (x11_state.h).
 #pragma once
 
 #include <memory>

@@ -156,6 +156,10 @@ struct X11Platform::State {
   bool IsDoubleClick(const XButtonEvent& b);
 };
 
+// The code of the last X error the connection's handler saw (they are all
+// recorded and otherwise ignored).
+extern int g_lastXError;
+
 // Milliseconds on a clock that never jumps.
 std::int64_t NowMs();
 

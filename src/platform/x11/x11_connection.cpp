@@ -1,0 +1,188 @@
+// The X11 back end's connection: opening the display, the error and I/O
+// error handlers, SIGINT and SIGTERM through a pipe, the atoms, colours as the
+// visual's pixels, the clock, window titles, and the back end's life.
+#include "platform/x11/x11_platform.h"
+
+#include <X11/XKBlib.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
+#include <X11/extensions/Xrandr.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/x11/x11_state.h"
+
+namespace ruler {
+
+// The last X error's code, as the handler below records it.
+int g_lastXError = 0;
+
+namespace {
+
+int g_signalWrite = -1;
+
+// NOTE: any X error (a window that vanished, a pixel outside the screen) is
+// recorded and ignored; the default handler would end the program.
+int OnXError(Display*, XErrorEvent* e) {
+  g_lastXError = e->error_code;
+  return 0;
+}
+
+// The server went away (logout, a killed X server): end at once, saving nothing.
+int OnXIOError(Display*) {
+  static const char msg[] = "ruler: lost the connection to the display\n";
+  ssize_t ignored = write(2, msg, sizeof msg - 1);
+  (void)ignored;
+  _exit(1);
+}
+
+void OnSignal(int) {
+  char c = 1;
+  ssize_t ignored = write(g_signalWrite, &c, 1);
+  (void)ignored;
+}
+
+int MaskShift(unsigned long mask) {
+  int s = 0;
+  while (mask && !(mask & 1)) {
+    mask >>= 1;
+    ++s;
+  }
+  return s;
+}
+
+int MaskBits(unsigned long mask) {
+  int b = 0;
+  for (mask >>= MaskShift(mask); mask & 1; mask >>= 1) ++b;
+  return b;
+}
+
+unsigned ScaleTo8(unsigned long v, int bits) {
+  if (bits >= 8) return static_cast<unsigned>(v >> (bits - 8));
+  if (bits == 0) return 0;
+  return static_cast<unsigned>((v * 255) / ((1ul << bits) - 1));
+}
+
+}  // namespace
+
+std::int64_t NowMs() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+void SetWindowTitle(Display* dpy, Window w, const std::string& utf8, Atom netWmName, Atom utf8String) {
+  XChangeProperty(dpy, w, netWmName, utf8String, 8, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(utf8.data()), static_cast<int>(utf8.size()));
+  XTextProperty tp{};
+  char* list[] = {const_cast<char*>(utf8.c_str())};
+  if (Xutf8TextListToTextProperty(dpy, list, 1, XStdICCTextStyle, &tp) >= Success) {
+    XSetWMName(dpy, w, &tp);
+    XFree(tp.value);
+  }
+}
+
+unsigned long X11Platform::State::PixelOf(std::uint32_t rgb) const {
+  auto part = [](unsigned v8, unsigned long mask) {
+    int bits = MaskBits(mask);
+    unsigned long v = bits >= 8 ? static_cast<unsigned long>(v8) << (bits - 8) : v8 >> (8 - bits);
+    return (v << MaskShift(mask)) & mask;
+  };
+  return part((rgb >> 16) & 0xFF, visual->red_mask) | part((rgb >> 8) & 0xFF, visual->green_mask) |
+         part(rgb & 0xFF, visual->blue_mask);
+}
+
+std::uint32_t X11Platform::State::RgbOf(unsigned long p) const {
+  auto part = [&](unsigned long mask) { return ScaleTo8((p & mask) >> MaskShift(mask), MaskBits(mask)); };
+  return (part(visual->red_mask) << 16) | (part(visual->green_mask) << 8) | part(visual->blue_mask);
+}
+
+X11Platform::X11Platform() : x_(std::make_unique<State>()) {}
+
+X11Platform::~X11Platform() {
+  if (!x_->dpy) return;
+  x_->FreeSharedImage();
+  if (x_->gc) XFreeGC(x_->dpy, x_->gc);
+  if (x_->loupe) XDestroyWindow(x_->dpy, x_->loupe);
+  if (x_->win && !x_->winGone) XDestroyWindow(x_->dpy, x_->win);
+  XCloseDisplay(x_->dpy);
+  for (int fd : x_->signalPipe)
+    if (fd >= 0) close(fd);
+}
+
+bool X11Platform::Open(std::string& why) {
+  const char* name = std::getenv("DISPLAY");
+  x_->dpy = XOpenDisplay(nullptr);
+  if (!x_->dpy) {
+    why = std::string("cannot open display \"") + (name ? name : "") + "\"";
+    return false;
+  }
+  XSetErrorHandler(OnXError);
+  XSetIOErrorHandler(OnXIOError);
+  x_->screen = DefaultScreen(x_->dpy);
+  x_->root = RootWindow(x_->dpy, x_->screen);
+  x_->visual = DefaultVisual(x_->dpy, x_->screen);
+  x_->depth = DefaultDepth(x_->dpy, x_->screen);
+
+  int errorBase = 0;
+  if (XRRQueryExtension(x_->dpy, &x_->randrEventBase, &errorBase)) {
+    XRRSelectInput(x_->dpy, x_->root, RRScreenChangeNotifyMask | RRCrtcChangeNotifyMask | RROutputChangeNotifyMask);
+  } else {
+    x_->randrEventBase = -1;
+  }
+  x_->RefreshMonitor();
+  XSelectInput(x_->dpy, x_->root, SubstructureNotifyMask | StructureNotifyMask);
+
+  // The face through shared memory, when the server is on this machine.
+  x_->shmAvailable = XShmQueryExtension(x_->dpy);
+  if (x_->shmAvailable) x_->shmCompletionType = XShmGetEventBase(x_->dpy) + ShmCompletion;
+
+
+  // Held keys repeat as presses with one release at the end.
+  Bool supported = False;
+  XkbSetDetectableAutoRepeat(x_->dpy, True, &supported);
+
+  // All in one round trip.
+  char* names[] = {const_cast<char*>("WM_PROTOCOLS"), const_cast<char*>("WM_DELETE_WINDOW"),
+                   const_cast<char*>("UTF8_STRING"), const_cast<char*>("_NET_WM_NAME"),
+                   const_cast<char*>("_NET_WM_WINDOW_OPACITY"), const_cast<char*>("CLIPBOARD"),
+                   const_cast<char*>("TARGETS"), const_cast<char*>("TEXT")};
+  Atom atoms[8] = {};
+  XInternAtoms(x_->dpy, names, 8, False, atoms);
+  x_->wmProtocols = atoms[0];
+  x_->wmDeleteWindow = atoms[1];
+  x_->utf8String = atoms[2];
+  x_->netWmName = atoms[3];
+  x_->netWmOpacity = atoms[4];
+  x_->clipboard = atoms[5];
+  x_->targets = atoms[6];
+  x_->textAtom = atoms[7];
+
+  if (pipe2(x_->signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+    why = "cannot create a pipe";
+    return false;
+  }
+  g_signalWrite = x_->signalPipe[1];
+  struct sigaction sa {};
+  sa.sa_handler = OnSignal;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;
+  sigaction(SIGINT, &sa, nullptr);
+  sigaction(SIGTERM, &sa, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+  return true;
+}
+
+const SystemColors& X11Platform::SysColors() { return SystemColors::Classic(); }
+
+void X11Platform::Terminate() { x_->quit = true; }
+
+std::int64_t X11Platform::Milliseconds() { return NowMs(); }
+
+}  // namespace ruler

@@ -1,0 +1,90 @@
+// The screen as the X server shows it: the pointer read and warped, one
+// pixel read for the face, and a region read for the loupe, in screen points
+// (counted from the primary monitor's top-left corner).
+#include "platform/x11/x11_platform.h"
+
+#include <X11/Xlib-xcb.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <xcb/xcb.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "platform/x11/x11_state.h"
+
+namespace ruler {
+
+TPoint X11Platform::State::QueryPointer() {
+  // NOTE: asked through XCB, which reads only the reply; Xlib's XQueryPointer
+  // makes several empty reads of the socket around it.
+  xcb_connection_t* c = XGetXCBConnection(dpy);
+  xcb_query_pointer_reply_t* r = xcb_query_pointer_reply(c, xcb_query_pointer(c, root), nullptr);
+  if (!r) return lastPointer;
+  const TPoint p{r->root_x, r->root_y};
+  std::free(r);
+  return p;
+}
+
+TPoint X11Platform::GetCursorPos() {
+  State& x = *x_;
+  x.lastPointer = x.QueryPointer();
+  // Screen points start at the primary monitor's top-left corner; the root
+  // window's at the whole desktop's.
+  return {x.lastPointer.X - x.monX, x.lastPointer.Y - x.monY};
+}
+
+void X11Platform::SetCursorPos(TPoint p) {
+  XWarpPointer(x_->dpy, None, x_->root, 0, 0, 0, 0, p.X + x_->monX, p.Y + x_->monY);
+  XFlush(x_->dpy);
+  x_->WakeTicks(NowMs());  // a warp makes no raw motion: show it at once
+}
+
+TColor X11Platform::GetPixel(TPoint p) {
+  State& x = *x_;
+  const int rx = p.X + x.monX, ry = p.Y + x.monY;
+  if (rx < 0 || ry < 0 || rx >= x.rootW || ry >= x.rootH)
+    return kInvalidColor;
+  XImage* img = XGetImage(x.dpy, x.root, rx, ry, 1, 1, AllPlanes, ZPixmap);
+  if (!img) return kInvalidColor;
+  unsigned long pixel = XGetPixel(img, 0, 0);
+  XDestroyImage(img);
+  return FromPixel(x.RgbOf(pixel));
+}
+
+// One XGetImage of the part of the area that lies on the root window; points
+// outside it, or in no monitor, are off the screen.
+void X11Platform::ReadScreen(ScreenPatch& patch) {
+  State& x = *x_;
+  const TRect a{patch.Area.Left + x.monX, patch.Area.Top + x.monY, patch.Area.Right + x.monX,
+                patch.Area.Bottom + x.monY};
+  const int w = a.Width();
+  patch.Pixels.assign(static_cast<size_t>(w) * a.Height(), kPatchOffScreen);
+  const TRect in{std::max(a.Left, 0), std::max(a.Top, 0), std::min(a.Right, x.rootW), std::min(a.Bottom, x.rootH)};
+  if (in.Width() <= 0 || in.Height() <= 0) return;
+  auto onMonitor = [&](int rx, int ry) {
+    for (const TRect& m : x.monitors)
+      if (m.Contains({rx, ry})) return true;
+    return false;
+  };
+  XImage* img = XGetImage(x.dpy, x.root, in.Left, in.Top, static_cast<unsigned>(in.Width()),
+                          static_cast<unsigned>(in.Height()), AllPlanes, ZPixmap);
+  const bool direct = img && img->bits_per_pixel == 32 && img->red_mask == 0xFF0000 &&
+                      img->green_mask == 0xFF00 && img->blue_mask == 0xFF && img->byte_order == LSBFirst;
+  for (int ry = in.Top; ry < in.Bottom; ++ry) {
+    std::uint32_t* out = patch.Pixels.data() + static_cast<size_t>(ry - a.Top) * w + (in.Left - a.Left);
+    const auto* row = img ? reinterpret_cast<const std::uint32_t*>(img->data + static_cast<size_t>(ry - in.Top) *
+                                                                                   img->bytes_per_line)
+                          : nullptr;
+    for (int rx = in.Left; rx < in.Right; ++rx) {
+      if (!onMonitor(rx, ry)) continue;
+      std::uint32_t& v = out[rx - in.Left];
+      if (!img) v = kPatchUnread;
+      else if (direct) v = row[rx - in.Left] & 0xFFFFFF;
+      else v = x.RgbOf(XGetPixel(img, rx - in.Left, ry - in.Top));
+    }
+  }
+  if (img) XDestroyImage(img);
+}
+
+}  // namespace ruler

@@ -1,0 +1,451 @@
+// The ruler window and its events: creating it with the desktop's
+// properties, the loop's dispatch of X events (one small handler per kind),
+// keeping it on top, keys, buttons, the wheel, double-clicks and drags
+// translated for the form, a window destroyed or unmapped by another client,
+// its geometry, caption and opacity, and the modal boxes.
+#include "platform/x11/x11_platform.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XInput2.h>
+#include <X11/extensions/Xrandr.h>
+#include <X11/keysym.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <vector>
+
+#include "face/glyphs.h"
+#include "platform/x11/error_box.h"
+#include "platform/x11/x11_state.h"
+#include "ui/form.h"
+
+namespace ruler {
+
+namespace {
+
+// Windows virtual-key codes for the keys the ruler and its users care about.
+std::uint16_t VirtualKey(KeySym ks) {
+  switch (ks) {
+    case XK_Left: case XK_KP_Left: return vk::Left;
+    case XK_Right: case XK_KP_Right: return vk::Right;
+    case XK_Up: case XK_KP_Up: return vk::Up;
+    case XK_Down: case XK_KP_Down: return vk::Down;
+    case XK_Escape: return vk::Escape;
+    case XK_space: return vk::Space;
+    case XK_Return: case XK_KP_Enter: return vk::Return;
+    case XK_Shift_L: case XK_Shift_R: return vk::Shift;
+    case XK_Control_L: case XK_Control_R: return vk::Control;
+    case XK_Alt_L: case XK_Alt_R: case XK_Meta_L: case XK_Meta_R: return vk::Menu;
+    case XK_BackSpace: return 8;
+    case XK_Tab: return 9;
+    case XK_Prior: return 33;
+    case XK_Next: return 34;
+    case XK_End: return 35;
+    case XK_Home: return 36;
+    case XK_Insert: return 45;
+    case XK_Delete: return 46;
+    case XK_equal: case XK_plus: return vk::OemPlus;
+    case XK_minus: case XK_underscore: return vk::OemMinus;
+    case XK_KP_Add: return vk::Add;
+    case XK_KP_Subtract: return vk::Subtract;
+    default: break;
+  }
+  if (ks >= XK_a && ks <= XK_z) return static_cast<std::uint16_t>('A' + (ks - XK_a));
+  if (ks >= XK_A && ks <= XK_Z) return static_cast<std::uint16_t>('A' + (ks - XK_A));
+  if (ks >= XK_0 && ks <= XK_9) return static_cast<std::uint16_t>('0' + (ks - XK_0));
+  if (ks >= XK_F1 && ks <= XK_F24) return static_cast<std::uint16_t>(112 + (ks - XK_F1));
+  return 0;
+}
+
+// The modifiers held in an event's state.
+TShiftState ShiftOf(unsigned state) {
+  TShiftState s = 0;
+  if (state & ShiftMask) s |= ssShift;
+  if (state & ControlMask) s |= ssCtrl;
+  if (state & Mod1Mask) s |= ssAlt;
+  return s;
+}
+
+// The modifier a key is itself, if any.
+TShiftState ShiftOfKey(std::uint16_t key) {
+  return key == vk::Shift ? ssShift : key == vk::Control ? ssCtrl : key == vk::Menu ? ssAlt : 0;
+}
+
+}  // namespace
+
+// The root's events keep the ruler on top and follow the screen; the ruler
+// window's own go through a table, one small handler per kind, as the form
+// expects them. Input is ignored while an error box is open.
+void X11Platform::State::HandleEvent(XEvent& ev) {
+  if (randrEventBase >= 0 && (ev.type == randrEventBase + RRScreenChangeNotify ||
+                              ev.type == randrEventBase + RRNotify)) {  // the screen, an output or a CRTC changed
+    // Another client can send these too: only the server's own count, and
+    // even then the layout is read back from the server.
+    if (ev.xany.send_event) return;
+    if (ev.type == randrEventBase + RRScreenChangeNotify) XRRUpdateConfiguration(&ev);
+    RefreshMonitor();
+    return;
+  }
+  if (shmAvailable && ev.type == shmCompletionType) {
+    shmBusy = false;
+    return;
+  }
+  if (ev.type == GenericEvent && ev.xcookie.extension == xiOpcode) {
+    if (ev.xcookie.evtype == XI_RawMotion) WakeTicks(NowMs());
+    return;
+  }
+  if (ev.xany.window == root) {
+    OnRootEvent(ev);
+    return;
+  }
+  if (loupe && ev.xany.window == loupe) {
+    if (ev.type == Expose && ev.xexpose.count == 0) PutLoupe();
+    if (ev.type == DestroyNotify && ev.xdestroywindow.window == loupe) OnLoupeDestroyed();
+    return;
+  }
+  if (ev.xany.window != win || ev.type < 0 || ev.type >= LASTEvent) return;
+  using Handler = void (State::*)(XEvent&);
+  static constexpr auto handlers = [] {
+    std::array<Handler, LASTEvent> h{};
+    h[Expose] = &State::OnExpose;
+    h[MapNotify] = &State::OnMap;
+    h[UnmapNotify] = &State::OnUnmap;
+    h[DestroyNotify] = &State::OnDestroy;
+    h[FocusIn] = &State::OnFocusIn;
+    h[ClientMessage] = &State::OnClientMessage;
+    h[KeyPress] = &State::OnKey;
+    h[KeyRelease] = &State::OnKey;
+    h[ButtonPress] = &State::OnButtonPress;
+    h[ButtonRelease] = &State::OnButtonRelease;
+    h[MotionNotify] = &State::OnMotion;
+    h[SelectionRequest] = &State::OnSelectionRequest;
+    h[SelectionClear] = &State::OnSelectionClear;
+    return h;
+  }();
+  if (Handler h = handlers[static_cast<size_t>(ev.type)]) (this->*h)(ev);
+}
+
+void X11Platform::State::OnRootEvent(XEvent& ev) {
+  // Stay above ordinary windows whenever the stacking changes: a window
+  // mapped, or one raised, even past a window that bypasses the window
+  // manager. Such windows (menus, tooltips, another ruler) are left where
+  // they are: two rulers raising themselves over each other would never stop.
+  if (ev.type == MapNotify && ev.xmap.window != win) {
+    if (!ev.xmap.override_redirect) RaiseAboveOthers();
+  } else if (ev.type == ConfigureNotify) {
+    if (ev.xconfigure.window == root) RefreshMonitor();
+    else if (ev.xconfigure.window != win && !ev.xconfigure.override_redirect && OrdinaryWindowAbove())
+      RaiseAboveOthers();
+  }
+}
+
+bool X11Platform::State::OrdinaryWindowAbove() {
+  Window rootReturn = 0, parent = 0, *children = nullptr;
+  unsigned count = 0;
+  if (!XQueryTree(dpy, root, &rootReturn, &parent, &children, &count)) return false;
+  bool covered = false;
+  bool seenSelf = false;
+  for (unsigned i = 0; i < count && !covered; ++i) {  // bottom to top
+    if (children[i] == win) {
+      seenSelf = true;
+      continue;
+    }
+    if (!seenSelf) continue;
+    XWindowAttributes a;
+    covered = XGetWindowAttributes(dpy, children[i], &a) && a.map_state == IsViewable && !a.override_redirect;
+  }
+  if (children) XFree(children);
+  return covered;
+}
+
+void X11Platform::State::RaiseAboveOthers() {
+  XRaiseWindow(dpy, win);
+  if (loupeMapped) XRaiseWindow(dpy, loupe);
+  if (box) box->Raise();
+}
+
+void X11Platform::State::OnExpose(XEvent& ev) {
+  wholeFaceNeeded = true;  // what the window showed is gone
+  if (ev.xexpose.count == 0) form->RunHandler([&] { form->FormPaint(); });
+}
+
+void X11Platform::State::OnMap(XEvent&) {
+  mapped = true;
+  if (!focusedOnce) {
+    focusedOnce = true;
+    XSetInputFocus(dpy, win, RevertToPointerRoot, CurrentTime);
+  }
+}
+
+// Only another client unmaps the ruler while it runs: it shows itself again,
+// since the window is the user's only way to close it.
+void X11Platform::State::OnUnmap(XEvent& ev) {
+  mapped = false;
+  if (!quit && !winGone && ev.xunmap.window == win) XMapRaised(dpy, win);
+}
+
+// Another client destroyed the window (or the window it had been put into):
+// the ruler closes as on a close request, saving the settings as they stand.
+void X11Platform::State::OnDestroy(XEvent& ev) {
+  if (ev.xdestroywindow.window != win || winGone) return;
+  winGone = true;
+  mapped = false;
+  if (!quit) form->RunHandler([&] { form->Close(); });
+}
+
+void X11Platform::State::OnFocusIn(XEvent& ev) {
+  if (ev.xfocus.mode == NotifyGrab || ev.xfocus.mode == NotifyUngrab) return;
+  // Keys already down as the keyboard arrives went down elsewhere; their
+  // repeats and their release are not the ruler's.
+  char keys[32];
+  XQueryKeymap(dpy, keys);
+  for (unsigned code = 0; code < 256; ++code)
+    if ((keys[code / 8] >> (code % 8)) & 1) {
+      if (!keysDown.test(code)) heldElsewhere.set(code);
+    } else {
+      heldElsewhere.reset(code);
+    }
+}
+
+void X11Platform::State::OnClientMessage(XEvent& ev) {
+  if (box) return;
+  if (ev.xclient.message_type == wmProtocols && static_cast<Atom>(ev.xclient.data.l[0]) == wmDeleteWindow)
+    form->RunHandler([&] { form->Close(); });
+}
+
+void X11Platform::State::OnKey(XEvent& ev) {
+  if (box) return;
+  const unsigned code = ev.xkey.keycode & 0xFF;
+  if (ev.type == KeyRelease) {
+    // A key held down repeats as a release and a press at the same moment
+    // where the server cannot report repeats as presses alone: the release
+    // is no release.
+    // The press comes right behind its release, but may not have reached us
+    // yet: it is waited for a moment.
+    if (XEventsQueued(dpy, QueuedAfterReading) == 0) {
+      pollfd fd{ConnectionNumber(dpy), POLLIN, 0};
+      poll(&fd, 1, kRepeatPressWaitMs);
+    }
+    XEvent next;
+    if (XEventsQueued(dpy, QueuedAfterReading) > 0 && (XPeekEvent(dpy, &next), next.type == KeyPress) &&
+        next.xkey.window == win && next.xkey.keycode == ev.xkey.keycode && next.xkey.time == ev.xkey.time)
+      return;
+    // A key that went down before the ruler had the keyboard (the Enter that
+    // started it from a terminal) is not the ruler's to act on when it comes up.
+    if (!keysDown.test(code)) {
+      heldElsewhere.reset(code);
+      return;
+    }
+    keysDown.reset(code);
+  } else if (!heldElsewhere.test(code)) {
+    keysDown.set(code);  // a fresh press, not the repeat of a key held before the ruler had the keyboard
+  }
+  const std::uint16_t key = VirtualKey(XLookupKeysym(&ev.xkey, 0));
+  // The held modifiers as they are once this key has gone down or up.
+  TShiftState shift = ShiftOf(ev.xkey.state);
+  const TShiftState own = ShiftOfKey(key);
+  if (ev.type == KeyPress) {
+    shift |= own;
+    form->RunHandler([&] { form->FormKeyDown(key, shift); });
+  } else {
+    shift &= ~own;
+    form->RunHandler([&] { form->FormKeyUp(key, shift); });
+  }
+}
+
+bool X11Platform::State::IsDoubleClick(const XButtonEvent& b) {
+  // A second press soon and near the first; a third starts a new pair.
+  const bool dbl = haveLastLeft && !lastWasDouble && b.time - lastLeftPress <= 500 &&
+                   std::abs(b.x_root - lastLeftX) <= 2 && std::abs(b.y_root - lastLeftY) <= 2;
+  haveLastLeft = true;
+  lastWasDouble = dbl;
+  lastLeftPress = b.time;
+  lastLeftX = b.x_root;
+  lastLeftY = b.y_root;
+  return dbl;
+}
+
+void X11Platform::State::OnButtonPress(XEvent& ev) {
+  if (box) return;
+  const XButtonEvent& b = ev.xbutton;
+  // A click takes the keyboard; the wheel leaves it with the program in use.
+  if (b.button <= Button3) XSetInputFocus(dpy, win, RevertToPointerRoot, b.time);
+  const int x = b.x_root - left, y = b.y_root - top;
+  const TShiftState shift = ShiftOf(b.state);
+  switch (b.button) {
+    case Button4:
+      form->RunHandler([&] { form->FormMouseWheelUp(shift); });
+      break;
+    case Button5:
+      form->RunHandler([&] { form->FormMouseWheelDown(shift); });
+      break;
+    case Button1: {
+      const bool dbl = IsDoubleClick(b);
+      leftHeld = true;
+      if (dbl) form->RunHandler([&] { form->FormDblClick(); });
+      form->RunHandler([&] { form->FormMouseDown(TMouseButton::mbLeft, shift, x, y); });
+      break;
+    }
+    case Button2:
+      form->RunHandler([&] { form->FormMouseDown(TMouseButton::mbMiddle, shift, x, y); });
+      break;
+    case Button3:
+      form->RunHandler([&] { form->FormMouseDown(TMouseButton::mbRight, shift, x, y); });
+      break;
+    default:
+      break;
+  }
+}
+
+void X11Platform::State::OnButtonRelease(XEvent& ev) {
+  if (box) return;
+  const XButtonEvent& b = ev.xbutton;
+  TMouseButton button;
+  if (b.button == Button1) {
+    if (!leftHeld) return;  // its press went elsewhere, or its capture was cancelled
+    leftHeld = false;
+    button = TMouseButton::mbLeft;
+  } else if (b.button == Button2) {
+    button = TMouseButton::mbMiddle;
+  } else if (b.button == Button3) {
+    button = TMouseButton::mbRight;
+  } else {
+    return;
+  }
+  const int x = b.x_root - left, y = b.y_root - top;
+  const TShiftState shift = ShiftOf(b.state);
+  form->RunHandler([&] { form->FormMouseUp(button, shift, x, y); });
+}
+
+void X11Platform::State::OnMotion(XEvent& ev) {
+  if (box) return;
+  // Only the latest position matters, of the moves that come next: a move
+  // queued after a release or a key belongs after them.
+  XEvent next;
+  while (XEventsQueued(dpy, QueuedAlready) > 0 && (XPeekEvent(dpy, &next), next.type == MotionNotify) &&
+         next.xmotion.window == win)
+    XNextEvent(dpy, &ev);
+  const int x = ev.xmotion.x_root - left, y = ev.xmotion.y_root - top;
+  const TShiftState shift = ShiftOf(ev.xmotion.state);
+  form->RunHandler([&] { form->FormMouseMove(shift, x, y); });
+}
+
+void X11Platform::CreateRulerWindow(TFMain& form) {
+  State& x = *x_;
+  x.form = &form;
+  x.left = form.Left() + x.monX;
+  x.top = form.Top() + x.monY;
+  x.width = form.Width();
+  x.height = form.Height();
+
+  XSetWindowAttributes a{};
+  a.override_redirect = True;  // exact geometry, no frame, no taskbar entry
+  a.background_pixel = x.PixelOf(ToPixel(kDefaultBgColor));
+  a.border_pixel = 0;
+  // Moves matter to the form only during a drag, so they are asked for only
+  // while a button is held: a pointer merely passing over costs nothing.
+  a.event_mask = ExposureMask | KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask |
+                 ButtonMotionMask | StructureNotifyMask | FocusChangeMask;
+  x.win = XCreateWindow(x.dpy, x.root, x.left, x.top, static_cast<unsigned>(x.width),
+                        static_cast<unsigned>(x.height), 0, CopyFromParent, InputOutput, CopyFromParent,
+                        CWOverrideRedirect | CWBackPixel | CWBorderPixel | CWEventMask, &a);
+  x.gc = XCreateGC(x.dpy, x.win, 0, nullptr);
+
+  SetWindowTitle(x.dpy, x.win, form.Caption(), x.netWmName, x.utf8String);
+  XClassHint cls{const_cast<char*>("ruler"), const_cast<char*>("Ruler")};
+  XSetClassHint(x.dpy, x.win, &cls);
+  XSetWMProtocols(x.dpy, x.win, &x.wmDeleteWindow, 1);
+  // The desktop's names, asked for in one round trip.
+  enum { kPid, kType, kUtility, kState, kAbove, kSkipTaskbar, kSkipPager, kIcon, kCount };
+  char* names[kCount] = {const_cast<char*>("_NET_WM_PID"), const_cast<char*>("_NET_WM_WINDOW_TYPE"),
+                         const_cast<char*>("_NET_WM_WINDOW_TYPE_UTILITY"), const_cast<char*>("_NET_WM_STATE"),
+                         const_cast<char*>("_NET_WM_STATE_ABOVE"), const_cast<char*>("_NET_WM_STATE_SKIP_TASKBAR"),
+                         const_cast<char*>("_NET_WM_STATE_SKIP_PAGER"), const_cast<char*>("_NET_WM_ICON")};
+  Atom atom[kCount] = {};
+  XInternAtoms(x.dpy, names, kCount, False, atom);
+  long pid = getpid();
+  XChangeProperty(x.dpy, x.win, atom[kPid], XA_CARDINAL, 32, PropModeReplace, reinterpret_cast<unsigned char*>(&pid),
+                  1);
+  XChangeProperty(x.dpy, x.win, atom[kType], XA_ATOM, 32, PropModeReplace,
+                  reinterpret_cast<unsigned char*>(&atom[kUtility]), 1);
+  Atom states[] = {atom[kAbove], atom[kSkipTaskbar], atom[kSkipPager]};
+  XChangeProperty(x.dpy, x.win, atom[kState], XA_ATOM, 32, PropModeReplace, reinterpret_cast<unsigned char*>(states),
+                  3);
+  // NOTE: 32-bit properties travel as longs, 64 bits wide on 64-bit systems.
+  std::vector<long> icon = {kIconSize, kIconSize};
+  for (std::uint32_t argb : AppIconArgb()) icon.push_back(static_cast<long>(argb));
+  XChangeProperty(x.dpy, x.win, atom[kIcon], XA_CARDINAL, 32, PropModeReplace,
+                  reinterpret_cast<unsigned char*>(icon.data()), static_cast<int>(icon.size()));
+}
+
+void X11Platform::RunForm(TFMain& form) {
+  State& x = *x_;
+  CreateRulerWindow(form);
+  form.RunHandler([&] { form.FormShow(); });
+  XMapRaised(x.dpy, x.win);
+  while (!x.quit) x.Step();
+  if (x.loupe) XUnmapWindow(x.dpy, x.loupe);
+  XUnmapWindow(x.dpy, x.win);
+  x.SaveClipboard();
+  XFlush(x.dpy);
+}
+
+void X11Platform::SetBounds(int left, int top, int width, int height) {
+  State& x = *x_;
+  left += x.monX;
+  top += x.monY;
+  x.left = left;
+  x.top = top;
+  x.width = width;
+  x.height = height;
+  XMoveResizeWindow(x.dpy, x.win, left, top, static_cast<unsigned>(std::max(width, 1)),
+                    static_cast<unsigned>(std::max(height, 1)));
+}
+
+void X11Platform::SetCaption(const std::string& utf8) {
+  SetWindowTitle(x_->dpy, x_->win, utf8, x_->netWmName, x_->utf8String);
+}
+
+void X11Platform::SetTranslucent(bool on, std::uint8_t alpha) {
+  State& x = *x_;
+  if (on) {
+    // NOTE: a compositor reads this from the top-level window; without one it does nothing.
+    unsigned long opacity = static_cast<unsigned long>(alpha) * 0x01010101ul;
+    XChangeProperty(x.dpy, x.win, x.netWmOpacity, XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(&opacity), 1);
+  } else {
+    XDeleteProperty(x.dpy, x.win, x.netWmOpacity);
+    XClearArea(x.dpy, x.win, 0, 0, 0, 0, True);  // the whole window is redrawn
+  }
+  XFlush(x.dpy);
+}
+
+void X11Platform::CancelMouseCapture() {
+  State& x = *x_;
+  if (!x.leftHeld) return;
+  x.leftHeld = false;
+  XUngrabPointer(x.dpy, CurrentTime);
+  x.form->RunHandler([&] { x.form->FormMouseUp(TMouseButton::mbLeft, 0, -1, -1); });
+}
+
+void X11Platform::ShowError(const std::string& text) { x_->ShowBox(text, false); }
+
+void X11Platform::ShowInformation(const std::string& text) { x_->ShowBox(text, true); }
+
+void X11Platform::State::ShowBox(const std::string& text, bool information) {
+  State& x = *this;
+  ErrorBox box(x, kTitle, text, information ? ErrorBox::Kind::Information : ErrorBox::Kind::Error);
+  ErrorBox* outer = x.box;
+  x.box = &box;
+  while (!box.Done() && !x.closeRequested) x.Step();
+  x.box = outer;
+  if (outer) outer->Raise();
+  else if (x.mapped) XSetInputFocus(x.dpy, x.win, RevertToPointerRoot, CurrentTime);
+}
+
+}  // namespace ruler
