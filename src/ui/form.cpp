@@ -144,6 +144,8 @@ void TFMain::ReadSetup() {
   state.BgColor = v.BgColor;
   loupe.Visible = v.LoupeOn;
   loupe.Zoom = v.LoupeZoom;
+  if (const std::string_view own = platform_.OwnSection(); !own.empty())
+    platform_.LoadOwnSection(settings_.LoadSection(own));
 }
 
 void TFMain::WriteSetup() {
@@ -153,8 +155,11 @@ void TFMain::WriteSetup() {
   const SavedSettings v{left_,         top_,          state.RulerLength, state.Orient, state.Horizon,
                         alphaBlend_,   state.BgColor, loupe.Visible,     loupe.Zoom};
   std::string old, why;
-  if (!settings_.LoadAll(old, why) || !settings_.SaveAll(v.ToIni(std::move(old)), why))
-    throw std::runtime_error("Unable to write to " + settings_.Path());
+  if (!settings_.LoadAll(old, why)) throw std::runtime_error("Unable to write to " + settings_.Path());
+  std::string text = v.ToIni(std::move(old));
+  if (const Platform::Keys own = platform_.OwnKeys(); !own.empty())
+    text = IniDocument(std::move(text)).WithSection(platform_.OwnSection(), own);
+  if (!settings_.SaveAll(text, why)) throw std::runtime_error("Unable to write to " + settings_.Path());
 }
 
 // --- Input ------------------------------------------------------------------------
@@ -344,7 +349,10 @@ const char* TFMain::HelpText() {
          "F1: this list";
 }
 
-void TFMain::ShowHelp() { platform_.ShowInformation(HelpText()); }
+void TFMain::ShowHelp() {
+  const std::string note = platform_.HelpNote();
+  platform_.ShowInformation(note.empty() ? std::string(HelpText()) : HelpText() + ("\n" + note));
+}
 
 void TFMain::MouseTimerTimer() {
   const TPoint P = platform_.GetCursorPos();

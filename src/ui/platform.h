@@ -6,6 +6,9 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "core/color.h"
 #include "core/loupe.h"
@@ -103,6 +106,18 @@ class Platform {
   // While the pointer rests, the timer still ticks at least every `ms`
   // milliseconds; 0 lets the back end rest as long as it likes.
   virtual void SetRestingTick(int ms) = 0;
+
+  // --- What a back end keeps of its own in the settings file, in a section
+  // of its own; the ruler's section is never touched by it.
+  using Keys = std::vector<std::pair<std::string, std::string>>;
+  // The section's name; empty when the back end keeps nothing.
+  virtual std::string_view OwnSection() { return {}; }
+  // The section's text as the file holds it (empty when absent), at start.
+  virtual void LoadOwnSection(std::string_view) {}
+  // The keys to write into it at a save; none leaves the section as it is.
+  virtual Keys OwnKeys() { return {}; }
+  // A note for the end of the F1 list about how the ruler runs here; empty for none.
+  virtual std::string HelpNote() { return {}; }
 };
 
 }  // namespace ruler

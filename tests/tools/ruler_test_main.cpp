@@ -53,6 +53,10 @@ class FrameNotingPlatform : public ruler::Platform {
   }
   void HideLoupe() override { real_.HideLoupe(); }
   void SetRestingTick(int ms) override { real_.SetRestingTick(ms); }
+  std::string_view OwnSection() override { return real_.OwnSection(); }
+  void LoadOwnSection(std::string_view text) override { real_.LoadOwnSection(text); }
+  Keys OwnKeys() override { return real_.OwnKeys(); }
+  std::string HelpNote() override { return real_.HelpNote(); }
 
  private:
   ruler::Platform& real_;

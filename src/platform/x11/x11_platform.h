@@ -15,7 +15,9 @@
 //   x11_connection.cpp  the display, error handlers, signals, atoms, pixels
 //   x11_window.cpp      the ruler window, its events, the boxes
 //   x11_monitors.cpp    the RandR layout and the primary monitor
-//   x11_screen.cpp      the pointer and the screen's pixels
+//   x11_screen.cpp      the pointer and the screen's pixels, from the X server
+//                       or, in a Wayland session, from the portal
+//   portal_screen.cpp   the ScreenCast portal and its PipeWire streams
 //   x11_timer.cpp       the loop, the ticks and the sleep between them
 //   x11_frames.cpp      pictures put on windows (the face through shared memory)
 //   x11_loupe.cpp       the loupe's window
@@ -67,6 +69,10 @@ class X11Platform : public Platform {
   void ShowLoupe(TPoint topLeft, const TBitmap& image) override;
   void HideLoupe() override;
   void SetRestingTick(int ms) override;
+  std::string_view OwnSection() override;
+  void LoadOwnSection(std::string_view text) override;
+  Keys OwnKeys() override;
+  std::string HelpNote() override;
 
   struct State;  // every X handle, in one place
 

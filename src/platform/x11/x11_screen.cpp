@@ -1,6 +1,9 @@
-// The screen as the X server shows it: the pointer read and warped, one
-// pixel read for the face, and a region read for the loupe, in screen points
-// (counted from the primary monitor's top-left corner).
+// The screen: the pointer read and warped, one pixel read for the face, and a
+// region read for the loupe, in screen points (counted from the primary
+// monitor's top-left corner). The X server answers, except in a Wayland
+// session whose desktop shares its screen through the ScreenCast portal: the
+// X server there sees neither Wayland windows' pixels nor the pointer over
+// them, and the portal's streams answer instead.
 #include "platform/x11/x11_platform.h"
 
 #include <X11/Xlib-xcb.h>
@@ -9,13 +12,17 @@
 #include <xcb/xcb.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 
+#include "core/settings.h"
 #include "platform/x11/x11_state.h"
 
 namespace ruler {
 
 TPoint X11Platform::State::QueryPointer() {
+  int px = 0, py = 0;
+  if (portal && portal->Cursor(px, py)) return {px, py};
   // NOTE: asked through XCB, which reads only the reply; Xlib's XQueryPointer
   // makes several empty reads of the socket around it.
   xcb_connection_t* c = XGetXCBConnection(dpy);
@@ -45,6 +52,10 @@ TColor X11Platform::GetPixel(TPoint p) {
   const int rx = p.X + x.monX, ry = p.Y + x.monY;
   if (rx < 0 || ry < 0 || rx >= x.rootW || ry >= x.rootH)
     return kInvalidColor;
+  if (x.PortalRunning()) {
+    std::uint32_t rgb = 0;
+    return x.portal->Pixel(rx, ry, rgb) ? FromPixel(rgb) : kInvalidColor;
+  }
   XImage* img = XGetImage(x.dpy, x.root, rx, ry, 1, 1, AllPlanes, ZPixmap);
   if (!img) return kInvalidColor;
   unsigned long pixel = XGetPixel(img, 0, 0);
@@ -67,6 +78,16 @@ void X11Platform::ReadScreen(ScreenPatch& patch) {
       if (m.Contains({rx, ry})) return true;
     return false;
   };
+  if (x.PortalRunning()) {  // straight from the mapped frames: no copy of them
+    for (int ry = in.Top; ry < in.Bottom; ++ry)
+      for (int rx = in.Left; rx < in.Right; ++rx) {
+        if (!onMonitor(rx, ry)) continue;
+        std::uint32_t rgb = 0;
+        patch.Pixels[static_cast<size_t>(ry - a.Top) * w + (rx - a.Left)] =
+            x.portal->Pixel(rx, ry, rgb) ? rgb : kPatchUnread;
+      }
+    return;
+  }
   XImage* img = XGetImage(x.dpy, x.root, in.Left, in.Top, static_cast<unsigned>(in.Width()),
                           static_cast<unsigned>(in.Height()), AllPlanes, ZPixmap);
   const bool direct = img && img->bits_per_pixel == 32 && img->red_mask == 0xFF0000 &&
@@ -85,6 +106,56 @@ void X11Platform::ReadScreen(ScreenPatch& patch) {
     }
   }
   if (img) XDestroyImage(img);
+}
+
+// --- The portal -------------------------------------------------------------------
+
+void X11Platform::State::StartPortal() {
+  if (!waylandSession || portal) return;
+  std::string why;
+  portal = PortalScreen::Open(portalToken, why);
+  if (!portal) {
+    std::fprintf(stderr, "ruler: the screen of this Wayland session cannot be read (%s); colours and the pointer "
+                 "come from X11 windows only (F1 tells more)\n", why.c_str());
+    return;
+  }
+  PortalEvents();  // what came while it was being asked for
+}
+
+void X11Platform::State::PortalEvents() {
+  if (!portal) return;
+  const bool changed = portal->Dispatch();
+  if (!portal->RestoreToken().empty() && portal->RestoreToken() != portalToken) {
+    portalToken = portal->RestoreToken();
+    portalTokenNew = true;
+  }
+  if (portal->State() == PortalScreen::Phase::Failed) {
+    // Refused, or stopped from the desktop: as without the portal, and never asked again this run.
+    std::fprintf(stderr, "ruler: %s; colours and the pointer come from X11 windows only (F1 tells more)\n",
+                 portal->Why().c_str());
+    portal.reset();
+  }
+  if (changed) WakeTicks(NowMs());
+}
+
+std::string_view X11Platform::OwnSection() { return x_->waylandSession ? "WAYLAND" : ""; }
+
+void X11Platform::LoadOwnSection(std::string_view text) {
+  const IniDocument ini{std::string(text)};
+  x_->portalToken = ini.Get("WAYLAND", "token").value_or("");
+}
+
+Platform::Keys X11Platform::OwnKeys() {
+  if (!x_->portalTokenNew) return {};
+  return {{"token", x_->portalToken}};
+}
+
+std::string X11Platform::HelpNote() {
+  if (!x_->waylandSession) return {};
+  return "In a Wayland session the pointer and the colours come through the desktop's screen sharing, "
+         "which it asks you to allow once. Refused, they come from X11 windows only; to be asked again, "
+         "remove the WAYLAND section of the settings file and start the ruler again. "
+         "Ctrl + arrow keys move the pointer only over X11 windows there.";
 }
 
 }  // namespace ruler

@@ -9,11 +9,13 @@
 #include <algorithm>
 #include <bitset>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "core/loupe.h"
 #include "core/ruler_state.h"
+#include "platform/x11/portal_screen.h"
 #include "platform/x11/x11_platform.h"
 
 namespace ruler {
@@ -116,6 +118,17 @@ struct X11Platform::State {
   void WakeTicks(std::int64_t now);
   void SelectRawMotion(bool on);
   TPoint QueryPointer();
+
+  // In a Wayland session, the screen and the pointer as the desktop's
+  // ScreenCast portal shows them (asked for once a run, after the first
+  // frame), and the token that spares the user its dialog next time.
+  std::unique_ptr<PortalScreen> portal;
+  bool waylandSession = false;
+  std::string portalToken;
+  bool portalTokenNew = false;  // given by the portal this run, so saved
+  void StartPortal();
+  void PortalEvents();  // something came on the portal's descriptors
+  bool PortalRunning() const { return portal && portal->State() == PortalScreen::Phase::Running; }
 
   // Stacking: keep the ruler (and an open error box) above the others.
   void OnRootEvent(XEvent& ev);

@@ -90,8 +90,12 @@ void X11Platform::State::Step() {
   if (XEventsQueued(dpy, QueuedAlready) == 0) {
     int timeout = -1;
     if (timerOn) timeout = static_cast<int>(std::max<std::int64_t>(0, NextDue() - NowMs()));
-    pollfd fds[2] = {{ConnectionNumber(dpy), POLLIN, 0}, {signalPipe[0], POLLIN, 0}};
-    int r = poll(fds, 2, timeout);
+    pollfd fds[4] = {{ConnectionNumber(dpy), POLLIN, 0}, {signalPipe[0], POLLIN, 0}, {-1, POLLIN, 0}, {-1, POLLIN, 0}};
+    nfds_t n = 2;
+    if (portal)
+      for (int fd : portal->Fds())
+        if (n < 4) fds[n++] = {fd, POLLIN, 0};
+    int r = poll(fds, n, timeout);
     if (r < 0 && errno != EINTR) {
       std::perror("ruler: poll");
       quit = true;
@@ -105,6 +109,7 @@ void X11Platform::State::Step() {
       closeRequested = true;
     }
     if (r > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR))) XEventsQueued(dpy, QueuedAfterReading);
+    if (r > 0 && ((fds[2].revents | fds[3].revents) & (POLLIN | POLLHUP | POLLERR))) PortalEvents();
   }
   if (closeRequested) {
     if (!box && !quit) {

@@ -388,6 +388,7 @@ void X11Platform::RunForm(TFMain& form) {
   CreateRulerWindow(form);
   form.RunHandler([&] { form.FormShow(); });
   XMapRaised(x.dpy, x.win);
+  x.StartPortal();
   while (!x.quit) x.Step();
   if (x.loupe) XUnmapWindow(x.dpy, x.loupe);
   XUnmapWindow(x.dpy, x.win);

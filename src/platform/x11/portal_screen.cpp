@@ -1,0 +1,659 @@
+// The screen of a Wayland session through the ScreenCast portal: the D-Bus
+// conversation with org.freedesktop.portal.ScreenCast (session, sources,
+// start, PipeWire remote), one PipeWire stream per monitor in shared memory,
+// the latest frame of each kept mapped and the cursor taken from metadata.
+// Everything runs on the ruler's one thread: the bus and the PipeWire loop
+// are two more descriptors in its poll().
+#include "platform/x11/portal_screen.h"
+
+#include <cstdlib>
+#include <string_view>
+
+#ifdef RULER_PORTAL
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <pipewire/pipewire.h>
+#include <spa/buffer/meta.h>
+#include <spa/param/video/format-utils.h>
+#include <systemd/sd-bus.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdio>
+#endif
+
+namespace ruler {
+
+bool PortalScreen::WaylandSession() {
+  const char* display = std::getenv("WAYLAND_DISPLAY");
+  const char* type = std::getenv("XDG_SESSION_TYPE");
+  return (display && *display) || (type && std::string_view(type) == "wayland");
+}
+
+#ifndef RULER_PORTAL
+
+struct PortalScreen::Impl {
+  std::string none;
+};
+
+bool PortalScreen::Available() { return false; }
+std::unique_ptr<PortalScreen> PortalScreen::Open(const std::string&, std::string& why) {
+  why = "this build has no screen sharing support (built without libpipewire and libsystemd)";
+  return nullptr;
+}
+PortalScreen::PortalScreen(std::unique_ptr<Impl> impl) : d_(std::move(impl)) {}
+PortalScreen::~PortalScreen() = default;
+std::vector<int> PortalScreen::Fds() const { return {}; }
+bool PortalScreen::Dispatch() { return false; }
+PortalScreen::Phase PortalScreen::State() const { return Phase::Failed; }
+const std::string& PortalScreen::Why() const { return d_->none; }
+const std::string& PortalScreen::RestoreToken() const { return d_->none; }
+bool PortalScreen::Cursor(int&, int&) const { return false; }
+bool PortalScreen::Pixel(int, int, std::uint32_t&) const { return false; }
+
+#else
+
+namespace {
+
+// --- The libraries, loaded on first use ------------------------------------------
+
+#define RULER_SD_BUS(X)                                                                                     \
+  X(sd_bus_open_user) X(sd_bus_get_unique_name) X(sd_bus_match_signal) X(sd_bus_process) X(sd_bus_get_fd) \
+  X(sd_bus_wait) X(sd_bus_flush_close_unref) X(sd_bus_message_read) X(sd_bus_message_read_basic)          \
+  X(sd_bus_message_enter_container) X(sd_bus_message_exit_container) X(sd_bus_message_peek_type)          \
+  X(sd_bus_message_skip) X(sd_bus_message_unref) X(sd_bus_slot_unref) X(sd_bus_error_free)                \
+  X(sd_bus_message_new_method_call) X(sd_bus_message_append) X(sd_bus_message_append_basic)               \
+  X(sd_bus_message_open_container) X(sd_bus_message_close_container) X(sd_bus_call)                       \
+  X(sd_bus_get_property_trivial)
+
+#define RULER_PIPEWIRE(X)                                                                               \
+  X(pw_init) X(pw_loop_new) X(pw_loop_destroy) X(pw_context_new) X(pw_context_destroy)                  \
+  X(pw_context_connect_fd) X(pw_core_disconnect) X(pw_properties_new) X(pw_stream_new)                  \
+  X(pw_stream_add_listener) X(pw_stream_connect) X(pw_stream_dequeue_buffer) X(pw_stream_queue_buffer) \
+  X(pw_stream_update_params) X(pw_stream_destroy)
+
+struct Api {
+#define RULER_FIELD(name) decltype(&::name) name = nullptr;
+  RULER_SD_BUS(RULER_FIELD)
+  RULER_PIPEWIRE(RULER_FIELD)
+#undef RULER_FIELD
+  bool loaded = false;
+  std::string why;
+};
+
+const Api& Lib() {
+  static const Api api = [] {
+    Api a;
+    void* bus = dlopen("libsystemd.so.0", RTLD_NOW | RTLD_LOCAL);
+    void* pw = dlopen("libpipewire-0.3.so.0", RTLD_NOW | RTLD_LOCAL);
+    if (!bus || !pw) {
+      a.why = std::string("cannot load ") + (!bus ? "libsystemd.so.0" : "libpipewire-0.3.so.0");
+      return a;
+    }
+    bool all = true;
+#define RULER_LOAD_FROM(lib)                                                     \
+  [&](auto& fn, const char* name) {                                              \
+    fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(dlsym(lib, name)); \
+    all = all && fn;                                                             \
+  }
+    auto fromBus = RULER_LOAD_FROM(bus);
+    auto fromPw = RULER_LOAD_FROM(pw);
+#undef RULER_LOAD_FROM
+#define RULER_BUS_SYM(name) fromBus(a.name, #name);
+#define RULER_PW_SYM(name) fromPw(a.name, #name);
+    RULER_SD_BUS(RULER_BUS_SYM)
+    RULER_PIPEWIRE(RULER_PW_SYM)
+#undef RULER_BUS_SYM
+#undef RULER_PW_SYM
+    a.loaded = all;
+    if (!all) a.why = "libsystemd or libpipewire lacks a function the ruler needs";
+    return a;
+  }();
+  return api;
+}
+
+std::int64_t NowUs() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<std::int64_t>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
+}
+
+constexpr const char* kPortal = "org.freedesktop.portal.Desktop";
+constexpr const char* kPortalPath = "/org/freedesktop/portal/desktop";
+constexpr const char* kScreenCast = "org.freedesktop.portal.ScreenCast";
+constexpr std::uint32_t kSourceMonitor = 1;
+constexpr std::uint32_t kCursorHidden = 1;
+constexpr std::uint32_t kCursorMetadata = 4;
+constexpr std::uint32_t kPersistUntilRevoked = 2;
+constexpr std::uint64_t kCallTimeoutUs = 5000000;
+// Room for the cursor's metadata with a bitmap of `side` x `side` pixels.
+constexpr int CursorMetaSize(int side) {
+  return static_cast<int>(sizeof(spa_meta_cursor) + sizeof(spa_meta_bitmap)) + side * side * 4;
+}
+
+// One value of an a{sv} of options.
+struct Option {
+  const char* key;
+  char type;  // 's', 'u' or 'b'
+  std::string s;
+  std::uint32_t u = 0;
+};
+
+}  // namespace
+
+// --- One monitor's stream -------------------------------------------------------------
+
+struct Monitor {
+  PortalScreen::Impl* owner = nullptr;
+  std::uint32_t node = 0;
+  int x = 0, y = 0, w = 0, h = 0;  // its place on the desktop, as the portal says
+  pw_stream* stream = nullptr;
+  spa_hook listener{};
+  spa_video_info_raw format{};
+  bool haveFormat = false;
+  // The latest frame, kept until a newer one comes.
+  pw_buffer* held = nullptr;
+  const std::uint8_t* pixels = nullptr;
+  int stride = 0;
+  bool cursorHere = false;
+  int cursorX = 0, cursorY = 0;  // in frame pixels
+};
+
+struct PortalScreen::Impl {
+  const Api& api = Lib();
+  sd_bus* bus = nullptr;
+  std::string sender;  // our unique name as request paths spell it
+  sd_bus_slot* requestSlot = nullptr;
+  sd_bus_slot* closedSlot = nullptr;
+  int tokens = 0;
+  enum class Step { CreateSession, SelectSources, Start, Streams } step = Step::CreateSession;
+  bool answered = false;  // the current request's Response came
+  std::uint32_t response = 2;
+  std::string session;
+  std::string restoreIn, restoreOut;
+  std::uint32_t version = 0;
+  std::uint32_t cursorModes = 0;
+  Phase status = Phase::Asking;
+  std::string why;
+
+  pw_loop* loop = nullptr;
+  pw_context* context = nullptr;
+  pw_core* core = nullptr;
+  std::vector<std::unique_ptr<Monitor>> monitors;
+  bool changed = false;
+
+  ~Impl();
+  bool Connect(std::string& whyNot);
+  bool Request(const char* method, const std::vector<Option>& options, bool withSession, bool withParent,
+               std::string& whyNot);
+  bool Await(Step s, std::string& whyNot);
+  void Fail(const std::string& reason);
+  void OnResponse(sd_bus_message* m);
+  void ReadStreams(sd_bus_message* m);
+  void StartStreams();
+  void Dispatch();
+  void Process(Monitor& mon);
+  void FormatChanged(Monitor& mon, const spa_pod* param);
+};
+
+namespace {
+
+int OnResponseSignal(sd_bus_message* m, void* data, sd_bus_error*) {
+  static_cast<PortalScreen::Impl*>(data)->OnResponse(m);
+  return 0;
+}
+
+int OnSessionClosed(sd_bus_message*, void* data, sd_bus_error*) {
+  static_cast<PortalScreen::Impl*>(data)->Fail("the screen sharing was stopped");
+  return 0;
+}
+
+void OnStreamProcess(void* data) {
+  auto* mon = static_cast<Monitor*>(data);
+  mon->owner->Process(*mon);
+}
+
+void OnStreamParam(void* data, std::uint32_t id, const spa_pod* param) {
+  auto* mon = static_cast<Monitor*>(data);
+  if (id == SPA_PARAM_Format && param) mon->owner->FormatChanged(*mon, param);
+}
+
+void OnStreamState(void* data, pw_stream_state, pw_stream_state state, const char* error) {
+  auto* mon = static_cast<Monitor*>(data);
+  if (state == PW_STREAM_STATE_ERROR || state == PW_STREAM_STATE_UNCONNECTED)
+    mon->owner->Fail(std::string("the screen sharing ended") + (error ? std::string(": ") + error : ""));
+}
+
+const pw_stream_events kStreamEvents = [] {
+  pw_stream_events e{};
+  e.version = PW_VERSION_STREAM_EVENTS;
+  e.state_changed = OnStreamState;
+  e.param_changed = OnStreamParam;
+  e.process = OnStreamProcess;
+  return e;
+}();
+
+// Appends an a{sv} of options.
+void AppendOptions(const Api& a, sd_bus_message* m, const std::vector<Option>& options) {
+  a.sd_bus_message_open_container(m, 'a', "{sv}");
+  for (const Option& o : options) {
+    a.sd_bus_message_open_container(m, 'e', "sv");
+    a.sd_bus_message_append_basic(m, 's', o.key);
+    const char sig[2] = {o.type, 0};
+    a.sd_bus_message_open_container(m, 'v', sig);
+    if (o.type == 's') {
+      a.sd_bus_message_append_basic(m, 's', o.s.c_str());
+    } else if (o.type == 'b') {
+      int b = o.u ? 1 : 0;
+      a.sd_bus_message_append_basic(m, 'b', &b);
+    } else {
+      a.sd_bus_message_append_basic(m, 'u', &o.u);
+    }
+    a.sd_bus_message_close_container(m);
+    a.sd_bus_message_close_container(m);
+  }
+  a.sd_bus_message_close_container(m);
+}
+
+// Calls `fn(key, message)` for each entry of an a{sv} the message is at;
+// `fn` reads the variant's contents or leaves them, which are then skipped.
+template <class Fn>
+void ReadDict(const Api& a, sd_bus_message* m, Fn&& fn) {
+  if (a.sd_bus_message_enter_container(m, 'a', "{sv}") <= 0) return;
+  while (a.sd_bus_message_enter_container(m, 'e', "sv") > 0) {
+    const char* key = nullptr;
+    if (a.sd_bus_message_read_basic(m, 's', &key) < 0) break;
+    char type = 0;
+    const char* contents = nullptr;
+    a.sd_bus_message_peek_type(m, &type, &contents);
+    if (!fn(std::string_view(key ? key : ""), std::string_view(contents ? contents : ""))) a.sd_bus_message_skip(m, "v");
+    a.sd_bus_message_exit_container(m);
+  }
+  a.sd_bus_message_exit_container(m);
+}
+
+}  // namespace
+
+PortalScreen::Impl::~Impl() {
+  for (auto& mon : monitors) {
+    if (!mon->stream) continue;
+    spa_hook_remove(&mon->listener);
+    if (mon->held) api.pw_stream_queue_buffer(mon->stream, mon->held);
+    api.pw_stream_destroy(mon->stream);
+  }
+  monitors.clear();
+  if (core) api.pw_core_disconnect(core);
+  if (context) api.pw_context_destroy(context);
+  if (loop) {
+    pw_loop_leave(loop);
+    api.pw_loop_destroy(loop);
+  }
+  if (requestSlot) api.sd_bus_slot_unref(requestSlot);
+  if (closedSlot) api.sd_bus_slot_unref(closedSlot);
+  // Leaving the bus ends the portal's session, and the dialog with it.
+  if (bus) api.sd_bus_flush_close_unref(bus);
+}
+
+void PortalScreen::Impl::Fail(const std::string& reason) {
+  if (status == Phase::Failed) return;
+  status = Phase::Failed;
+  why = reason;
+  changed = true;
+  for (auto& mon : monitors) {
+    mon->cursorHere = false;
+    mon->pixels = nullptr;
+  }
+}
+
+bool PortalScreen::Impl::Connect(std::string& whyNot) {
+  if (!api.loaded) {
+    whyNot = api.why;
+    return false;
+  }
+  if (api.sd_bus_open_user(&bus) < 0) {
+    bus = nullptr;
+    whyNot = "cannot reach the session bus";
+    return false;
+  }
+  const char* unique = nullptr;
+  if (api.sd_bus_get_unique_name(bus, &unique) < 0 || !unique) {
+    whyNot = "the session bus gave no name";
+    return false;
+  }
+  // ":1.42" is "1_42" in request paths.
+  for (const char* c = unique + 1; *c; ++c) sender += *c == '.' ? '_' : *c;
+  sd_bus_error err = SD_BUS_ERROR_NULL;
+  int r = api.sd_bus_get_property_trivial(bus, kPortal, kPortalPath, kScreenCast, "version", &err, 'u', &version);
+  api.sd_bus_error_free(&err);
+  if (r < 0) {
+    whyNot = "the desktop offers no screen sharing portal (org.freedesktop.portal.ScreenCast)";
+    return false;
+  }
+  err = SD_BUS_ERROR_NULL;
+  api.sd_bus_get_property_trivial(bus, kPortal, kPortalPath, kScreenCast, "AvailableCursorModes", &err, 'u',
+                                  &cursorModes);
+  api.sd_bus_error_free(&err);
+  return true;
+}
+
+bool PortalScreen::Impl::Request(const char* method, const std::vector<Option>& given, bool withSession,
+                                 bool withParent, std::string& whyNot) {
+  const std::string token = "ruler" + std::to_string(getpid()) + "_" + std::to_string(++tokens);
+  const std::string path = std::string(kPortalPath) + "/request/" + sender + "/" + token;
+  if (requestSlot) requestSlot = api.sd_bus_slot_unref(requestSlot);
+  // Listening before asking: the answer may come before the call returns.
+  if (api.sd_bus_match_signal(bus, &requestSlot, kPortal, path.c_str(), "org.freedesktop.portal.Request", "Response",
+                              OnResponseSignal, this) < 0) {
+    whyNot = "cannot listen on the session bus";
+    return false;
+  }
+  answered = false;
+  std::vector<Option> options = given;
+  options.push_back({"handle_token", 's', token});
+  sd_bus_message* m = nullptr;
+  api.sd_bus_message_new_method_call(bus, &m, kPortal, kPortalPath, kScreenCast, method);
+  if (withSession) api.sd_bus_message_append_basic(m, 'o', session.c_str());
+  if (withParent) api.sd_bus_message_append_basic(m, 's', "");
+  AppendOptions(api, m, options);
+  sd_bus_error err = SD_BUS_ERROR_NULL;
+  sd_bus_message* reply = nullptr;
+  const int r = api.sd_bus_call(bus, m, kCallTimeoutUs, &err, &reply);
+  if (r < 0) whyNot = std::string("the portal refused ") + method + ": " + (err.message ? err.message : "no reason given");
+  api.sd_bus_error_free(&err);
+  if (reply) api.sd_bus_message_unref(reply);
+  api.sd_bus_message_unref(m);
+  return r >= 0;
+}
+
+// Waits for the answer to a request that shows nothing to the user.
+bool PortalScreen::Impl::Await(Step s, std::string& whyNot) {
+  const std::int64_t deadline = NowUs() + static_cast<std::int64_t>(kCallTimeoutUs);
+  while (!answered && status != Phase::Failed) {
+    const int r = api.sd_bus_process(bus, nullptr);
+    if (r < 0) break;
+    if (r > 0) continue;
+    const std::int64_t left = deadline - NowUs();
+    if (left <= 0) break;
+    api.sd_bus_wait(bus, static_cast<std::uint64_t>(left));
+  }
+  if (status == Phase::Failed) {
+    whyNot = why;
+    return false;
+  }
+  if (!answered || response != 0) {
+    whyNot = std::string("the portal did not ") + (s == Step::CreateSession ? "open a session" : "take the sources");
+    return false;
+  }
+  return true;
+}
+
+void PortalScreen::Impl::OnResponse(sd_bus_message* m) {
+  answered = true;
+  response = 2;
+  if (api.sd_bus_message_read_basic(m, 'u', &response) < 0) return;
+  if (step == Step::CreateSession && response == 0) {
+    ReadDict(api, m, [&](std::string_view key, std::string_view type) {
+      if (key != "session_handle" || (type != "s" && type != "o")) return false;
+      const char* s = nullptr;
+      api.sd_bus_message_enter_container(m, 'v', type.data());
+      api.sd_bus_message_read_basic(m, type[0], &s);
+      api.sd_bus_message_exit_container(m);
+      session = s ? s : "";
+      return true;
+    });
+  } else if (step == Step::Start) {
+    if (response == 0) {
+      ReadStreams(m);
+      StartStreams();
+    } else {
+      Fail(response == 1 ? "the screen sharing was refused" : "the screen sharing could not start");
+    }
+  }
+}
+
+void PortalScreen::Impl::ReadStreams(sd_bus_message* m) {
+  ReadDict(api, m, [&](std::string_view key, std::string_view type) {
+    if (key == "restore_token" && type == "s") {
+      const char* s = nullptr;
+      api.sd_bus_message_enter_container(m, 'v', "s");
+      api.sd_bus_message_read_basic(m, 's', &s);
+      api.sd_bus_message_exit_container(m);
+      restoreOut = s ? s : "";
+      return true;
+    }
+    if (key != "streams" || type != "a(ua{sv})") return false;
+    api.sd_bus_message_enter_container(m, 'v', "a(ua{sv})");
+    api.sd_bus_message_enter_container(m, 'a', "(ua{sv})");
+    while (api.sd_bus_message_enter_container(m, 'r', "ua{sv}") > 0) {
+      auto mon = std::make_unique<Monitor>();
+      mon->owner = this;
+      api.sd_bus_message_read_basic(m, 'u', &mon->node);
+      ReadDict(api, m, [&](std::string_view k, std::string_view t) {
+        if ((k != "position" && k != "size") || t != "(ii)") return false;
+        int a = 0, b = 0;
+        api.sd_bus_message_enter_container(m, 'v', "(ii)");
+        api.sd_bus_message_read(m, "(ii)", &a, &b);
+        api.sd_bus_message_exit_container(m);
+        if (k == "position") mon->x = a, mon->y = b;
+        else mon->w = a, mon->h = b;
+        return true;
+      });
+      api.sd_bus_message_exit_container(m);
+      monitors.push_back(std::move(mon));
+    }
+    api.sd_bus_message_exit_container(m);
+    api.sd_bus_message_exit_container(m);
+    return true;
+  });
+}
+
+void PortalScreen::Impl::StartStreams() {
+  step = Step::Streams;
+  if (monitors.empty()) return Fail("the portal shared no monitor");
+  sd_bus_message* m = nullptr;
+  api.sd_bus_message_new_method_call(bus, &m, kPortal, kPortalPath, kScreenCast, "OpenPipeWireRemote");
+  api.sd_bus_message_append_basic(m, 'o', session.c_str());
+  AppendOptions(api, m, {});
+  sd_bus_error err = SD_BUS_ERROR_NULL;
+  sd_bus_message* reply = nullptr;
+  int fd = -1;
+  if (api.sd_bus_call(bus, m, kCallTimeoutUs, &err, &reply) >= 0) {
+    int borrowed = -1;
+    if (api.sd_bus_message_read_basic(reply, 'h', &borrowed) >= 0 && borrowed >= 0)
+      fd = fcntl(borrowed, F_DUPFD_CLOEXEC, 3);
+  }
+  api.sd_bus_error_free(&err);
+  if (reply) api.sd_bus_message_unref(reply);
+  api.sd_bus_message_unref(m);
+  if (fd < 0) return Fail("the portal gave no PipeWire connection");
+
+  api.pw_init(nullptr, nullptr);
+  loop = api.pw_loop_new(nullptr);
+  if (!loop) {
+    close(fd);
+    return Fail("cannot make a PipeWire loop");
+  }
+  pw_loop_enter(loop);
+  context = api.pw_context_new(loop, nullptr, 0);
+  core = context ? api.pw_context_connect_fd(context, fd, nullptr, 0) : nullptr;  // takes the descriptor
+  if (!core) return Fail("cannot connect to PipeWire");
+
+  for (auto& mon : monitors) {
+    mon->stream = api.pw_stream_new(core, "ruler",
+                                    api.pw_properties_new(PW_KEY_MEDIA_TYPE, "Video", PW_KEY_MEDIA_CATEGORY, "Capture",
+                                                          PW_KEY_MEDIA_ROLE, "Screen", nullptr));
+    if (!mon->stream) return Fail("cannot make a PipeWire stream");
+    api.pw_stream_add_listener(mon->stream, &mon->listener, &kStreamEvents, mon.get());
+    std::uint8_t buffer[1024];
+    spa_pod_builder b = SPA_POD_BUILDER_INIT(buffer, sizeof buffer);
+    spa_rectangle size{static_cast<std::uint32_t>(mon->w > 0 ? mon->w : 1920),
+                       static_cast<std::uint32_t>(mon->h > 0 ? mon->h : 1080)};
+    spa_rectangle minSize{1, 1}, maxSize{16384, 16384};
+    spa_fraction rate{0, 1}, minRate{0, 1}, maxRate{1000, 1};
+    const spa_pod* params[1];
+    params[0] = static_cast<const spa_pod*>(spa_pod_builder_add_object(
+        &b, SPA_TYPE_OBJECT_Format, SPA_PARAM_EnumFormat, SPA_FORMAT_mediaType, SPA_POD_Id(SPA_MEDIA_TYPE_video),
+        SPA_FORMAT_mediaSubtype, SPA_POD_Id(SPA_MEDIA_SUBTYPE_raw), SPA_FORMAT_VIDEO_format,
+        SPA_POD_CHOICE_ENUM_Id(5, SPA_VIDEO_FORMAT_BGRx, SPA_VIDEO_FORMAT_BGRx, SPA_VIDEO_FORMAT_BGRA,
+                               SPA_VIDEO_FORMAT_RGBx, SPA_VIDEO_FORMAT_RGBA),
+        SPA_FORMAT_VIDEO_size, SPA_POD_CHOICE_RANGE_Rectangle(&size, &minSize, &maxSize), SPA_FORMAT_VIDEO_framerate,
+        SPA_POD_CHOICE_RANGE_Fraction(&rate, &minRate, &maxRate)));
+    const auto flags = static_cast<pw_stream_flags>(PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS);
+    if (api.pw_stream_connect(mon->stream, PW_DIRECTION_INPUT, mon->node, flags, params, 1) < 0)
+      return Fail("cannot connect a PipeWire stream");
+  }
+  status = Phase::Running;
+  changed = true;
+}
+
+void PortalScreen::Impl::FormatChanged(Monitor& mon, const spa_pod* param) {
+  std::uint32_t mediaType = 0, mediaSubtype = 0;
+  if (spa_format_parse(param, &mediaType, &mediaSubtype) < 0 || mediaType != SPA_MEDIA_TYPE_video ||
+      mediaSubtype != SPA_MEDIA_SUBTYPE_raw)
+    return;
+  spa_video_info_raw info{};
+  if (spa_format_video_raw_parse(param, &info) < 0) return;
+  mon.format = info;
+  mon.haveFormat = true;
+  // Frames in shared memory (never copied here), and the cursor beside them.
+  std::uint8_t buffer[1024];
+  spa_pod_builder b = SPA_POD_BUILDER_INIT(buffer, sizeof buffer);
+  const spa_pod* params[2];
+  params[0] = static_cast<const spa_pod*>(spa_pod_builder_add_object(
+      &b, SPA_TYPE_OBJECT_ParamBuffers, SPA_PARAM_Buffers, SPA_PARAM_BUFFERS_dataType,
+      SPA_POD_CHOICE_FLAGS_Int((1 << SPA_DATA_MemFd) | (1 << SPA_DATA_MemPtr))));
+  params[1] = static_cast<const spa_pod*>(spa_pod_builder_add_object(
+      &b, SPA_TYPE_OBJECT_ParamMeta, SPA_PARAM_Meta, SPA_PARAM_META_type, SPA_POD_Id(SPA_META_Cursor),
+      SPA_PARAM_META_size, SPA_POD_CHOICE_RANGE_Int(CursorMetaSize(64), CursorMetaSize(1), CursorMetaSize(1024))));
+  api.pw_stream_update_params(mon.stream, params, 2);
+}
+
+// Takes every buffer that came: a frame replaces the one kept (which goes
+// back to the stream); the cursor's metadata is read from any.
+void PortalScreen::Impl::Process(Monitor& mon) {
+  while (pw_buffer* pb = api.pw_stream_dequeue_buffer(mon.stream)) {
+    spa_buffer* sb = pb->buffer;
+    if (auto* c = static_cast<spa_meta_cursor*>(spa_buffer_find_meta_data(sb, SPA_META_Cursor, sizeof(spa_meta_cursor)))) {
+      const bool here = spa_meta_cursor_is_valid(c);
+      if (here != mon.cursorHere || (here && (c->position.x != mon.cursorX || c->position.y != mon.cursorY)))
+        changed = true;
+      mon.cursorHere = here;
+      if (here) {
+        mon.cursorX = c->position.x;
+        mon.cursorY = c->position.y;
+        for (auto& other : monitors)
+          if (other.get() != &mon) other->cursorHere = false;
+      }
+    }
+    const spa_data& d = sb->datas[0];
+    const bool frame = sb->n_datas > 0 && d.data && d.chunk && d.chunk->size > 0 &&
+                       !(d.chunk->flags & SPA_CHUNK_FLAG_CORRUPTED) && mon.haveFormat;
+    if (!frame) {
+      api.pw_stream_queue_buffer(mon.stream, pb);
+      continue;
+    }
+    if (mon.held) api.pw_stream_queue_buffer(mon.stream, mon.held);
+    mon.held = pb;
+    mon.pixels = static_cast<const std::uint8_t*>(d.data) + d.chunk->offset;
+    mon.stride = d.chunk->stride > 0 ? d.chunk->stride : static_cast<int>(mon.format.size.width) * 4;
+  }
+}
+
+void PortalScreen::Impl::Dispatch() {
+  if (bus)
+    while (api.sd_bus_process(bus, nullptr) > 0) {
+    }
+  if (loop) pw_loop_iterate(loop, 0);
+}
+
+// --- PortalScreen -----------------------------------------------------------------------
+
+bool PortalScreen::Available() { return true; }
+
+PortalScreen::PortalScreen(std::unique_ptr<Impl> impl) : d_(std::move(impl)) {}
+PortalScreen::~PortalScreen() = default;
+
+std::unique_ptr<PortalScreen> PortalScreen::Open(const std::string& restoreToken, std::string& why) {
+  auto d = std::make_unique<Impl>();
+  d->restoreIn = restoreToken;
+  if (!d->Connect(why)) return nullptr;
+  const Api& api = d->api;
+  d->step = Impl::Step::CreateSession;
+  if (!d->Request("CreateSession", {{"session_handle_token", 's', "ruler" + std::to_string(getpid())}}, false, false,
+                  why) ||
+      !d->Await(Impl::Step::CreateSession, why))
+    return nullptr;
+  if (d->session.empty()) {
+    why = "the portal gave no session";
+    return nullptr;
+  }
+  api.sd_bus_match_signal(d->bus, &d->closedSlot, kPortal, d->session.c_str(), "org.freedesktop.portal.Session",
+                          "Closed", OnSessionClosed, d.get());
+  d->step = Impl::Step::SelectSources;
+  std::vector<Option> sources = {{"types", 'u', "", kSourceMonitor},
+                                 {"multiple", 'b', "", 1},
+                                 {"cursor_mode", 'u', "", (d->cursorModes & kCursorMetadata) ? kCursorMetadata
+                                                                                             : kCursorHidden}};
+  // Keeping the permission came with version 4 of the portal.
+  if (d->version >= 4) {
+    sources.push_back({"persist_mode", 'u', "", kPersistUntilRevoked});
+    if (!restoreToken.empty()) sources.push_back({"restore_token", 's', restoreToken});
+  }
+  if (!d->Request("SelectSources", sources, true, false, why) || !d->Await(Impl::Step::SelectSources, why))
+    return nullptr;
+  // The desktop may now ask the user: the answer comes through Dispatch().
+  d->step = Impl::Step::Start;
+  if (!d->Request("Start", {}, true, true, why)) return nullptr;
+  return std::unique_ptr<PortalScreen>(new PortalScreen(std::move(d)));
+}
+
+std::vector<int> PortalScreen::Fds() const {
+  std::vector<int> fds;
+  if (d_->bus) fds.push_back(d_->api.sd_bus_get_fd(d_->bus));
+  if (d_->loop) fds.push_back(pw_loop_get_fd(d_->loop));
+  return fds;
+}
+
+bool PortalScreen::Dispatch() {
+  d_->changed = false;
+  d_->Dispatch();
+  return d_->changed;
+}
+
+PortalScreen::Phase PortalScreen::State() const { return d_->status; }
+const std::string& PortalScreen::Why() const { return d_->why; }
+const std::string& PortalScreen::RestoreToken() const { return d_->restoreOut; }
+
+// NOTE: a monitor's stream may be larger than its place on the desktop (a
+// scaled monitor): frame pixels are scaled to desktop points.
+bool PortalScreen::Cursor(int& x, int& y) const {
+  if (d_->status != Phase::Running) return false;
+  for (const auto& mon : d_->monitors) {
+    if (!mon->cursorHere || !mon->haveFormat) continue;
+    const int fw = static_cast<int>(mon->format.size.width), fh = static_cast<int>(mon->format.size.height);
+    x = mon->x + (fw > 0 && mon->w > 0 ? mon->cursorX * mon->w / fw : mon->cursorX);
+    y = mon->y + (fh > 0 && mon->h > 0 ? mon->cursorY * mon->h / fh : mon->cursorY);
+    return true;
+  }
+  return false;
+}
+
+bool PortalScreen::Pixel(int x, int y, std::uint32_t& rgb) const {
+  if (d_->status != Phase::Running) return false;
+  for (const auto& mon : d_->monitors) {
+    if (!mon->pixels || x < mon->x || y < mon->y || x >= mon->x + mon->w || y >= mon->y + mon->h) continue;
+    const int fw = static_cast<int>(mon->format.size.width), fh = static_cast<int>(mon->format.size.height);
+    const int fx = (x - mon->x) * fw / mon->w, fy = (y - mon->y) * fh / mon->h;
+    if (fx < 0 || fy < 0 || fx >= fw || fy >= fh) return false;
+    const std::uint8_t* p = mon->pixels + static_cast<size_t>(fy) * mon->stride + static_cast<size_t>(fx) * 4;
+    const bool bgr = mon->format.format == SPA_VIDEO_FORMAT_BGRx || mon->format.format == SPA_VIDEO_FORMAT_BGRA;
+    const std::uint32_t r = bgr ? p[2] : p[0], g = p[1], b = bgr ? p[0] : p[2];
+    rgb = (r << 16) | (g << 8) | b;
+    return true;
+  }
+  return false;
+}
+
+#endif
+
+}  // namespace ruler

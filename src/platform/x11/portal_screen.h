@@ -1,0 +1,64 @@
+// The screen of a Wayland session, as the desktop's ScreenCast portal shows
+// it: one stream per monitor, cursor position as metadata, frames in shared
+// memory. Under XWayland the X server sees neither the pixels of Wayland
+// windows nor the pointer over them; this does.
+//
+// libsystemd (sd-bus) and libpipewire are loaded only when a session is asked
+// for, so an X11 session pays nothing for them; a build without their headers
+// has no portal source (Available() is false).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace ruler {
+
+class PortalScreen {
+ public:
+  enum class Phase {
+    Asking,   // waiting for the desktop's answer (its dialog may be open)
+    Running,  // streams connected
+    Failed,   // refused, no portal, or the sharing ended; Why() says which
+  };
+
+  // Whether this program was built with the portal source.
+  static bool Available();
+  // A Wayland session: WAYLAND_DISPLAY set, or XDG_SESSION_TYPE=wayland.
+  static bool WaylandSession();
+
+  // Loads the libraries and asks the portal for every monitor, with the cursor
+  // as metadata and the permission kept (`restoreToken` from an earlier run,
+  // empty for none). Returns nothing, with the reason, when it cannot even ask.
+  static std::unique_ptr<PortalScreen> Open(const std::string& restoreToken, std::string& why);
+  ~PortalScreen();
+  PortalScreen(const PortalScreen&) = delete;
+  PortalScreen& operator=(const PortalScreen&) = delete;
+
+  // The descriptors to wait on (D-Bus, PipeWire), and the handling of what
+  // arrived on them. Dispatch() is true when the pointer moved or the state
+  // changed; a new frame alone wakes no one.
+  std::vector<int> Fds() const;
+  bool Dispatch();
+
+  Phase State() const;
+  const std::string& Why() const;
+  // The token that lets the next run skip the dialog; empty until the portal gave one.
+  const std::string& RestoreToken() const;
+
+  // The pointer in the desktop's coordinates (those of the X root window), when
+  // a stream has said where it is.
+  bool Cursor(int& x, int& y) const;
+  // The colour (0x00RRGGBB) at a point in the desktop's coordinates, from the
+  // latest frame of the monitor showing it; false when no frame shows it.
+  bool Pixel(int x, int y, std::uint32_t& rgb) const;
+
+  struct Impl;
+
+ private:
+  explicit PortalScreen(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> d_;
+};
+
+}  // namespace ruler

@@ -1,0 +1,156 @@
+"""A headless GNOME session for the end-to-end tests: mutter with XWayland on a virtual monitor, its own
+session bus, PipeWire and WirePlumber, and the desktop portal with its GNOME back end. Everything runs as an
+unprivileged user (mutter will not run as root) and is ended by process id.
+
+    with GnomeSession(workdir) as g:
+        g.spawn(["program"])          # runs in the session, as its user
+        g.input("move 10 20")         # org.gnome.Mutter.RemoteDesktop, through tests/tools/mutter_input
+"""
+import os
+import re
+import select
+import shutil
+import signal
+import subprocess
+import time
+
+USER = 65534
+MONITOR_W, MONITOR_H = 1920, 1080
+
+
+class SessionError(Exception):
+    pass
+
+
+def missing_programs():
+    """The programs the session needs that this machine lacks."""
+    needed = ["mutter", "Xwayland", "dbus-daemon", "pipewire", "wireplumber", "/usr/libexec/xdg-desktop-portal",
+              "/usr/libexec/xdg-desktop-portal-gnome"]
+    return [p for p in needed if not (shutil.which(p) or os.access(p, os.X_OK))]
+
+
+def _wait(fn, timeout, what):
+    end = time.monotonic() + timeout
+    while True:
+        v = fn()
+        if v:
+            return v
+        if time.monotonic() > end:
+            raise SessionError(f"timed out waiting for {what}")
+        time.sleep(0.05)
+
+
+class GnomeSession:
+    def __init__(self, workdir, tools):
+        self.dir = os.path.join(workdir, "gnome")
+        self.tools = tools
+        self.procs = []
+        self.input_proc = None
+        os.makedirs(self.dir, exist_ok=True)
+        self.home = os.path.join(self.dir, "home")
+        self.runtime = os.path.join(self.dir, "run")
+        os.makedirs(self.home, exist_ok=True)
+        os.makedirs(self.runtime, mode=0o700, exist_ok=True)
+        for d in (self.dir, self.home, self.runtime):
+            os.chown(d, USER, USER)
+        os.chmod(self.runtime, 0o700)
+        self.env = {"PATH": "/usr/local/bin:/usr/bin:/bin", "HOME": self.home, "XDG_RUNTIME_DIR": self.runtime,
+                    "LANG": "C.UTF-8", "XDG_CURRENT_DESKTOP": "GNOME", "XDG_SESSION_TYPE": "wayland",
+                    "GSETTINGS_BACKEND": "memory", "NO_AT_BRIDGE": "1", "GTK_A11Y": "none"}
+        for k in ("LSAN_OPTIONS", "ASAN_OPTIONS", "UBSAN_OPTIONS"):
+            if k in os.environ:
+                self.env[k] = os.environ[k]
+
+    def __enter__(self):
+        try:
+            self._start()
+        except Exception:
+            self.close()
+            raise
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+    def log(self, name):
+        path = os.path.join(self.dir, name + ".log")
+        return open(path).read() if os.path.exists(path) else ""
+
+    def spawn(self, argv, name=None, env=None, **kw):
+        """Starts a program in the session as its user; its output goes to NAME.log unless redirected."""
+        full = dict(self.env, **(env or {}))
+        if name and "stdout" not in kw:
+            out = open(os.path.join(self.dir, name + ".log"), "w")
+            kw.setdefault("stdout", out)
+            kw.setdefault("stderr", subprocess.STDOUT)
+        p = subprocess.Popen(["setpriv", f"--reuid={USER}", f"--regid={USER}", "--clear-groups"] + list(argv),
+                             env=full, start_new_session=True, **kw)
+        self.procs.append(p)
+        return p
+
+    def run(self, argv, timeout=10):
+        return subprocess.run(["setpriv", f"--reuid={USER}", f"--regid={USER}", "--clear-groups"] + list(argv),
+                              env=self.env, capture_output=True, text=True, timeout=timeout)
+
+    def _start(self):
+        bus = self.spawn(["dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1"],
+                         stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        if not select.select([bus.stdout], [], [], 10)[0]:
+            raise SessionError("the session bus did not start")
+        self.env["DBUS_SESSION_BUS_ADDRESS"] = bus.stdout.readline().strip()
+        self.spawn(["mutter", "--headless", "--virtual-monitor", f"{MONITOR_W}x{MONITOR_H}", "--wayland"], "mutter")
+        _wait(lambda: os.path.exists(os.path.join(self.runtime, "wayland-0")), 20, "mutter's Wayland socket")
+        self.env["WAYLAND_DISPLAY"] = "wayland-0"
+        m = _wait(lambda: re.search(r"Using public X11 display (:\d+)", self.log("mutter")), 20, "mutter's X display")
+        self.env["DISPLAY"] = m.group(1)
+        auth = _wait(lambda: [f for f in os.listdir(self.runtime) if f.startswith(".mutter-Xwaylandauth")], 10,
+                     "XWayland's authority file")
+        self.env["XAUTHORITY"] = os.path.join(self.runtime, auth[0])
+        # Services the bus starts on demand (the portal's back ends) must find the session.
+        self.run(["dbus-update-activation-environment", "WAYLAND_DISPLAY", "DISPLAY", "XAUTHORITY",
+                  "XDG_CURRENT_DESKTOP", "XDG_SESSION_TYPE", "XDG_RUNTIME_DIR", "GSETTINGS_BACKEND", "NO_AT_BRIDGE",
+                  "GTK_A11Y"])
+        self.spawn(["pipewire"], "pipewire")
+        _wait(lambda: os.path.exists(os.path.join(self.runtime, "pipewire-0")), 10, "PipeWire's socket")
+        self.spawn(["wireplumber"], "wireplumber")
+        self.spawn(["/usr/libexec/xdg-desktop-portal"], "portal")
+        _wait(lambda: "org.freedesktop.portal.ScreenCast" in self.run(
+            ["busctl", "--user", "introspect", "org.freedesktop.portal.Desktop",
+             "/org/freedesktop/portal/desktop"]).stdout, 20, "the ScreenCast portal")
+        # XWayland starts with the first X client.
+        _wait(lambda: self.run(["xdpyinfo"]).returncode == 0, 20, "XWayland")
+
+    def input(self, *commands):
+        """Sends lines to the RemoteDesktop driver; each must answer ok."""
+        if self.input_proc is None:
+            self.input_proc = self.spawn([os.path.join(self.tools, "mutter_input")], stdin=subprocess.PIPE,
+                                         stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+            line = self._answer()
+            if line != "ready":
+                raise SessionError(f"the input driver said {line!r}")
+        for c in commands:
+            self.input_proc.stdin.write(c + "\n")
+            self.input_proc.stdin.flush()
+            line = self._answer()
+            if line != "ok":
+                raise SessionError(f"{c}: {line}")
+
+    def _answer(self):
+        if not select.select([self.input_proc.stdout], [], [], 10)[0]:
+            return "(no answer)"
+        return self.input_proc.stdout.readline().strip()
+
+    def close(self):
+        for p in reversed(self.procs):
+            if p.poll() is None:
+                try:
+                    os.killpg(p.pid, signal.SIGTERM)
+                except ProcessLookupError:
+                    pass
+        for p in reversed(self.procs):
+            try:
+                p.wait(5)
+            except subprocess.TimeoutExpired:
+                os.killpg(p.pid, signal.SIGKILL)
+                p.wait()
+        self.procs = []
