@@ -24,8 +24,9 @@ class SessionError(Exception):
 
 def missing_programs():
     """The programs the session needs that this machine lacks."""
-    needed = ["mutter", "Xwayland", "dbus-daemon", "pipewire", "wireplumber", "/usr/libexec/xdg-desktop-portal",
-              "/usr/libexec/xdg-desktop-portal-gnome"]
+    needed = ["mutter", "Xwayland", "dbus-daemon", "dbus-send", "dbus-update-activation-environment", "pipewire",
+              "wireplumber", "/usr/libexec/xdg-desktop-portal", "/usr/libexec/xdg-desktop-portal-gnome", "pgrep",
+              "setpriv", "xdpyinfo", "xdotool", "xclip", "import"]
     return [p for p in needed if not (shutil.which(p) or os.access(p, os.X_OK))]
 
 
@@ -60,6 +61,13 @@ class GnomeSession:
         for k in ("LSAN_OPTIONS", "ASAN_OPTIONS", "UBSAN_OPTIONS"):
             if k in os.environ:
                 self.env[k] = os.environ[k]
+        # The session's user must be able to read the leak suppressions.
+        m = re.search(r"suppressions=([^:]+)", self.env.get("LSAN_OPTIONS", ""))
+        if m and os.path.exists(m.group(1)):
+            copy = os.path.join(self.dir, "lsan.supp")
+            shutil.copy(m.group(1), copy)
+            os.chmod(copy, 0o644)
+            self.env["LSAN_OPTIONS"] = self.env["LSAN_OPTIONS"].replace(m.group(1), copy)
 
     def __enter__(self):
         try:
@@ -115,10 +123,15 @@ class GnomeSession:
         self.spawn(["wireplumber"], "wireplumber")
         self.spawn(["/usr/libexec/xdg-desktop-portal"], "portal")
         _wait(lambda: "org.freedesktop.portal.ScreenCast" in self.run(
-            ["busctl", "--user", "introspect", "org.freedesktop.portal.Desktop",
-             "/org/freedesktop/portal/desktop"]).stdout, 20, "the ScreenCast portal")
+            ["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.portal.Desktop",
+             "/org/freedesktop/portal/desktop", "org.freedesktop.DBus.Introspectable.Introspect"]).stdout, 20,
+              "the ScreenCast portal")
         # XWayland starts with the first X client.
         _wait(lambda: self.run(["xdpyinfo"]).returncode == 0, 20, "XWayland")
+        # NOTE: the first key of a new virtual keyboard is lost, and so can one sent right after it: the
+        # driver starts now and spends a key, well before any test's keys.
+        self.input("tap 0xffe1")
+        time.sleep(0.3)
 
     def input(self, *commands):
         """Sends lines to the RemoteDesktop driver; each must answer ok."""

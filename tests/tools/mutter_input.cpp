@@ -6,8 +6,9 @@
 //
 //   move X Y            the pointer to (X, Y) on the monitor
 //   button N 1|0        pointer button (1 left, 2 middle, 3 right) down or up
-//   key KEYSYM 1|0      a key down or up, by X keysym (hex or decimal)
-//   tap KEYSYM          down and up
+//   key KEY 1|0         a key down or up: an X keysym (hex or decimal), or
+//                       code:N for the evdev key code N
+//   tap KEY             down and up
 //
 // The session lives as long as this program.
 #include <systemd/sd-bus.h>
@@ -133,10 +134,12 @@ int main(int argc, char** argv) {
       int down = 1;
       in >> sym;
       if (cmd == "key") in >> down;
-      const unsigned keysym = static_cast<unsigned>(std::strtoul(sym.c_str(), nullptr, 0));
-      ok = cmd == "key" ? Notify("NotifyKeyboardKeysym", why, "ub", keysym, down)
-                        : Notify("NotifyKeyboardKeysym", why, "ub", keysym, 1) &&
-                              Notify("NotifyKeyboardKeysym", why, "ub", keysym, 0);
+      // "code:N" is an evdev key code, which needs no keymap; anything else a keysym.
+      const bool code = sym.rfind("code:", 0) == 0;
+      const char* member = code ? "NotifyKeyboardKeycode" : "NotifyKeyboardKeysym";
+      const unsigned value = static_cast<unsigned>(std::strtoul(sym.c_str() + (code ? 5 : 0), nullptr, 0));
+      ok = cmd == "key" ? Notify(member, why, "ub", value, down)
+                        : Notify(member, why, "ub", value, 1) && Notify(member, why, "ub", value, 0);
     } else {
       why = "unknown command";
     }

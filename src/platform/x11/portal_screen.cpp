@@ -218,10 +218,21 @@ void OnStreamParam(void* data, std::uint32_t id, const spa_pod* param) {
   if (id == SPA_PARAM_Format && param) mon->owner->FormatChanged(*mon, param);
 }
 
-void OnStreamState(void* data, pw_stream_state, pw_stream_state state, const char* error) {
+// NOTE: when the desktop stops sharing (its portal back end gone, say), the
+// stream only falls back from streaming to paused; nothing else says so.
+void OnStreamState(void* data, pw_stream_state old, pw_stream_state state, const char* error) {
   auto* mon = static_cast<Monitor*>(data);
-  if (state == PW_STREAM_STATE_ERROR || state == PW_STREAM_STATE_UNCONNECTED)
+  if (state == PW_STREAM_STATE_ERROR || state == PW_STREAM_STATE_UNCONNECTED ||
+      (old == PW_STREAM_STATE_STREAMING && state == PW_STREAM_STATE_PAUSED))
     mon->owner->Fail(std::string("the screen sharing ended") + (error ? std::string(": ") + error : ""));
+}
+
+// A buffer taken back (the stream renegotiated or ended) is no longer ours to read.
+void OnStreamRemoveBuffer(void* data, pw_buffer* buffer) {
+  auto* mon = static_cast<Monitor*>(data);
+  if (mon->held != buffer) return;
+  mon->held = nullptr;
+  mon->pixels = nullptr;
 }
 
 const pw_stream_events kStreamEvents = [] {
@@ -230,6 +241,7 @@ const pw_stream_events kStreamEvents = [] {
   e.state_changed = OnStreamState;
   e.param_changed = OnStreamParam;
   e.process = OnStreamProcess;
+  e.remove_buffer = OnStreamRemoveBuffer;
   return e;
 }();
 

@@ -1,0 +1,355 @@
+#!/usr/bin/env python3
+"""End-to-end tests of the ruler in a Wayland session: a headless GNOME (mutter with XWayland, PipeWire, the
+desktop portal and its GNOME back end), with a native Wayland window of two known colours filling the
+monitor (tests/tools/wayland_colours: the left half one colour, the right half another). The pointer and keys
+come through org.gnome.Mutter.RemoteDesktop (tests/tools/mutter_input), which also answers the desktop's
+screen sharing dialog as a user would, with the keyboard; keys for the ruler itself also come through XTest
+on the XWayland display. Faces are compared pixel for pixel with the renderer's, read from the ruler's own
+X window.
+
+    gnome_e2e.py --build build [scenario ...]
+
+The scenarios run in order in one session: the first start asks, later ones use the permission kept.
+"""
+import argparse
+import faulthandler
+import select
+import os
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import traceback
+
+from e2e import BG, TITLE, Failure, Image, check, parse_ini, read_ppm, wait_until
+from gnome import MONITOR_H, MONITOR_W, USER, GnomeSession, missing_programs
+
+LEFT, RIGHT = (0xC8, 0x1E, 0x3C), (0x1E, 0xA0, 0x50)  # the native window's halves
+SPLIT = MONITOR_W // 2  # the first column of the right half
+TAB, SPACE = "code:15", "code:57"  # evdev key codes
+
+
+def rgb_value(rgb):
+    return rgb[0] | rgb[1] << 8 | rgb[2] << 16
+
+
+def hexcode(rgb):
+    return "#%02X%02X%02X" % rgb
+
+
+class World:
+    """The session, the build's tools, and what the scenarios share."""
+
+    def __init__(self, session, build, workdir):
+        self.g, self.build, self.workdir = session, build, workdir
+        self.tools = os.path.join(build, "tests")
+        self.folder = None  # the ruler's folder whose settings hold the permission
+
+    def shot(self, name="shot"):
+        path = os.path.join(self.g.dir, name + ".ppm")
+        r = self.g.run([os.path.join(self.tools, "mutter_shot"), path], timeout=20)
+        check(r.returncode == 0, f"no picture of the monitor: {r.stderr}")
+        with open(path, "rb") as f:
+            return Image(*read_ppm(f.read()))
+
+    def dialog_open(self):
+        """The sharing dialog covers the monitor's middle, where the window shows its left colour."""
+        return self.shot().at(SPLIT - 60, MONITOR_H // 2 + 100) != LEFT
+
+    def answer_dialog(self, share):
+        wait_until(self.dialog_open, 15, "the screen sharing dialog")
+        time.sleep(0.5)  # its keyboard focus settles
+        # Focus starts on "Remember this selection"; Tab reaches the monitor, Space picks it; two Tabs
+        # more reach Share. Two Tabs from the start reach Cancel.
+        keys = [TAB, SPACE, TAB, TAB, SPACE] if share else [TAB, TAB, SPACE]
+        for k in keys:
+            self.g.input(f"tap {k}")
+            time.sleep(0.15)
+        try:
+            wait_until(lambda: not self.dialog_open(), 10, "the dialog to close")
+        except Failure:
+            self.shot().save_png(os.path.join(self.workdir, "dialog-left-open.png"))
+            raise
+
+    def expected_face(self, cursor, sampled, length=320):
+        path = os.path.join(self.workdir, "expected.ppm")
+        subprocess.run([os.path.join(self.tools, "face_render"), str(length), "1", "1", str(BG), str(cursor[0]),
+                        str(cursor[1]), str(sampled), path], check=True)
+        with open(path, "rb") as f:
+            return Image(*read_ppm(f.read()))
+
+
+class Ruler:
+    def __init__(self, w, folder, ini=None):
+        self.w, self.folder = w, folder
+        os.makedirs(folder, exist_ok=True)
+        shutil.copy2(os.path.join(w.build, "ruler"), os.path.join(folder, "ruler"))
+        self.ini_path = os.path.join(folder, "ruler.ini")
+        if ini is not None:
+            with open(self.ini_path, "w") as f:
+                f.write(ini)
+        for p in (folder, *(os.path.join(folder, n) for n in os.listdir(folder))):
+            os.chown(p, USER, USER)
+        self.err_path = os.path.join(folder, "stderr.txt")
+        self.proc = w.g.spawn([os.path.join(folder, "ruler")], cwd=folder, stdout=subprocess.DEVNULL,
+                              stderr=open(self.err_path, "w"))
+        self.wid = wait_until(lambda: w.g.run(["xdotool", "search", "--onlyvisible", "--name", re.escape(TITLE) +
+                                               r" \("]).stdout.split(), 15, "the ruler window")[0]
+
+    def image(self):
+        data = subprocess.run(["import", "-window", self.wid, "-depth", "8", "ppm:-"], env=self.w.g.env,
+                              capture_output=True, check=True, timeout=20).stdout
+        return Image(*read_ppm(data))
+
+    def wait_face(self, cursor, sampled, name):
+        expected = self.w.expected_face(cursor, sampled)
+        last = []
+        try:
+            wait_until(lambda: not last.append(self.image()) and not last[-1].diff(expected), 5, name)
+        except Failure:
+            out = os.path.join(self.w.workdir, "failures")
+            os.makedirs(out, exist_ok=True)
+            slug = re.sub(r"\W+", "-", name)
+            if last:
+                last[-1].save_png(os.path.join(out, f"{slug}-actual.png"))
+            expected.save_png(os.path.join(out, f"{slug}-expected.png"))
+            raise Failure(f"the face does not show {name}: {last[-1].diff(expected) if last else 'nothing'}; "
+                          f"images in {out}")
+
+    def stderr(self):
+        with open(self.err_path) as f:
+            return f.read()
+
+    def end(self):
+        """SIGTERM saves and ends, as Esc does."""
+        self.proc.send_signal(signal.SIGTERM)
+        try:
+            code = self.proc.wait(10)
+        except subprocess.TimeoutExpired:
+            raise Failure("the ruler did not end")
+        check(code == 0, f"the ruler ended with status {code}: {self.stderr()}")
+        err = self.stderr()
+        check("Sanitizer" not in err and "runtime error:" not in err, f"sanitizer report: {err}")
+
+    def kill(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait()
+
+    def text(self):
+        with open(self.ini_path) as f:
+            return f.read()
+
+
+def section(text, name):
+    m = re.search(r"^\[" + name + r"\]\n((?:[^\[].*\n?)*)", text, re.M)
+    return dict(line.split("=", 1) for line in m.group(1).splitlines() if "=" in line) if m else None
+
+
+# ---------------------------------------------------------------------------
+
+SCENARIOS = []
+
+
+def scenario(fn):
+    SCENARIOS.append(fn)
+    return fn
+
+
+def follow_the_pointer(w, r, where):
+    """Over the native window's two halves, right at their border: the face shows the pointer and the
+    colour under it, read from the Wayland window's own pixels."""
+    for x, colour in ((700, LEFT), (SPLIT - 1, LEFT), (SPLIT, RIGHT), (1500, RIGHT)):
+        w.g.input(f"move {x} {where}")
+        r.wait_face((x, where), rgb_value(colour), f"the pointer at ({x}, {where}) over the native window")
+
+
+@scenario
+def the_first_start_asks_once_and_reads_wayland_windows(w):
+    w.folder = os.path.join(w.workdir, "kept")
+    r = Ruler(w, w.folder, "[RULER]\nLeft=100\nTop=100\n")
+    try:
+        w.answer_dialog(share=True)
+        follow_the_pointer(w, r, 600)
+        # Above the native window, whatever has the keyboard: a click on that window raises and focuses it.
+        w.g.input("move 1200 900", "button 1 1", "button 1 0")
+        w.g.input("move 1210 900")
+        r.wait_face((1210, 900), rgb_value(RIGHT), "the face after the native window was clicked")
+        shot = w.shot()
+        check(shot.crop(100, 100, 320, 80).diff(r.image()) == [], "the native window covers the ruler")
+        r.end()
+    finally:
+        r.kill()
+    text = r.text()
+    check(parse_ini(text) == {"left": "100", "top": "100", "width": "320", "orient": "1", "horizon": "1",
+                              "blend": "0", "bgcolor": "3983595"}, f"saved {text!r}")
+    token = (section(text, "WAYLAND") or {}).get("token", "")
+    check(len(token) > 0, f"no permission kept: {text!r}")
+    check(r.stderr() == "", f"said: {r.stderr()!r}")
+
+
+@scenario
+def a_second_start_shows_no_dialog(w):
+    check(w.folder, "needs the first scenario")
+    before = section(open(os.path.join(w.folder, "ruler.ini")).read(), "WAYLAND")
+    r = Ruler(w, w.folder)
+    try:
+        follow_the_pointer(w, r, 300)
+        check(not w.dialog_open(), "a dialog opened")
+        r.end()
+    finally:
+        r.kill()
+    after = section(r.text(), "WAYLAND")
+    check(after and after.get("token"), f"the permission was lost: {r.text()!r}")
+    print(f"  token before {before.get('token')!r}, after {after.get('token')!r}", flush=True)
+
+
+@scenario
+def the_loupe_and_ctrl_c_read_wayland_windows(w):
+    check(w.folder, "needs the first scenario")
+    r = Ruler(w, w.folder)
+    try:
+        w.g.input(f"move {SPLIT - 2} 500")
+        r.wait_face((SPLIT - 2, 500), rgb_value(LEFT), "the pointer by the border")
+        # Keys through XTest on the X display reach the ruler, which holds the X keyboard focus.
+        w.g.run(["xdotool", "key", "--delay", "30", "l", "ctrl+c"])
+        wait_until(lambda: w.g.run(["xclip", "-o", "-selection", "clipboard"]).stdout.strip() == hexcode(LEFT), 5,
+                   "the colour on the clipboard")
+        loupe = wait_until(lambda: w.g.run(["xdotool", "search", "--onlyvisible", "--name",
+                                            "^" + re.escape(TITLE + ": loupe") + "$"]).stdout.split(), 5,
+                           "the loupe")[0]
+        # The screen as the loupe should see it: the native window's halves with the ruler over them.
+        screen = bytearray()
+        for y in range(MONITOR_H):
+            screen += bytes(LEFT) * SPLIT + bytes(RIGHT) * (MONITOR_W - SPLIT)
+        face = r.image()
+        for row in range(face.h):
+            i = ((100 + row) * MONITOR_W + 100) * 3
+            screen[i:i + face.w * 3] = face.rgb[row * face.w * 3:(row + 1) * face.w * 3]
+        path = os.path.join(w.workdir, "screen.ppm")
+        with open(path, "wb") as f:
+            f.write(f"P6\n{MONITOR_W} {MONITOR_H}\n255\n".encode() + bytes(screen))
+        out = os.path.join(w.workdir, "expected-loupe.ppm")
+        placed = subprocess.run([os.path.join(w.tools, "loupe_render"), path, str(SPLIT - 2), "500", "8", "1", "-",
+                                 str(BG), "-", out], check=True, capture_output=True, text=True).stdout.split()
+        with open(out, "rb") as f:
+            expected = Image(*read_ppm(f.read()))
+
+        def shows():
+            g = w.g.run(["xdotool", "getwindowgeometry", "--shell", loupe]).stdout
+            d = dict(line.split("=", 1) for line in g.split() if "=" in line)
+            if (d.get("X"), d.get("Y")) != tuple(placed):
+                return False
+            data = subprocess.run(["import", "-window", loupe, "-depth", "8", "ppm:-"], env=w.g.env,
+                                  capture_output=True, timeout=20).stdout
+            return data and not Image(*read_ppm(data)).diff(expected)
+        wait_until(shows, 5, "the loupe showing the native window's pixels round the pointer")
+        r.end()
+    finally:
+        r.kill()
+
+
+@scenario
+def a_refused_dialog_leaves_the_ruler_as_without_the_portal(w):
+    folder = os.path.join(w.workdir, "refused")
+    ini = "[RULER]\nLeft=100\nTop=100\nwidth=400\n"
+    r = Ruler(w, folder, ini)
+    try:
+        w.answer_dialog(share=False)
+        w.g.input("move 700 600")
+        wait_until(lambda: "ruler: " in r.stderr(), 5, "a word on standard error")
+        r.end()
+    finally:
+        r.kill()
+    lines = r.stderr().splitlines()
+    check(len(lines) == 1 and "refused" in lines[0], f"said: {r.stderr()!r}")
+    text = r.text()
+    check(text.startswith("[RULER]\nLeft=100\nTop=100\nwidth=400\n") and section(text, "WAYLAND") is None,
+          f"saved {text!r}")
+
+
+@scenario
+def a_stream_ended_from_outside_is_survived(w):
+    """The sharing ends while the ruler runs (the desktop's portal back end ends; the user stopping it from
+    the desktop's indicator ends the cast the same way): one line on standard error, the colours as without
+    the portal, and the ruler goes on and saves. Last: the portal has no back end afterwards."""
+    check(w.folder, "needs the first scenario")
+    r = Ruler(w, w.folder)
+    try:
+        w.g.input("move 800 700")
+        r.wait_face((800, 700), rgb_value(LEFT), "the colour before the end")
+        # The desktop stops sharing: its portal back end ends, and mutter ends the cast with it.
+        backend = subprocess.run(["pgrep", "-u", str(USER), "-f", "xdg-desktop-portal-gnome"], capture_output=True,
+                                 text=True).stdout.split()
+        check(backend, "no portal back end to stop")
+        for pid in backend:
+            os.kill(int(pid), signal.SIGKILL)
+        wait_until(lambda: "ruler: " in r.stderr(), 5, "a word on standard error")
+        # The X server still sees the ruler's own window: the pointer over it is read there.
+        w.g.input("move 150 150")
+        r.wait_face((150, 150), -1, "the face after the end, over the ruler itself (X cannot read the root)")
+        check(r.proc.poll() is None, "the ruler ended")
+        r.end()
+    finally:
+        r.kill()
+    lines = r.stderr().splitlines()
+    check(len(lines) == 1 and "ended" in lines[0], f"said: {r.stderr()!r}")
+    check(parse_ini(r.text())["left"] == "100", f"saved {r.text()!r}")
+
+
+# ---------------------------------------------------------------------------
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--build", required=True)
+    ap.add_argument("--keep", action="store_true")
+    ap.add_argument("names", nargs="*")
+    a = ap.parse_args()
+    build = os.path.abspath(a.build)
+    missing = missing_programs()
+    needs = [t for t in ("mutter_input", "mutter_shot", "wayland_colours")
+             if not os.path.exists(os.path.join(build, "tests", t))]
+    if os.geteuid() != 0 or missing or needs:
+        why = "needs root to run the session as another user" if os.geteuid() != 0 else \
+            f"missing {' '.join(missing + needs)}"
+        for fn in SCENARIOS:
+            print(f"SKIP {fn.__name__}: {why}")
+        print(f"0 passed, 0 failed, {len(SCENARIOS)} skipped")
+        return 0
+    faulthandler.dump_traceback_later(600, exit=False)  # where a hang hangs, in the log
+    workdir = tempfile.mkdtemp(prefix="ruler-e2e-gnome-")
+    os.chmod(workdir, 0o755)
+    chosen = [f for f in SCENARIOS if not a.names or f.__name__ in a.names]
+    passed = failed = 0
+    with GnomeSession(workdir, os.path.join(build, "tests")) as g:
+        colours = g.spawn([os.path.join(build, "tests", "wayland_colours"), "colours", "%02X%02X%02X" % LEFT,
+                           "%02X%02X%02X" % RIGHT], stdout=subprocess.PIPE, text=True)
+        shown = colours.stdout.readline().strip() if select.select([colours.stdout], [], [], 20)[0] else "nothing"
+        if shown != f"shown {MONITOR_W}x{MONITOR_H}":
+            print(f"FAIL the native window: {shown!r}")
+            return 1
+        w = World(g, build, workdir)
+        for fn in chosen:
+            t0 = time.monotonic()
+            try:
+                fn(w)
+                passed += 1
+                print(f"PASS {fn.__name__} ({time.monotonic() - t0:.1f} s)", flush=True)
+            except Exception as e:
+                failed += 1
+                print(f"FAIL {fn.__name__}: {e}", flush=True)
+                if not isinstance(e, Failure):
+                    traceback.print_exc()
+    if failed or a.keep:
+        print(f"work folder kept: {workdir}")
+    else:
+        shutil.rmtree(workdir, ignore_errors=True)
+    print(f"{passed} passed, {failed} failed")
+    return 1 if failed or not passed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
