@@ -47,6 +47,7 @@ class World:
         self.g, self.build, self.workdir = session, build, workdir
         self.tools = os.path.join(build, "tests")
         self.folder = None  # the ruler's folder whose settings hold the permission
+        self.program = os.path.join(build, "ruler")
 
     def shot(self, name="shot"):
         path = os.path.join(self.g.dir, name + ".ppm")
@@ -86,7 +87,7 @@ class Ruler:
     def __init__(self, w, folder, ini=None):
         self.w, self.folder = w, folder
         os.makedirs(folder, exist_ok=True)
-        shutil.copy2(os.path.join(w.build, "ruler"), os.path.join(folder, "ruler"))
+        shutil.copy2(w.program, os.path.join(folder, "ruler"))
         self.ini_path = os.path.join(folder, "ruler.ini")
         if ini is not None:
             with open(self.ini_path, "w") as f:
@@ -306,6 +307,7 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--build", required=True)
     ap.add_argument("--keep", action="store_true")
+    ap.add_argument("--program", help="the ruler to test (default: BUILD/ruler)")
     ap.add_argument("names", nargs="*")
     a = ap.parse_args()
     build = os.path.abspath(a.build)
@@ -332,6 +334,8 @@ def main():
             print(f"FAIL the native window: {shown!r}")
             return 1
         w = World(g, build, workdir)
+        if a.program:
+            w.program = os.path.abspath(a.program)
         for fn in chosen:
             t0 = time.monotonic()
             try:
