@@ -461,5 +461,59 @@ TEST_F(FormTest, CtrlCSaysInTheLoupeWhatItCopiedForAMoment) {
   EXPECT_EQ(platform.copied.size(), 1u);
 }
 
+
+// A back end that keeps something of its own in the settings file (as X11 keeps
+// the screen sharing's permission in Wayland sessions).
+class KeepingPlatform : public FakePlatform {
+ public:
+  std::string_view OwnSection() override { return "WAYLAND"; }
+  void LoadOwnSection(std::string_view text) override { loaded = std::string(text); }
+  Keys OwnKeys() override { return keys; }
+  std::string HelpNote() override { return "A note of the back end's."; }
+  std::string loaded = "(never)";
+  Keys keys;
+};
+
+TEST(FormOwnSection, ABackEndsSectionIsReadAtStartAndWrittenBesideTheRulersOnlyWhenItHasKeys) {
+  const std::string before = "[RULER]\nLeft=1\nTop=2\n[WAYLAND]\ntoken=old\n[other]\nx=1\n";
+  struct Case {
+    const char* name;
+    Platform::Keys keys;
+    const char* wayland;  // the WAYLAND section as saved
+  } cases[] = {
+      {"no keys leave it as it was", {}, "[WAYLAND]\ntoken=old\n"},
+      {"a new value replaces the old", {{"token", "new"}}, "[WAYLAND]\ntoken=new\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    KeepingPlatform p;
+    MemorySettingsStore st(before);
+    TFMain form(p, st);
+    form.FormShow();
+    EXPECT_EQ(p.loaded, "[WAYLAND]\ntoken=old\n");
+    p.keys = c.keys;
+    form.RunHandler([&] { form.FormKeyUp(vk::Escape, 0); });
+    ASSERT_TRUE(st.file);
+    const std::string& saved = *st.file;
+    EXPECT_EQ(saved.substr(0, saved.find("[WAYLAND]")),
+              "[RULER]\nLeft=1\nTop=2\nwidth=320\norient=1\nhorizon=1\nblend=0\nbgcolor=3983595\n");
+    EXPECT_NE(saved.find(c.wayland), std::string::npos) << saved;
+    EXPECT_NE(saved.find("[other]\nx=1\n"), std::string::npos) << saved;
+  }
+  // A file with no such section: the section is added only when there is something to keep.
+  KeepingPlatform p;
+  MemorySettingsStore st("[RULER]\nLeft=1\nTop=2\n");
+  TFMain form(p, st);
+  form.FormShow();
+  EXPECT_EQ(p.loaded, "");
+  p.keys = {{"token", "t1"}};
+  form.RunHandler([&] { form.FormKeyUp(vk::Escape, 0); });
+  EXPECT_NE(st.file->find("[WAYLAND]\ntoken=t1\n"), std::string::npos) << *st.file;
+  // F1 ends with the back end's note.
+  form.ShowHelp();
+  ASSERT_EQ(p.information.size(), 1u);
+  EXPECT_EQ(p.information[0], std::string(TFMain::HelpText()) + "\nA note of the back end's.");
+}
+
 }  // namespace
 }  // namespace ruler

@@ -45,6 +45,12 @@ def main(build, e2e):
         print("depends:", control.strip())
         if "libx11-6" not in control or "libc6" not in control:
             problems.append(f"dependencies not computed from the binary: {control!r}")
+        if "pipewire" in control or "libsystemd" in control:
+            problems.append(f"the Wayland source's libraries are required, not recommended: {control!r}")
+        recommends = run("dpkg-deb", "-f", deb, "Recommends").stdout
+        print("recommends:", recommends.strip())
+        if "libpipewire-0.3-0" not in recommends:
+            problems.append(f"the Wayland source's libraries are not recommended: {recommends!r}")
 
         lint = run("lintian", *(["--allow-root"] if os.geteuid() == 0 else []), deb)
         print(lint.stdout.strip() or "lintian: nothing to say")
