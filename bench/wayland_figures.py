@@ -1,0 +1,112 @@
+#!/usr/bin/env python3
+"""Whole-process figures of the ruler in a Wayland session (a headless GNOME, as the tests start it, with a
+native Wayland window filling the monitor), beside the same figures the ruler gives on X11
+(bench/desktop_figures.py). The screen sharing is allowed at the first start, as a user would; the figures
+are taken at a second start, which uses the permission kept.
+
+    bench/wayland_figures.py [--build DIR] [--seconds 5]  (as root: the session runs as another user)
+
+Rows: mutter alone while the pointer moves (no ruler: the floor); the ruler at rest with the pointer still; the pointer moving over the native window at 60 Hz
+(RemoteDesktop motion); the same with the loupe open. Columns: the ruler's CPU seconds, its wake-ups a second
+(context switches, /proc/PID/status), its resident memory (with the frames it maps, which it shares with
+the compositor) and the anonymous part of it, and mutter's CPU seconds (the compositor sends the frames).
+"""
+import argparse
+import os
+import shutil
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
+import gnome_e2e as G  # noqa: E402
+from gnome import GnomeSession  # noqa: E402
+
+
+def cpu(pid):
+    with open(f"/proc/{pid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def status(pid, key):
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            if line.startswith(key + ":"):
+                return int(line.split()[1])
+    return 0
+
+
+def switches(pid):
+    return status(pid, "voluntary_ctxt_switches") + status(pid, "nonvoluntary_ctxt_switches")
+
+
+def pid_of(g, name):
+    for p in g.procs:
+        try:
+            if open(f"/proc/{p.pid}/comm").read().strip() == name:
+                return p.pid
+        except OSError:
+            pass
+    return None
+
+
+def measure(g, ruler_pid, seconds, moving):
+    """(ruler CPU, ruler wake-ups a second, ruler RSS and its anonymous part, mutter CPU) over one phase."""
+    mutter = pid_of(g, "mutter")
+    ruler_pid = ruler_pid or os.getpid()  # no ruler: the figures of this script, shown as none
+    c0, s0, m0 = cpu(ruler_pid), switches(ruler_pid), cpu(mutter)
+    end = time.monotonic() + seconds
+    i = 0
+    while time.monotonic() < end:
+        if moving:
+            i += 1
+            g.input(f"move {600 + (i * 7) % 600} {300 + (i * 3) % 400}")
+        time.sleep(1 / 60)
+    return (cpu(ruler_pid) - c0, (switches(ruler_pid) - s0) / seconds, status(ruler_pid, "VmRSS") / 1024,
+            status(ruler_pid, "RssAnon") / 1024, cpu(mutter) - m0)
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--build", default="build")
+    ap.add_argument("--seconds", type=float, default=5)
+    a = ap.parse_args()
+    build = os.path.abspath(a.build)
+    workdir = tempfile.mkdtemp(prefix="ruler-wayland-figures-")
+    os.chmod(workdir, 0o755)
+    rows = []
+    with GnomeSession(workdir, os.path.join(build, "tests")) as g:
+        g.spawn([os.path.join(build, "tests", "wayland_colours"), "colours", "C81E3C", "1EA050"])
+        w = G.World(g, build, workdir)
+        g.input("move 700 600")
+        time.sleep(1)
+        base = measure(g, None, a.seconds, True)
+        rows.append(("no ruler, pointer moving (mutter alone)", None, None, None, None, base[4]))
+        folder = os.path.join(workdir, "ruler")
+        first = G.Ruler(w, folder, "[RULER]\nLeft=100\nTop=100\n")
+        w.answer_dialog(share=True)
+        first.end()
+        r = G.Ruler(w, folder)
+        g.input("move 700 600")
+        time.sleep(1.5)
+        rows.append(("at rest",) + measure(g, r.proc.pid, a.seconds, False))
+        rows.append(("pointer moving over a Wayland window",) + measure(g, r.proc.pid, a.seconds, True))
+        g.run(["xdotool", "key", "l"])
+        time.sleep(1)
+        rows.append(("loupe open, at rest",) + measure(g, r.proc.pid, a.seconds, False))
+        rows.append(("loupe open, pointer moving",) + measure(g, r.proc.pid, a.seconds, True))
+        r.end()
+    shutil.rmtree(workdir, ignore_errors=True)
+    print(f"Headless GNOME 1920x1080, {a.seconds:g} s a phase, pointer moved at 60 Hz by RemoteDesktop.\n")
+    print("| phase | ruler CPU | ruler wake-ups | ruler RSS (anonymous) | mutter CPU |")
+    print("|---|---|---|---|---|")
+    for name, c, wk, rss, anon, m in rows:
+        if c is None:
+            print(f"| {name} | - | - | - | {m:.2f} s |")
+        else:
+            print(f"| {name} | {c:.2f} s | {wk:.1f} per s | {rss:.1f} MiB ({anon:.1f} MiB) | {m:.2f} s |")
+
+
+if __name__ == "__main__":
+    main()
