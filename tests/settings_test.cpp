@@ -308,6 +308,13 @@ TEST_F(SetupTest, ValuesReadAsWrittenByHand) {
       {"bgcolor=$FFFFFFFF", 320, true, false, -1},  {"orient=2", 320, true, false, 3983595},
       {"orient=yes", 320, true, false, 3983595},    {"orient=0", 320, false, false, 3983595},
       {"blend=yes", 320, true, false, 3983595},     {"blend=-1", 320, true, true, 3983595},
+      // A colour as people write it, #RRGGBB: red 0xFF, green 0x88, blue 0x00 is 0x000088FF.
+      {"bgcolor=#FF8800", 320, true, false, 0x0088FF}, {"bgcolor=#ff8800", 320, true, false, 0x0088FF},
+      {"bgcolor=  #123456", 320, true, false, 0x563412}, {"bgcolor=#000000", 320, true, false, 0},
+      {"bgcolor=#FF880", 320, true, false, 3983595},  {"bgcolor=#FF88001", 320, true, false, 3983595},
+      {"bgcolor=#GG8800", 320, true, false, 3983595}, {"bgcolor=#", 320, true, false, 3983595},
+      {"bgcolor=FF8800", 320, true, false, 3983595},  {"bgcolor=$FF8800", 320, true, false, 0xFF8800},
+      {"width=#000140", 320, true, false, 3983595},
   };
   for (const Case& c : cases) {
     dir.Write("ruler.ini", "[RULER]\n" + c.line + "\n");

@@ -1,11 +1,32 @@
 #include "core/saved_settings.h"
 
+#include <optional>
 #include <utility>
 #include <vector>
 
 #include "core/settings.h"
 
 namespace ruler {
+
+namespace {
+
+// A colour written as #RRGGBB (red, green, blue), as people write colours,
+// after any leading spaces; nothing for every other text.
+std::optional<TColor> HashColour(std::string_view text) {
+  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  if (text.size() != 7 || text[0] != '#') return std::nullopt;
+  int v[6];
+  for (int i = 0; i < 6; ++i) {
+    const char c = text[static_cast<size_t>(i) + 1];
+    if (c >= '0' && c <= '9') v[i] = c - '0';
+    else if (c >= 'A' && c <= 'F') v[i] = c - 'A' + 10;
+    else if (c >= 'a' && c <= 'f') v[i] = c - 'a' + 10;
+    else return std::nullopt;
+  }
+  return Rgb(v[0] * 16 + v[1], v[2] * 16 + v[3], v[4] * 16 + v[5]);
+}
+
+}  // namespace
 
 SavedSettings SavedSettings::FromIni(std::string_view text, TSize screen) {
   const IniDocument ini{std::string(text)};
@@ -17,7 +38,8 @@ SavedSettings SavedSettings::FromIni(std::string_view text, TSize screen) {
   v.Orient = ini.GetBool(s, "orient", kDefaultOrient);
   v.Horizon = ini.GetBool(s, "horizon", kDefaultHorizon);
   v.AlphaBlend = ini.GetBool(s, "blend", kDefaultAlphaBlend);
-  v.BgColor = ini.GetInt(s, "bgcolor", kDefaultBgColor);
+  // The file keeps the colour as a number; #RRGGBB is read too, and saved as that number.
+  v.BgColor = HashColour(ini.Get(s, "bgcolor").value_or("")).value_or(ini.GetInt(s, "bgcolor", kDefaultBgColor));
   v.LoupeOn = ini.GetBool(s, "loupe", false);
   v.LoupeZoom = ClampZoom(ini.GetInt(s, "loupezoom", kDefaultZoom));
   return v;

@@ -516,6 +516,19 @@ def prepared_settings_place_and_shape_it(s, t, folder):
 
 
 @scenario
+def a_face_colour_written_as_rrggbb_paints_the_face(s, t, folder):
+    """bgcolor=#FF8800 in a hand-edited file is red 0xFF, green 0x88, blue 0x00; the file keeps the number."""
+    with running(s, t, folder, "[RULER]\nLeft=100\nTop=100\nbgcolor=#FF8800\n", (100, 100, 320, 80)) as r:
+        s.move(100, 900)
+        r.wait_face(320, True, True, (100, 900), rgb_value(ROOT_RGB), bg=rgb_value((0xFF, 0x88, 0x00)),
+                    name="face in #FF8800")
+        s.move(150, 150)
+        s.key("Escape")
+        r.wait_exit()
+        check(r.ini()["bgcolor"] == str(rgb_value((0xFF, 0x88, 0x00))), f"saved {r.ini()}")
+
+
+@scenario
 def keys_move_lengthen_turn_and_nudge_the_cursor(s, t, folder):
     with running(s, t, folder, "[RULER]\nLeft=200\nTop=300\n", (200, 300, 320, 80)) as r:
         s.move(900, 900)
@@ -1276,8 +1289,9 @@ def no_display_is_one_clear_line_and_the_command_line_needs_none(s, t, folder):
     # The command line needs no display.
     version = re.search(r"project\(ruler[^)]*VERSION ([0-9.]+)",
                         open(os.path.join(os.path.dirname(__file__), "..", "..", "CMakeLists.txt")).read()).group(1)
-    for argv, code, out, err in [(["--help"], 0, "Usage: ruler [--help | --version]\n", ""),
-                                 (["--version"], 0, f"ruler {version}\n", ""),
+    usage = "Usage: ruler [-h | --help | -v | --version]\n"
+    for argv, code, out, err in [(["--help"], 0, usage, ""), (["-h"], 0, usage, ""),
+                                 (["--version"], 0, f"ruler {version}\n", ""), (["-v"], 0, f"ruler {version}\n", ""),
                                  (["--bogus"], 2, "", "ruler: unknown option '--bogus'\nUsage: ruler"),
                                  (["--help", "x"], 2, "", "ruler: too many arguments after '--help'\nUsage: ruler")]:
         p = subprocess.run([os.path.join(folder, "ruler")] + argv, env=env, capture_output=True, text=True, timeout=10)

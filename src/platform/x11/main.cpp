@@ -13,7 +13,7 @@
 namespace {
 
 constexpr const char* kUsage =
-    "Usage: ruler [--help | --version]\n"
+    "Usage: ruler [-h | --help | -v | --version]\n"
     "\n"
     "An on-screen pixel ruler: a small window that stays above the others, with a\n"
     "pixel scale, its own length, the pointer's position and the colour under it.\n"
@@ -32,7 +32,7 @@ int main(int argc, char** argv) {
       std::fputs(kUsage, stdout);
       return 0;
     }
-    if (argc == 2 && std::strcmp(arg, "--version") == 0) {
+    if (argc == 2 && (std::strcmp(arg, "--version") == 0 || std::strcmp(arg, "-v") == 0)) {
       std::printf("ruler %s\n", RULER_VERSION);
       return 0;
     }
