@@ -73,6 +73,21 @@ TEST(SettingsFile, BesideTheProgramUnlessOnlyTheUsersFolderCanBeWritten) {
   for (const Case& c : cases)
     EXPECT_EQ(files::ChooseSettingsFile({beside, c.folderWritable, c.userFile}), c.chosen)
         << c.folderWritable << " '" << c.userFile << "'";
+  // In a prefix's bin folder the user can write (cmake --install --prefix ~/.local): an installed copy,
+  // unless a settings file already lies beside it.
+  const std::string inBin = "/home/u/.local/bin/ruler.ini";
+  struct BinCase { bool writable, besideExists; const char* userFile; files::SettingsFile chosen; };
+  const BinCase binCases[] = {
+      {true, false, mine.c_str(), {mine, true, inBin}},   // installed: the user's own folder
+      {true, true, mine.c_str(), {inBin, false, ""}},     // a portable copy living in a bin folder
+      {false, true, mine.c_str(), {mine, true, inBin}},   // not writable: as any installed copy
+      {true, false, "", {inBin, false, ""}},              // no home: beside it, as before
+  };
+  for (const BinCase& c : binCases)
+    EXPECT_EQ(files::ChooseSettingsFile({inBin, c.writable, c.userFile, true, c.besideExists}), c.chosen)
+        << c.writable << c.besideExists << " '" << c.userFile << "'";
+  // Outside a bin folder a writable one is portable, with or without a file beside it.
+  EXPECT_EQ(files::ChooseSettingsFile({beside, true, mine, false, false}), (files::SettingsFile{beside, false, ""}));
 }
 
 #ifndef _WIN32

@@ -1533,6 +1533,41 @@ def the_windows_installer_installs_runs_and_uninstalls(s, t, folder):
 
 
 @scenario
+def a_copy_in_a_writable_bin_folder_is_an_installed_one(s, t, folder):
+    """cmake --install --prefix ~/.local puts the program in a bin folder the user may write: its settings go to
+    the user's folder, unless a settings file already lies beside it (a portable copy kept there)."""
+    if t.name == "windows":
+        return "skipped: prefixes with a bin folder are the Linux layout"
+    for n, (name, beside) in enumerate((("installed", None), ("portable", "[RULER]\nLeft=100\nTop=100\n"))):
+        prefix = os.path.join(folder, name, ".local")
+        subprocess.run(["cmake", "--install", t.build, "--prefix", prefix], check=True,
+                       capture_output=True)
+        program = os.path.join(prefix, "bin", "ruler")
+        home = os.path.join(folder, name, "home")
+        os.makedirs(home)
+        env = {k: v for k, v in s.env.items() if k != "XDG_CONFIG_HOME"}
+        env["HOME"] = home
+        mine = os.path.join(home, ".config", "ruler", "ruler.ini")
+        in_bin = os.path.join(prefix, "bin", "ruler.ini")
+        if beside:
+            with open(in_bin, "w") as f:
+                f.write(beside)
+        r = Ruler(s, t, folder, env=env, installed=(program, in_bin if beside else mine))
+        try:
+            start = (100, 100) if beside else (SCREEN_W // 2 - 160, SCREEN_H // 2 - 40)
+            r.wait_geometry(start + (320, 80), f"{name}: the first start")
+            s.key("Right")
+            r.wait_geometry((start[0] + 1, start[1], 320, 80))
+            s.key("Escape")
+            r.wait_exit()
+        finally:
+            r.stop()
+        check(r.ini()["left"] == str(start[0] + 1), f"{name}: saved {r.ini()}")
+        check(os.path.exists(in_bin) == bool(beside), f"{name}: beside the program: {os.listdir(os.path.dirname(in_bin))}")
+        check(os.path.exists(mine) == (not beside), f"{name}: in the user's folder: {os.path.exists(mine)}")
+
+
+@scenario
 def a_portable_copy_keeps_its_settings_beside_itself(s, t, folder):
     """Run by an ordinary user from a folder of that user's own."""
     if t.name == "windows" or os.geteuid() != 0:

@@ -9,6 +9,12 @@ SettingsPlaces FindSettingsPlaces() {
   p.besideProgram = IniPathFor(ExecutablePath());
   p.folderWritable = CanCreateIn(FolderOf(p.besideProgram));
   p.userFile = UserSettingsFile();
+#ifndef _WIN32
+  const std::string folder = FolderOf(p.besideProgram);
+  p.inPrefixBin = folder.size() >= 4 && folder.compare(folder.size() - 4, 4, "/bin") == 0;
+#endif
+  std::string ignored;
+  p.besideExists = ReadAll(p.besideProgram, ignored) != ReadResult::Missing;
   return p;
 }
 

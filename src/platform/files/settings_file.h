@@ -14,6 +14,8 @@ struct SettingsPlaces {
   std::string besideProgram;   // the program's path with ".ini" for its extension
   bool folderWritable = false;  // the program's folder takes new files from this user
   std::string userFile;         // the file in the user's own configuration folder; empty when unknown
+  bool inPrefixBin = false;     // the program's folder is a prefix's "bin" (~/.local/bin, /usr/local/bin)
+  bool besideExists = false;    // a settings file already lies beside the program
 };
 
 struct SettingsFile {
@@ -23,13 +25,17 @@ struct SettingsFile {
   friend bool operator==(const SettingsFile&, const SettingsFile&) = default;
 };
 
-// A portable copy keeps its settings beside itself. An installed one, whose
-// folder the user cannot write, keeps them in the user's configuration
-// folder: a save must write a new file beside the old one and swap it in, so a
-// settings file there, even one the user may write, could not be saved whole.
-// Until the user's own file exists, such a file is where the settings start.
+// A portable copy keeps its settings beside itself. An installed one keeps
+// them in the user's configuration folder: one whose folder the user cannot
+// write (a save must write a new file beside the old one and swap it in, so a
+// settings file there, even one the user may write, could not be saved
+// whole), and one in a prefix's bin folder the user can write (installed with
+// --prefix ~/.local), unless a settings file already lies beside it (then it
+// is a portable copy that happens to live there). Until the user's own file
+// exists, a file beside an installed copy is where the settings start.
 inline SettingsFile ChooseSettingsFile(const SettingsPlaces& p) {
-  if (p.folderWritable || p.userFile.empty()) return {p.besideProgram, false, {}};
+  const bool installed = !p.folderWritable || (p.inPrefixBin && !p.besideExists);
+  if (!installed || p.userFile.empty()) return {p.besideProgram, false, {}};
   return {p.userFile, true, p.besideProgram};
 }
 
