@@ -725,11 +725,26 @@ def it_stays_above_a_newly_mapped_window(s, t, folder):
         r.stop()
 
 
+def toplevel(env, wid):
+    """The root's child that holds window `wid` (its window manager's frame, if it has one)."""
+    wid = int(wid)
+    for _ in range(10):
+        out = subprocess.run(["xwininfo", "-id", str(wid), "-tree"], env=env, capture_output=True, text=True).stdout
+        root = re.search(r"Root window id: (0x[0-9a-f]+)", out)
+        parent = re.search(r"Parent window id: (0x[0-9a-f]+)", out)
+        if not root or not parent or parent.group(1) == root.group(1):
+            return wid
+        wid = int(parent.group(1), 16)
+    return wid
+
+
 def stacked_above(env, upper, lower):
-    """Whether window `upper` is above window `lower` among the root's children."""
+    """Whether window `upper` is above window `lower` among the root's children (frames stand for the
+    windows they hold)."""
     out = subprocess.run(["xwininfo", "-root", "-children"], env=env, capture_output=True, text=True).stdout
     order = [int(w, 16) for w in re.findall(r"^\s+(0x[0-9a-f]+)", out, re.M)]  # top first
-    return int(upper) in order and int(lower) in order and order.index(int(upper)) < order.index(int(lower))
+    upper, lower = toplevel(env, upper), toplevel(env, lower)
+    return upper in order and lower in order and order.index(upper) < order.index(lower)
 
 
 @contextlib.contextmanager
@@ -1103,6 +1118,8 @@ def ctrl_c_copies_the_colour_and_f1_lists_the_keys(s, t, folder):
         box = error_box(s)
         x, y, w, h = s.geometry(box)
         s.screenshot().crop(x, y, w, h).save_png(os.path.join(s.workdir, f"{t.name}-help-box.png"))
+        # The box stays above the ruler, which stays above everything else.
+        wait_until(lambda: stacked_above(s.env, box, r.window()), 5, "the box above the ruler")
         check(r.proc.poll() is None, "the ruler ended at F1")
         s.key("Return")
         wait_until(lambda: box not in s.windows_named("^" + re.escape(TITLE) + "$"), 5, "the box to close")
@@ -1250,6 +1267,7 @@ def an_unwritable_folder_shows_the_error_and_keeps_the_file(s, t, folder):
         r.wait_geometry((100, 100, 500, 80))
         s.key("Escape")
         box = error_box(s)
+        wait_until(lambda: stacked_above(s.env, box, r.window()), 5, "the error box above the ruler")
         x, y, w, h = s.geometry(box)
         if t.name == "linux":  # our own box: its title bar is drawn in the caption colour
             wait_until(lambda: s.screenshot().crop(x, y, w, h).at(w // 2, 5) == (0x0A, 0x24, 0x6A), 5,

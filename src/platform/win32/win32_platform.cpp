@@ -425,7 +425,8 @@ void Win32Platform::State::ShowBox(const std::string& text, UINT icon) {
   // The ruler takes no input while the box is open; its timer and paints go on.
   const bool wasEnabled = ruler && IsWindowEnabled(ruler);
   if (wasEnabled) EnableWindow(ruler, FALSE);
-  MessageBoxW(app, Wide(text).c_str(), Wide(kTitle).c_str(), MB_OK | icon | MB_TOPMOST);
+  // Owned by the ruler, the box stays above it: a topmost ruler would otherwise cover it.
+  MessageBoxW(ruler ? ruler : app, Wide(text).c_str(), Wide(kTitle).c_str(), MB_OK | icon | MB_TOPMOST);
   if (wasEnabled) EnableWindow(ruler, TRUE);
 }
 
