@@ -1114,6 +1114,10 @@ def ctrl_c_copies_the_colour_and_f1_lists_the_keys(s, t, folder):
                    % ROOT_RGB, 5, "the colour on the clipboard")
         targets = s.run("xclip", "-o", "-selection", "clipboard", "-t", "TARGETS", check=False).split()
         check("UTF8_STRING" in targets, f"the clipboard offers {targets}")
+        if t.name == "linux":  # every target the ruler offers gives the text
+            for target in ("STRING", "TEXT"):
+                got = s.run("xclip", "-o", "-selection", "clipboard", "-t", target, check=False).strip()
+                check(target in targets and got == "#%02X%02X%02X" % ROOT_RGB, f"as {target}: {got!r} ({targets})")
         s.key("F1")
         box = error_box(s)
         x, y, w, h = s.geometry(box)
