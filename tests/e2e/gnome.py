@@ -133,6 +133,16 @@ class GnomeSession:
         self.input("tap 0xffe1")
         time.sleep(0.3)
 
+    def owns(self, pid):
+        """Whether process `pid` belongs to this session (its runtime folder is ours: programs the bus
+        starts inherit the bus's environment)."""
+        try:
+            with open(f"/proc/{pid}/environ", "rb") as f:
+                env = dict(e.split(b"=", 1) for e in f.read().split(b"\0") if b"=" in e)
+        except OSError:
+            return False
+        return env.get(b"XDG_RUNTIME_DIR", b"").decode() == self.runtime
+
     def input(self, *commands):
         """Sends lines to the RemoteDesktop driver; each must answer ok."""
         if self.input_proc is None:

@@ -255,6 +255,9 @@ def the_loupe_and_ctrl_c_read_wayland_windows(w):
 
 @scenario
 def a_refused_dialog_leaves_the_ruler_as_without_the_portal(w):
+    # NOTE: xdg-desktop-portal-gnome 43.1 can exit when a screen cast session ends while its dialog is open
+    # (the ruler then says "could not start"): the last scenario's session is let end first.
+    time.sleep(2)
     folder = os.path.join(w.workdir, "refused")
     ini = "[RULER]\nLeft=100\nTop=100\nwidth=400\n"
     r = Ruler(w, folder, ini)
@@ -283,8 +286,9 @@ def a_stream_ended_from_outside_is_survived(w):
         w.g.input("move 800 700")
         r.wait_face((800, 700), rgb_value(LEFT), "the colour before the end")
         # The desktop stops sharing: its portal back end ends, and mutter ends the cast with it.
-        backend = subprocess.run(["pgrep", "-u", str(USER), "-f", "xdg-desktop-portal-gnome"], capture_output=True,
-                                 text=True).stdout.split()
+        backend = [pid for pid in subprocess.run(["pgrep", "-u", str(USER), "-f", "xdg-desktop-portal-gnome"],
+                                                 capture_output=True, text=True).stdout.split()
+                   if w.g.owns(int(pid))]
         check(backend, "no portal back end to stop")
         for pid in backend:
             os.kill(int(pid), signal.SIGKILL)

@@ -13,6 +13,7 @@
 // The session lives as long as this program.
 #include <systemd/sd-bus.h>
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -28,14 +29,12 @@ constexpr const char* kMutterSc = "org.gnome.Mutter.ScreenCast";
 sd_bus* g_bus = nullptr;
 std::string g_session, g_stream;
 
-bool Call(const char* dest, const char* path, const char* iface, const char* member, sd_bus_message** reply,
-          std::string& why, const char* types, ...) {
+// One method call; `types` and what follows are its arguments, as sd_bus_message_append takes them.
+bool CallV(const char* dest, const char* path, const char* iface, const char* member, sd_bus_message** reply,
+           std::string& why, const char* types, va_list ap) {
   sd_bus_message* m = nullptr;
   sd_bus_message_new_method_call(g_bus, &m, dest, path, iface, member);
-  va_list ap;
-  va_start(ap, types);
   int r = types ? sd_bus_message_appendv(m, types, ap) : 0;
-  va_end(ap);
   sd_bus_error err = SD_BUS_ERROR_NULL;
   if (r >= 0) r = sd_bus_call(g_bus, m, 5000000, &err, reply);
   if (r < 0) why = std::string(member) + ": " + (err.message ? err.message : std::strerror(-r));
@@ -44,20 +43,23 @@ bool Call(const char* dest, const char* path, const char* iface, const char* mem
   return r >= 0;
 }
 
-bool Notify(const char* member, std::string& why, const char* types, ...) {
-  sd_bus_message* m = nullptr;
-  sd_bus_message_new_method_call(g_bus, &m, kMutterRd, g_session.c_str(), "org.gnome.Mutter.RemoteDesktop.Session",
-                                 member);
+bool Call(const char* dest, const char* path, const char* iface, const char* member, sd_bus_message** reply,
+          std::string& why, const char* types, ...) {
   va_list ap;
   va_start(ap, types);
-  int r = sd_bus_message_appendv(m, types, ap);
+  const bool ok = CallV(dest, path, iface, member, reply, why, types, ap);
   va_end(ap);
-  sd_bus_error err = SD_BUS_ERROR_NULL;
-  if (r >= 0) r = sd_bus_call(g_bus, m, 5000000, &err, nullptr);
-  if (r < 0) why = std::string(member) + ": " + (err.message ? err.message : std::strerror(-r));
-  sd_bus_error_free(&err);
-  sd_bus_message_unref(m);
-  return r >= 0;
+  return ok;
+}
+
+// A call on the remote desktop session.
+bool Notify(const char* member, std::string& why, const char* types, ...) {
+  va_list ap;
+  va_start(ap, types);
+  const bool ok = CallV(kMutterRd, g_session.c_str(), "org.gnome.Mutter.RemoteDesktop.Session", member, nullptr, why,
+                        types, ap);
+  va_end(ap);
+  return ok;
 }
 
 bool Start(const char* connector, std::string& why) {
