@@ -109,12 +109,22 @@ TEST(SettingsFile, TheUsersFolderFollowsTheXdgRules) {
       {"", "/home/u", "/home/u/.config/ruler/ruler.ini"},
       {nullptr, "/home/u", "/home/u/.config/ruler/ruler.ini"},
       {nullptr, nullptr, passwdHome + "/.config/ruler/ruler.ini"},  // no HOME: the password database's
+      {nullptr, "", passwdHome + "/.config/ruler/ruler.ini"},  // an empty HOME is no HOME
   };
   for (const Case& c : cases) {
     c.xdg ? setenv("XDG_CONFIG_HOME", c.xdg, 1) : unsetenv("XDG_CONFIG_HOME");
     c.home ? setenv("HOME", c.home, 1) : unsetenv("HOME");
     EXPECT_EQ(files::UserSettingsFile(), c.file) << (c.xdg ? c.xdg : "(unset)") << " " << (c.home ? c.home : "(unset)");
   }
+}
+#endif
+
+#ifdef _WIN32
+TEST(SettingsFile, TheUsersFolderOnWindowsIsRulerInTheRoamingApplicationData) {
+  // The system says where that folder is through the environment too (the product asks the shell).
+  const char* appData = std::getenv("APPDATA");
+  ASSERT_NE(appData, nullptr);
+  EXPECT_EQ(files::UserSettingsFile(), std::string(appData) + "\\Ruler\\ruler.ini");
 }
 #endif
 
@@ -241,6 +251,8 @@ TEST(IniDocument, RewritesOneSectionAndKeepsEverythingElse) {
       {Utf16(u"\uFEFF[RULER]\r\nwidth=9\r\n;\u041B\U0001F4CF\r\n"),
        Utf16(u"\uFEFF[RULER]\r\nLeft=1\r\nwidth=2\r\n;\u041B\U0001F4CF\r\n")},
       {Utf16(u"\uFEFF[a]\r\nx=\xD800\r\n"), Utf16(u"\uFEFF[a]\r\nx=\xD800\r\n[RULER]\r\nLeft=1\r\nwidth=2\r\n")},
+      // A lone high surrogate as the file's very last unit, with no line end after it.
+      {Utf16(u"\uFEFF[a]\r\nx=\xD800"), Utf16(u"\uFEFF[a]\r\nx=\xD800\r\n[RULER]\r\nLeft=1\r\nwidth=2\r\n")},
       {Utf16(u"\uFEFF[a]\r\n", true), Utf16(u"\uFEFF[a]\r\n[RULER]\r\nLeft=1\r\nwidth=2\r\n", true)},
   };
   for (const Case& c : cases) EXPECT_EQ(IniDocument(c.before).WithSection("RULER", keys), c.after) << c.before;
