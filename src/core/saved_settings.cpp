@@ -1,6 +1,7 @@
 #include "core/saved_settings.h"
 
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -11,19 +12,14 @@ namespace ruler {
 namespace {
 
 // A colour written as #RRGGBB (red, green, blue), as people write colours,
-// after any leading spaces; nothing for every other text.
+// after any leading spaces; nothing for every other text. The six digits are
+// read as the file's own hexadecimal integers are.
 std::optional<TColor> HashColour(std::string_view text) {
   while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
   if (text.size() != 7 || text[0] != '#') return std::nullopt;
-  int v[6];
-  for (int i = 0; i < 6; ++i) {
-    const char c = text[static_cast<size_t>(i) + 1];
-    if (c >= '0' && c <= '9') v[i] = c - '0';
-    else if (c >= 'A' && c <= 'F') v[i] = c - 'A' + 10;
-    else if (c >= 'a' && c <= 'f') v[i] = c - 'a' + 10;
-    else return std::nullopt;
-  }
-  return Rgb(v[0] * 16 + v[1], v[2] * 16 + v[3], v[4] * 16 + v[5]);
+  const std::optional<std::int32_t> v = ParseInt("$" + std::string(text.substr(1)));
+  if (!v) return std::nullopt;
+  return Rgb((*v >> 16) & 0xFF, (*v >> 8) & 0xFF, *v & 0xFF);
 }
 
 }  // namespace

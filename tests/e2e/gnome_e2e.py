@@ -119,6 +119,12 @@ class Ruler:
             expected.save_png(os.path.join(out, f"{slug}-expected.png"))
             raise Failure(f"the face does not show {name}: {last[-1].diff(expected) if last else 'nothing'}; "
                           f"images in {out}")
+        if sampled >= 0:
+            # Independently of the renderer: the swatch's 6 x 6 inside shows the colour the test put on the
+            # screen. Horizontal, scale at the bottom, 320 long: it starts at x 4 + 5 * 3 + 20 = 39, y 28.
+            rgb = (sampled & 0xFF, sampled >> 8 & 0xFF, sampled >> 16 & 0xFF)
+            inside = {last[-1].at(x, y) for x in range(39, 45) for y in range(28, 34)}
+            check(inside == {rgb}, f"{name}: the swatch shows {inside}, not {rgb}")
 
     def stderr(self):
         with open(self.err_path) as f:

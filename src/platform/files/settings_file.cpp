@@ -7,14 +7,16 @@ namespace ruler::files {
 SettingsPlaces FindSettingsPlaces() {
   SettingsPlaces p;
   p.besideProgram = IniPathFor(ExecutablePath());
-  p.folderWritable = CanCreateIn(FolderOf(p.besideProgram));
+  const std::string folder = FolderOf(p.besideProgram);
+  p.folderWritable = CanCreateIn(folder);
   p.userFile = UserSettingsFile();
 #ifndef _WIN32
-  const std::string folder = FolderOf(p.besideProgram);
   p.inPrefixBin = folder.size() >= 4 && folder.compare(folder.size() - 4, 4, "/bin") == 0;
 #endif
-  std::string ignored;
-  p.besideExists = ReadAll(p.besideProgram, ignored) != ReadResult::Missing;
+  // Asked only where it decides, and only whether it is there: the settings
+  // themselves are read later, once.
+  if (p.inPrefixBin && p.folderWritable)
+    p.besideExists = ReadChunks(p.besideProgram, [](std::string_view) { return false; }) != ReadResult::Missing;
   return p;
 }
 

@@ -15,7 +15,7 @@ struct SettingsPlaces {
   bool folderWritable = false;  // the program's folder takes new files from this user
   std::string userFile;         // the file in the user's own configuration folder; empty when unknown
   bool inPrefixBin = false;     // the program's folder is a prefix's "bin" (~/.local/bin, /usr/local/bin)
-  bool besideExists = false;    // a settings file already lies beside the program
+  bool besideExists = false;    // a settings file already lies beside the program (asked only in a writable bin)
 };
 
 struct SettingsFile {

@@ -16,10 +16,9 @@
 #include <spa/buffer/meta.h>
 #include <spa/param/video/format-utils.h>
 #include <systemd/sd-bus.h>
-#include <time.h>
 #include <unistd.h>
 
-#include <cstdio>
+#include "platform/x11/x11_state.h"  // NowMs
 #endif
 
 namespace ruler {
@@ -62,7 +61,7 @@ namespace {
   X(sd_bus_wait) X(sd_bus_flush_close_unref) X(sd_bus_message_read) X(sd_bus_message_read_basic)          \
   X(sd_bus_message_enter_container) X(sd_bus_message_exit_container) X(sd_bus_message_peek_type)          \
   X(sd_bus_message_skip) X(sd_bus_message_unref) X(sd_bus_slot_unref) X(sd_bus_error_free)                \
-  X(sd_bus_message_new_method_call) X(sd_bus_message_append) X(sd_bus_message_append_basic)               \
+  X(sd_bus_message_new_method_call) X(sd_bus_message_append_basic)                                        \
   X(sd_bus_message_open_container) X(sd_bus_message_close_container) X(sd_bus_call)                       \
   X(sd_bus_get_property_trivial)
 
@@ -91,16 +90,12 @@ const Api& Lib() {
       return a;
     }
     bool all = true;
-#define RULER_LOAD_FROM(lib)                                                     \
-  [&](auto& fn, const char* name) {                                              \
-    fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(dlsym(lib, name)); \
-    all = all && fn;                                                             \
-  }
-    auto fromBus = RULER_LOAD_FROM(bus);
-    auto fromPw = RULER_LOAD_FROM(pw);
-#undef RULER_LOAD_FROM
-#define RULER_BUS_SYM(name) fromBus(a.name, #name);
-#define RULER_PW_SYM(name) fromPw(a.name, #name);
+    auto load = [&](void* lib, auto& fn, const char* name) {
+      fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(dlsym(lib, name));
+      all = all && fn;
+    };
+#define RULER_BUS_SYM(name) load(bus, a.name, #name);
+#define RULER_PW_SYM(name) load(pw, a.name, #name);
     RULER_SD_BUS(RULER_BUS_SYM)
     RULER_PIPEWIRE(RULER_PW_SYM)
 #undef RULER_BUS_SYM
@@ -110,12 +105,6 @@ const Api& Lib() {
     return a;
   }();
   return api;
-}
-
-std::int64_t NowUs() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<std::int64_t>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
 }
 
 constexpr const char* kPortal = "org.freedesktop.portal.Desktop";
@@ -170,7 +159,7 @@ struct PortalScreen::Impl {
   bool answered = false;  // the current request's Response came
   std::uint32_t response = 2;
   std::string session;
-  std::string restoreIn, restoreOut;
+  std::string restoreOut;
   std::uint32_t version = 0;
   std::uint32_t cursorModes = 0;
   Phase status = Phase::Asking;
@@ -265,6 +254,15 @@ void AppendOptions(const Api& a, sd_bus_message* m, const std::vector<Option>& o
     a.sd_bus_message_close_container(m);
   }
   a.sd_bus_message_close_container(m);
+}
+
+// The string (or object path) of the variant the message is at.
+std::string ReadVariantString(const Api& a, sd_bus_message* m, std::string_view type) {
+  const char* s = nullptr;
+  a.sd_bus_message_enter_container(m, 'v', type.data());
+  a.sd_bus_message_read_basic(m, type[0], &s);
+  a.sd_bus_message_exit_container(m);
+  return s ? s : "";
 }
 
 // Calls `fn(key, message)` for each entry of an a{sv} the message is at;
@@ -379,12 +377,12 @@ bool PortalScreen::Impl::Request(const char* method, const std::vector<Option>& 
 
 // Waits for the answer to a request that shows nothing to the user.
 bool PortalScreen::Impl::Await(Step s, std::string& whyNot) {
-  const std::int64_t deadline = NowUs() + static_cast<std::int64_t>(kCallTimeoutUs);
+  const std::int64_t deadline = NowMs() * 1000 + static_cast<std::int64_t>(kCallTimeoutUs);
   while (!answered && status != Phase::Failed) {
     const int r = api.sd_bus_process(bus, nullptr);
     if (r < 0) break;
     if (r > 0) continue;
-    const std::int64_t left = deadline - NowUs();
+    const std::int64_t left = deadline - NowMs() * 1000;
     if (left <= 0) break;
     api.sd_bus_wait(bus, static_cast<std::uint64_t>(left));
   }
@@ -406,11 +404,7 @@ void PortalScreen::Impl::OnResponse(sd_bus_message* m) {
   if (step == Step::CreateSession && response == 0) {
     ReadDict(api, m, [&](std::string_view key, std::string_view type) {
       if (key != "session_handle" || (type != "s" && type != "o")) return false;
-      const char* s = nullptr;
-      api.sd_bus_message_enter_container(m, 'v', type.data());
-      api.sd_bus_message_read_basic(m, type[0], &s);
-      api.sd_bus_message_exit_container(m);
-      session = s ? s : "";
+      session = ReadVariantString(api, m, type);
       return true;
     });
   } else if (step == Step::Start) {
@@ -426,11 +420,7 @@ void PortalScreen::Impl::OnResponse(sd_bus_message* m) {
 void PortalScreen::Impl::ReadStreams(sd_bus_message* m) {
   ReadDict(api, m, [&](std::string_view key, std::string_view type) {
     if (key == "restore_token" && type == "s") {
-      const char* s = nullptr;
-      api.sd_bus_message_enter_container(m, 'v', "s");
-      api.sd_bus_message_read_basic(m, 's', &s);
-      api.sd_bus_message_exit_container(m);
-      restoreOut = s ? s : "";
+      restoreOut = ReadVariantString(api, m, type);
       return true;
     }
     if (key != "streams" || type != "a(ua{sv})") return false;
@@ -587,7 +577,6 @@ PortalScreen::~PortalScreen() = default;
 
 std::unique_ptr<PortalScreen> PortalScreen::Open(const std::string& restoreToken, std::string& why) {
   auto d = std::make_unique<Impl>();
-  d->restoreIn = restoreToken;
   if (!d->Connect(why)) return nullptr;
   const Api& api = d->api;
   d->step = Impl::Step::CreateSession;

@@ -110,15 +110,24 @@ void X11Platform::ReadScreen(ScreenPatch& patch) {
 
 // --- The portal -------------------------------------------------------------------
 
+namespace {
+
+// The settings file's section for what this back end keeps.
+constexpr std::string_view kOwnSection = "WAYLAND";
+
+// The one line said when the portal will not serve this run.
+void SayWithoutPortal(const std::string& why) {
+  std::fprintf(stderr, "ruler: %s; colours and the pointer come from X11 windows only (F1 tells more)\n",
+               why.c_str());
+}
+
+}  // namespace
+
 void X11Platform::State::StartPortal() {
   if (!waylandSession || portal) return;
   std::string why;
   portal = PortalScreen::Open(portalToken, why);
-  if (!portal) {
-    std::fprintf(stderr, "ruler: the screen of this Wayland session cannot be read (%s); colours and the pointer "
-                 "come from X11 windows only (F1 tells more)\n", why.c_str());
-    return;
-  }
+  if (!portal) return SayWithoutPortal("the screen of this Wayland session cannot be read (" + why + ")");
   PortalEvents();  // what came while it was being asked for
 }
 
@@ -131,18 +140,17 @@ void X11Platform::State::PortalEvents() {
   }
   if (portal->State() == PortalScreen::Phase::Failed) {
     // Refused, or stopped from the desktop: as without the portal, and never asked again this run.
-    std::fprintf(stderr, "ruler: %s; colours and the pointer come from X11 windows only (F1 tells more)\n",
-                 portal->Why().c_str());
+    SayWithoutPortal(portal->Why());
     portal.reset();
   }
   if (changed) WakeTicks(NowMs());
 }
 
-std::string_view X11Platform::OwnSection() { return x_->waylandSession ? "WAYLAND" : ""; }
+std::string_view X11Platform::OwnSection() { return x_->waylandSession ? kOwnSection : std::string_view(); }
 
 void X11Platform::LoadOwnSection(std::string_view text) {
   const IniDocument ini{std::string(text)};
-  x_->portalToken = ini.Get("WAYLAND", "token").value_or("");
+  x_->portalToken = ini.Get(kOwnSection, "token").value_or("");
 }
 
 Platform::Keys X11Platform::OwnKeys() {
