@@ -439,7 +439,17 @@ TEST_F(FormTest, AnOpenLoupeLooksAgainAtAStillScreenAFewTimesASecond) {
   form.MouseTimerTimer();
   EXPECT_EQ(platform.screenReads, 1);
   EXPECT_TRUE(Shows(platform, ExpectedLoupe(platform, form)));
-  EXPECT_EQ(platform.presents, 0);  // the face follows the pointer only
+  // The face agrees with the loupe: one frame with the new colour...
+  EXPECT_EQ(platform.presents, 1);
+  TBitmap face;
+  PaintFace(face, form.state, {{form.Width(), form.Height()}, platform.cursor, Rgb(9, 9, 9)});
+  EXPECT_TRUE(std::equal(platform.lastFrame.begin(), platform.lastFrame.end(), face.Pixels()));
+  // ...and none while nothing changes.
+  platform.screenReads = 0;
+  platform.now += kLoupeRestingRefreshMs;
+  form.MouseTimerTimer();
+  EXPECT_EQ(platform.screenReads, 1);
+  EXPECT_EQ(platform.presents, 1);
   // Closed, it reads nothing.
   form.FormKeyDown(vk::L, 0);
   platform.screenReads = 0;

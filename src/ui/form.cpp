@@ -100,6 +100,12 @@ void TFMain::HandleException(const std::string& message) {
   }
 }
 
+namespace {
+bool Overlap(const TRect& a, const TRect& b) {
+  return a.Left < b.Right && b.Left < a.Right && a.Top < b.Bottom && b.Top < a.Bottom;
+}
+}  // namespace
+
 // --- Face -----------------------------------------------------------------------
 
 void TFMain::View() {
@@ -113,15 +119,22 @@ void TFMain::View() {
     platform_.SetCaption(caption_);
   }
   const TPoint P = platform_.GetCursorPos();
-  TColor C;
   if (loupe.Visible) {
     // One read of the screen serves the loupe and the face's colour.
     ReadLoupePatch(P);
-    const std::uint32_t centre = patch_.At(P);
-    C = centre <= 0xFFFFFF ? FromPixel(centre) : kInvalidColor;
+    PaintFaceWith(P, PatchColour(P));
   } else {
-    C = platform_.GetPixel(P);
+    PaintFaceWith(P, platform_.GetPixel(P));
   }
+}
+
+TColor TFMain::PatchColour(TPoint P) const {
+  const std::uint32_t pixel = patch_.At(P);
+  return pixel <= 0xFFFFFF ? FromPixel(pixel) : kInvalidColor;
+}
+
+void TFMain::PaintFaceWith(TPoint P, TColor C) {
+  faceColour_ = C;
   PaintFace(*faceBitmap_, state, {{width_, height_}, P, C}, platform_.SysColors());
 }
 
@@ -252,7 +265,15 @@ void TFMain::FormMouseWheelUp(TShiftState) {
 // --- Additions ---------------------------------------------------------------------
 
 void TFMain::CopyColour() {
-  const TColor c = platform_.GetPixel(platform_.GetCursorPos());
+  // With the loupe open the copy is what the face and the loupe show, read
+  // afresh (the loupe moved out of the way if the pointer went onto it).
+  TColor c;
+  if (loupe.Visible) {
+    FormPaint();
+    c = faceColour_;
+  } else {
+    c = platform_.GetPixel(platform_.GetCursorPos());
+  }
   if (c == kInvalidColor) {
     status_ = "NOTHING TO COPY";  // nothing was read: the clipboard keeps what it had
   } else {
@@ -261,7 +282,7 @@ void TFMain::CopyColour() {
     status_ = "COPIED " + text;
   }
   statusUntil_ = platform_.Milliseconds() + kStatusShownMs;
-  if (loupe.Visible) RefreshLoupe();
+  if (loupe.Visible) PresentLoupe();
 }
 
 // --- The loupe ---------------------------------------------------------------------
@@ -271,6 +292,14 @@ void TFMain::ReadLoupePatch(TPoint P) {
   loupeScale_ = LoupeScale(loupeMonitor_.Width());
   const TRect span = LoupeSpan(loupe.Zoom, loupeScale_);
   patch_.Area = {P.X + span.Left, P.Y + span.Top, P.X + span.Right, P.Y + span.Bottom};
+  if (loupeShown_ && Overlap(*loupeShown_, patch_.Area)) {
+    // The pointer moved onto where the loupe still stands: it goes to its new
+    // place (with its old picture, for a moment) before the screen is read.
+    const TSize size{loupeBitmap_->Width(), loupeBitmap_->Height()};
+    const TPoint at = PlaceLoupe(P, size, LoupeClearance(loupe.Zoom, loupeScale_), loupeMonitor_);
+    platform_.ShowLoupe(at, *loupeBitmap_);
+    loupeShown_ = TRect{at.X, at.Y, at.X + size.Width, at.Y + size.Height};
+  }
   platform_.ReadScreen(patch_);
   patchCursor_ = P;
   loupeReadAt_ = platform_.Milliseconds();
@@ -288,8 +317,9 @@ void TFMain::PresentLoupe() {
   in.status = status_;
   PaintLoupe(*loupeBitmap_, in, platform_.SysColors());
   const TSize size{loupeBitmap_->Width(), loupeBitmap_->Height()};
-  platform_.ShowLoupe(PlaceLoupe(patchCursor_, size, LoupeClearance(loupe.Zoom, loupeScale_), loupeMonitor_),
-                      *loupeBitmap_);
+  const TPoint at = PlaceLoupe(patchCursor_, size, LoupeClearance(loupe.Zoom, loupeScale_), loupeMonitor_);
+  platform_.ShowLoupe(at, *loupeBitmap_);
+  loupeShown_ = TRect{at.X, at.Y, at.X + size.Width, at.Y + size.Height};
 }
 
 void TFMain::RefreshLoupe() {
@@ -306,6 +336,7 @@ void TFMain::OpenLoupe(bool open) {
     RefreshLoupe();
   } else {
     platform_.HideLoupe();
+    loupeShown_.reset();
     platform_.SetRestingTick(0);
   }
 }
@@ -358,8 +389,15 @@ void TFMain::MouseTimerTimer() {
   const TPoint P = platform_.GetCursorPos();
   if (P.X == state.LastCursorX && P.Y == state.LastCursorY) {
     // The pointer rests; what lies under it may still change.
-    if (loupe.Visible && platform_.Milliseconds() - loupeReadAt_ >= kLoupeRestingRefreshMs - kTimerInterval / 2)
+    if (loupe.Visible && platform_.Milliseconds() - loupeReadAt_ >= kLoupeRestingRefreshMs - kTimerInterval / 2) {
       RefreshLoupe();
+      // The face agrees with the loupe: a window that repainted late where
+      // the loupe stood, or a colour that changed, shows on both.
+      if (const TColor c = PatchColour(patchCursor_); c != faceColour_) {
+        PaintFaceWith(patchCursor_, c);
+        platform_.Present(*faceBitmap_);
+      }
+    }
     return;
   }
   state.LastCursorX = P.X;

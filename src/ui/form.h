@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "core/loupe.h"
@@ -117,8 +118,13 @@ class TFMain {
  private:
   void HandleException(const std::string& message);
   void ApplyBounds();
-  // The screen round P into patch_, at the loupe's zoom and scale.
+  // The screen round P into patch_, at the loupe's zoom and scale. A loupe
+  // still standing over those pixels (the pointer moved fast) is moved away
+  // first, so that it never reads itself.
   void ReadLoupePatch(TPoint P);
+  // The colour of the patch's point P, as the face shows it.
+  TColor PatchColour(TPoint P) const;
+  void PaintFaceWith(TPoint P, TColor C);
   void PresentLoupe();
   void OpenLoupe(bool open);
 
@@ -130,6 +136,8 @@ class TFMain {
   TPoint patchCursor_;
   int loupeScale_ = 1;
   TRect loupeMonitor_;
+  std::optional<TRect> loupeShown_;  // where the loupe window stands, while it does
+  TColor faceColour_ = kInvalidColor;  // the colour the face shows
   std::int64_t loupeReadAt_ = 0;
   std::string status_;
   std::int64_t statusUntil_ = 0;

@@ -1178,6 +1178,27 @@ def the_loupe_magnifies_what_lies_round_the_pointer(s, t, folder):
 
 
 @scenario
+def after_a_fast_move_the_face_and_the_loupe_show_the_screen_not_the_loupe(s, t, folder):
+    """A quick move down and right lands the pointer where the loupe stood a moment before (its panel): what
+    the face, the loupe and Ctrl+C read there must be the screen, never the loupe itself."""
+    with running(s, t, folder, "[RULER]\nLeft=0\nTop=0\n", (0, 0, 320, 80)) as r:
+        s.move(200, 40)
+        s.xdo("click", "1")
+        s.key("l")
+        s.move(300, 260)
+        s.wait_loupe(s.expected_loupe(s.desktop(), (300, 260), 8), "before the move")
+        check(s.geometry(s.loupe())[:2] == (335, 295), f"the loupe stands at {s.geometry(s.loupe())}")
+        s.xdo("mousemove_relative", "--", 120, 250)  # real motion, into the loupe's panel below its view
+        check(s.pointer() == (420, 510), f"the pointer ended at {s.pointer()}")
+        r.wait_face(320, True, True, (420, 510), rgb_value(ROOT_RGB), name="face after the move")
+        s.wait_loupe(s.expected_loupe(s.desktop(), (420, 510), 8), "after the move")
+        s.key("ctrl+c")
+        colour = "#%02X%02X%02X" % ROOT_RGB
+        wait_until(lambda: s.run("xclip", "-o", "-selection", "clipboard", check=False).strip() == colour, 5,
+                   "the colour on the clipboard")
+
+
+@scenario
 def an_anchor_gives_the_distance_and_ctrl_c_shows_in_the_loupe(s, t, folder):
     """M sets an anchor and opens the loupe; a move shows the distance and angle from it; Ctrl+C says in the
     loupe what it copied; Shift+M removes the anchor; L closes and opens the loupe; an open loupe opens again

@@ -92,7 +92,8 @@ class FakePlatform : public Platform {
                                         (x - patch.Area.Left)];
         if (!Desktop().Contains({x, y})) v = kPatchOffScreen;
         else if (readFails) v = kPatchUnread;
-        else v = ToPixel(pixel({x, y}));
+        else if (const TColor c = pixel({x, y}); c == kInvalidColor) v = kPatchUnread;  // as GetPixel says
+        else v = ToPixel(c);
       }
   }
   TRect MonitorAt(TPoint) override { return Desktop(); }
