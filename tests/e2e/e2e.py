@@ -1077,6 +1077,23 @@ def it_draws_nothing_while_the_pointer_rests(s, t, folder):
 
 
 @scenario
+def a_warp_by_another_program_shows_at_once_after_a_rest(s, t, folder):
+    """A warp (xdotool mousemove moves the pointer without motion from a device) after the ruler has gone to
+    sleep shows on the face within half a second, the longest a warp may wait; then real motion does too."""
+    with running(s, t, folder, "[RULER]\nLeft=100\nTop=100\n", (100, 100, 320, 80)) as r:
+        for i, (x, y) in enumerate([(700, 500), (710, 520), (300, 800)]):
+            time.sleep(1.0)  # asleep for a while: its safety poll is due a good while later
+            s.move(x, y)
+            seen = time.monotonic()
+            r.wait_face(320, True, True, (x, y), rgb_value(ROOT_RGB), name=f"face after warp {i + 1}")
+            check(time.monotonic() - seen < 0.5,
+                  f"warp {i + 1} showed {time.monotonic() - seen:.2f} s after it was made")
+        time.sleep(1.0)
+        s.xdo("mousemove_relative", "--", 7, 3)
+        r.wait_face(320, True, True, (307, 803), rgb_value(ROOT_RGB), name="face after real motion")
+
+
+@scenario
 def the_wheel_leaves_the_keyboard_with_the_program_in_use(s, t, folder):
     r = start(s, t, folder, "[RULER]\nLeft=100\nTop=100\n")
     other = subprocess.Popen(["xlogo", "-name", "typing", "-geometry", "300x200+600+500"], env=s.env,

@@ -111,6 +111,7 @@ X11Platform::~X11Platform() {
   if (x_->gc) XFreeGC(x_->dpy, x_->gc);
   if (x_->loupe) XDestroyWindow(x_->dpy, x_->loupe);
   if (x_->win && !x_->winGone) XDestroyWindow(x_->dpy, x_->win);
+  x_->CloseRecord();
   XCloseDisplay(x_->dpy);
   for (int fd : x_->signalPipe)
     if (fd >= 0) close(fd);

@@ -48,20 +48,38 @@ struct X11Platform::State {
   std::int64_t monitorsReadAt = 0;  // ms, monotonic
 
   // Timer: on while the form wants it; ticking while the pointer moves.
-  static constexpr int kSafetyPollMs = 2000;      // asleep, the pointer is still asked this often
+  // Asleep, the pointer is still asked this often: seldom when RECORD shows
+  // every move (warps included), often enough to catch a warp when only
+  // raw motion does.
+  static constexpr int kSafetyPollMs = 2000;
+  static constexpr int kWarpPollMs = 500;
   static constexpr int kStillTicksBeforeSleep = 4;
   static constexpr int kMonitorCheckMs = 4000;
-  int restingTickMs = 0;  // asleep, the timer still ticks this often (0: kSafetyPollMs)
-  int RestingPoll() const { return restingTickMs > 0 ? std::min(restingTickMs, kSafetyPollMs) : kSafetyPollMs; }
+  int restingTickMs = 0;  // asleep, the timer still ticks this often (0: the safety poll)
+  int RestingPoll() const {
+    const int safety = watch == Watch::Record ? kSafetyPollMs : kWarpPollMs;
+    return restingTickMs > 0 ? std::min(restingTickMs, safety) : safety;
+  }
   bool timerOn = false;
   int interval = 32;
   std::int64_t nextTick = 0;  // ms, monotonic
   bool ticking = false;
   int stillTicks = 0;
   std::int64_t nextPoll = 0;  // ms, monotonic: the next look at a resting pointer
-  static constexpr int kNotAskedYet = -2;
-  int xiOpcode = kNotAskedYet;  // XInput 2.2's major opcode, or -1 without it
-  bool RawMotionAvailable();
+  // What wakes the sleeping ruler: every pointer motion the server makes,
+  // seen through RECORD on a connection of its own, or else XInput 2.2's raw
+  // motion (real moves only), or nothing (then the timer simply runs).
+  enum class Watch { NotAskedYet, Record, RawMotion, Nothing };
+  Watch watch = Watch::NotAskedYet;
+  bool Watching();  // asks the server the first time
+  int xiOpcode = -1;  // XInput's major opcode, once raw motion is used
+  Display* recordDpy = nullptr;
+  unsigned long recordContext = 0;
+  enum class RecordFlow { Off, On, Ending } recordFlow = RecordFlow::Off;
+  bool recordMoved = false;
+  bool OpenRecord();
+  void CloseRecord();
+  void RecordReplies();
   TPoint lastPointer;         // root coordinates, as last asked
 
   bool quit = false;
@@ -116,7 +134,7 @@ struct X11Platform::State {
   void Tick();
   std::int64_t NextDue() const;  // ms, monotonic: the next tick, or the next look while asleep
   void WakeTicks(std::int64_t now);
-  void SelectRawMotion(bool on);
+  void WatchMotion(bool on);
   TPoint QueryPointer();
 
   // In a Wayland session, the screen and the pointer as the desktop's

@@ -1,16 +1,20 @@
 // The loop and the resting timer: poll() on the connection and the signal
 // pipe, the form's 32 ms ticks while the pointer moves, and sleep while it
-// rests (XInput 2 raw motion wakes it; a slow poll catches warps).
+// rests (RECORD, or else XInput 2 raw motion, wakes it; a slow poll is the
+// safety net).
 #include "platform/x11/x11_platform.h"
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput2.h>
+#include <X11/extensions/record.h>
+#include <dlfcn.h>
 #include <errno.h>
 #include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <type_traits>
 
 #include "platform/x11/error_box.h"
 #include "platform/x11/x11_state.h"
@@ -18,16 +22,102 @@
 
 namespace ruler {
 
-// The form's 32 ms timer, run only while it can matter. With XInput 2 the
-// ruler sleeps while the pointer rests: raw motion wakes it, it then ticks
-// every 32 ms as the form asks, and once the pointer has been still for a few
-// ticks it goes back to sleep, listening again. Warps make no raw motion: the
-// ruler's own ticks at once, and a slow poll catches other programs'.
-// Without XInput 2 the timer simply runs.
+namespace {
+
+// libXtst, loaded at the first rest (an X11 start pays nothing for it).
+struct RecordApi {
+  XRecordRange* (*AllocRange)() = nullptr;
+  XRecordContext (*CreateContext)(Display*, int, XRecordClientSpec*, int, XRecordRange**, int) = nullptr;
+  Status (*EnableContextAsync)(Display*, XRecordContext, XRecordInterceptProc, XPointer) = nullptr;
+  void (*ProcessReplies)(Display*) = nullptr;
+  Status (*DisableContext)(Display*, XRecordContext) = nullptr;
+  void (*FreeData)(XRecordInterceptData*) = nullptr;
+  Status (*FreeContext)(Display*, XRecordContext) = nullptr;
+} recordApi;
+
+bool LoadRecordApi() {
+  static const bool loaded = [] {
+    void* lib = dlopen("libXtst.so.6", RTLD_NOW | RTLD_LOCAL);
+    if (!lib) return false;
+    bool all = true;
+    auto get = [&](auto& fn, const char* name) {
+      fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(dlsym(lib, name));
+      all = all && fn;
+    };
+    get(recordApi.AllocRange, "XRecordAllocRange");
+    get(recordApi.CreateContext, "XRecordCreateContext");
+    get(recordApi.EnableContextAsync, "XRecordEnableContextAsync");
+    get(recordApi.ProcessReplies, "XRecordProcessReplies");
+    get(recordApi.DisableContext, "XRecordDisableContext");
+    get(recordApi.FreeData, "XRecordFreeData");
+    get(recordApi.FreeContext, "XRecordFreeContext");
+    return all;
+  }();
+  return loaded;
+}
+
+// A motion the server made (moved by a hand or warped by anyone), or the
+// end of a flow switched off.
+void OnRecord(XPointer self, XRecordInterceptData* data) {
+  auto& x = *reinterpret_cast<X11Platform::State*>(self);
+  if (data->category == XRecordFromServer) x.recordMoved = true;
+  if (data->category == XRecordEndOfData) x.recordFlow = X11Platform::State::RecordFlow::Off;
+  recordApi.FreeData(data);
+}
+
+}  // namespace
+
+bool X11Platform::State::OpenRecord() {
+  int opcode = 0, event = 0, error = 0;
+  if (!XQueryExtension(dpy, "RECORD", &opcode, &event, &error) || !LoadRecordApi()) return false;
+  // Its flow comes on a connection of its own; this one stays in charge of it.
+  recordDpy = XOpenDisplay(DisplayString(dpy));
+  if (!recordDpy) return false;
+  XRecordRange* range = recordApi.AllocRange();
+  if (range) {
+    range->device_events.first = MotionNotify;  // nothing else: no keys, no clicks
+    range->device_events.last = MotionNotify;
+    XRecordClientSpec clients = XRecordAllClients;
+    recordContext = recordApi.CreateContext(dpy, 0, &clients, 1, &range, 1);
+    XFree(range);
+  }
+  XSync(dpy, False);  // the context exists before the other connection asks for it
+  if (!recordContext) {
+    XCloseDisplay(recordDpy);
+    recordDpy = nullptr;
+    return false;
+  }
+  return true;
+}
+
+void X11Platform::State::CloseRecord() {
+  if (!recordDpy) return;
+  if (recordFlow == RecordFlow::On) recordApi.DisableContext(dpy, recordContext);
+  recordApi.FreeContext(dpy, recordContext);
+  XCloseDisplay(recordDpy);
+  recordDpy = nullptr;
+  recordFlow = RecordFlow::Off;
+}
+
+void X11Platform::State::RecordReplies() {
+  recordApi.ProcessReplies(recordDpy);
+  if (recordMoved) {
+    recordMoved = false;
+    WakeTicks(NowMs());
+  }
+}
+
+// The form's 32 ms timer, run only while it can matter. The ruler sleeps
+// while the pointer rests: any pointer motion wakes it (RECORD reports every
+// one the server makes, warps by other programs included; XInput 2's raw
+// motion, the fallback, only real moves), it then ticks every 32 ms as the
+// form asks, and once the pointer has been still for a few ticks it goes back
+// to sleep, listening again. A poll while asleep is the safety net (often,
+// with raw motion only, for warps). With neither the timer simply runs.
 void X11Platform::State::Tick() {
   const std::int64_t now = NowMs();
   if (!timerOn || now < NextDue()) return;
-  const bool sleeping = xiOpcode >= 0 && !ticking;
+  const bool sleeping = Watching() && !ticking;
   // NOTE: a monitor laid out with RandR 1.5 (xrandr --setmonitor) is announced
   // to no one, so the layout is also read again now and then.
   if (now - monitorsReadAt >= kMonitorCheckMs) RefreshMonitor();
@@ -43,43 +133,73 @@ void X11Platform::State::Tick() {
   nextTick += interval;
   if (nextTick <= now) nextTick = now + interval;  // late: no burst of ticks to catch up
   stillTicks = moved ? 0 : stillTicks + 1;
-  if (stillTicks >= kStillTicksBeforeSleep && RawMotionAvailable()) {
+  if (stillTicks >= kStillTicksBeforeSleep && Watching()) {
     ticking = false;
     nextPoll = now + RestingPoll();
-    SelectRawMotion(true);
+    WatchMotion(true);
     // A move between the last tick and listening again would go unseen.
     if (QueryPointer() != lastPointer) WakeTicks(now);
   }
 }
 
-std::int64_t X11Platform::State::NextDue() const { return xiOpcode >= 0 && !ticking ? nextPoll : nextTick; }
+std::int64_t X11Platform::State::NextDue() const {
+  return watch != Watch::NotAskedYet && watch != Watch::Nothing && !ticking ? nextPoll : nextTick;
+}
 
 void X11Platform::State::WakeTicks(std::int64_t now) {
   if (!timerOn || ticking) return;
   ticking = true;
   stillTicks = 0;
   nextTick = now;
-  if (xiOpcode >= 0) SelectRawMotion(false);  // the ticks poll now; raw motion would only wake us more
+  WatchMotion(false);  // the ticks poll now; motion would only wake us more
 }
 
-bool X11Platform::State::RawMotionAvailable() {
-  // Asked the first time the pointer rests, not at start: two round trips
-  // fewer before the first frame.
-  if (xiOpcode == kNotAskedYet) {
-    // XInput 2.2, so that raw motion keeps coming while another client holds a grab.
-    int event = 0, error = 0, major = 2, minor = 2;
-    if (!XQueryExtension(dpy, "XInputExtension", &xiOpcode, &event, &error) ||
-        XIQueryVersion(dpy, &major, &minor) != Success || major < 2 || (major == 2 && minor < 2))
-      xiOpcode = -1;
+bool X11Platform::State::Watching() {
+  // Asked the first time the pointer rests, not at start: no round trip and
+  // no library more before the first frame.
+  if (watch == Watch::NotAskedYet) {
+    int opcode = 0, event = 0, error = 0, major = 2, minor = 2;
+    if (OpenRecord()) {
+      watch = Watch::Record;
+    } else if (XQueryExtension(dpy, "XInputExtension", &opcode, &event, &error) &&
+               XIQueryVersion(dpy, &major, &minor) == Success && (major > 2 || (major == 2 && minor >= 2))) {
+      // 2.2, so that raw motion keeps coming while another client holds a grab.
+      watch = Watch::RawMotion;
+      xiOpcode = opcode;
+    } else {
+      watch = Watch::Nothing;
+    }
   }
-  return xiOpcode >= 0;
+  return watch == Watch::Record || watch == Watch::RawMotion;
 }
 
-void X11Platform::State::SelectRawMotion(bool on) {
-  unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
-  if (on) XISetMask(bits, XI_RawMotion);
-  XIEventMask mask{XIAllMasterDevices, static_cast<int>(sizeof bits), bits};
-  XISelectEvents(dpy, root, &mask, 1);
+void X11Platform::State::WatchMotion(bool on) {
+  if (watch == Watch::RawMotion) {
+    unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
+    if (on) XISetMask(bits, XI_RawMotion);
+    XIEventMask mask{XIAllMasterDevices, static_cast<int>(sizeof bits), bits};
+    XISelectEvents(dpy, root, &mask, 1);
+  }
+  if (watch != Watch::Record) return;
+  if (!on) {
+    if (recordFlow == RecordFlow::On) {
+      recordApi.DisableContext(dpy, recordContext);
+      recordFlow = RecordFlow::Ending;  // until the data connection says so
+    }
+    return;
+  }
+  // A flow just switched off must have ended before it can start again; its
+  // end is already on the way.
+  for (int i = 0; recordFlow == RecordFlow::Ending && i < 50; ++i) {
+    XFlush(dpy);
+    pollfd fd{ConnectionNumber(recordDpy), POLLIN, 0};
+    if (poll(&fd, 1, 10) > 0) RecordReplies();
+  }
+  if (recordFlow != RecordFlow::Off) return;
+  recordMoved = false;
+  if (!recordApi.EnableContextAsync(recordDpy, recordContext, OnRecord, reinterpret_cast<XPointer>(this))) return;
+  XFlush(recordDpy);
+  recordFlow = RecordFlow::On;
 }
 
 void X11Platform::State::Step() {
@@ -90,11 +210,15 @@ void X11Platform::State::Step() {
   if (XEventsQueued(dpy, QueuedAlready) == 0) {
     int timeout = -1;
     if (timerOn) timeout = static_cast<int>(std::max<std::int64_t>(0, NextDue() - NowMs()));
-    pollfd fds[4] = {{ConnectionNumber(dpy), POLLIN, 0}, {signalPipe[0], POLLIN, 0}, {-1, POLLIN, 0}, {-1, POLLIN, 0}};
-    nfds_t n = 2;
+    pollfd fds[5] = {{ConnectionNumber(dpy), POLLIN, 0},
+                     {signalPipe[0], POLLIN, 0},
+                     {recordDpy ? ConnectionNumber(recordDpy) : -1, POLLIN, 0},
+                     {-1, POLLIN, 0},
+                     {-1, POLLIN, 0}};
+    nfds_t n = 3;
     if (portal)
       for (int fd : portal->Fds())
-        if (n < 4) fds[n++] = {fd, POLLIN, 0};
+        if (n < 5) fds[n++] = {fd, POLLIN, 0};
     int r = poll(fds, n, timeout);
     if (r < 0 && errno != EINTR) {
       std::perror("ruler: poll");
@@ -109,7 +233,8 @@ void X11Platform::State::Step() {
       closeRequested = true;
     }
     if (r > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR))) XEventsQueued(dpy, QueuedAfterReading);
-    if (r > 0 && ((fds[2].revents | fds[3].revents) & (POLLIN | POLLHUP | POLLERR))) PortalEvents();
+    if (r > 0 && (fds[2].revents & (POLLIN | POLLHUP | POLLERR))) RecordReplies();
+    if (r > 0 && ((fds[3].revents | fds[4].revents) & (POLLIN | POLLHUP | POLLERR))) PortalEvents();
   }
   if (closeRequested) {
     if (!box && !quit) {
@@ -141,7 +266,7 @@ bool X11Platform::StartTimer(int intervalMs) {
 void X11Platform::StopTimer() {
   State& x = *x_;
   x.timerOn = false;
-  if (x.xiOpcode >= 0 && !x.ticking) x.SelectRawMotion(false);
+  if (!x.ticking) x.WatchMotion(false);
   x.ticking = false;
 }
 
