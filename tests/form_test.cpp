@@ -310,6 +310,35 @@ TEST_F(FormTest, CtrlCCopiesTheColourUnderTheCursorAndStillResetsTheCursor) {
   EXPECT_EQ(platform.copied.size(), 1u);
 }
 
+TEST_F(FormTest, CtrlCWithTheLoupeClosedSaysWhatItCopiedInANoteUnderTheRulerForAMoment) {
+  // The ruler stands at (100, 200), 320 x 80 (the settings the fixture starts from).
+  form.FormKeyDown(vk::C, ssCtrl);
+  ASSERT_TRUE(platform.noteShown);
+  EXPECT_EQ(platform.noteAt, (TPoint{100, 200 + 80 + kNoteGap}));
+  EXPECT_EQ(platform.presents, 0);  // the face is left as it is
+  EXPECT_FALSE(platform.loupeShown);
+  EXPECT_GT(platform.restingTick, 0);  // it must go while the pointer rests
+  EXPECT_LE(platform.restingTick, 250);
+  const std::vector<std::uint32_t> copied = platform.noteFrame;
+  platform.now += kStatusShownMs - 1;
+  form.MouseTimerTimer();
+  EXPECT_TRUE(platform.noteShown);
+  platform.now += 1;
+  form.MouseTimerTimer();
+  EXPECT_FALSE(platform.noteShown);
+  EXPECT_EQ(platform.restingTick, 0);
+  // Nothing readable: the note says so, in a picture of its own.
+  platform.pixel = [](TPoint) { return kInvalidColor; };
+  form.FormKeyDown(vk::C, ssCtrl);
+  EXPECT_TRUE(platform.noteShown);
+  EXPECT_NE(platform.noteFrame, copied);
+  // The loupe opened meanwhile says it from then on.
+  form.FormKeyDown(vk::L, 0);
+  EXPECT_FALSE(platform.noteShown);
+  EXPECT_TRUE(platform.loupeShown);
+  EXPECT_EQ(platform.restingTick, kLoupeRestingRefreshMs);
+}
+
 TEST_F(FormTest, F1ListsEveryInputAndChangesNothing) {
   form.FormKeyDown(vk::F1, ssShift);
   EXPECT_TRUE(platform.information.empty());

@@ -45,8 +45,8 @@ TEST(LoupeGeometry, TheViewIsFilledAroundTheCursorsPixelAtEveryZoomAndScale) {
   struct ScaleCase { int width, scale; };
   for (ScaleCase c : {ScaleCase{1024, 1}, {1920, 1}, {2560, 1}, {2561, 2}, {3840, 2}, {5120, 2}, {7680, 3}, {0, 1}})
     EXPECT_EQ(LoupeScale(c.width), c.scale) << c.width;
-  EXPECT_EQ(LoupeSize(1), (TSize{170, 226}));
-  EXPECT_EQ(LoupeSize(2), (TSize{340, 452}));
+  EXPECT_EQ(LoupeSize(1), (TSize{170, 236}));
+  EXPECT_EQ(LoupeSize(2), (TSize{340, 472}));
 }
 
 TEST(PlaceLoupe, BesideTheCursorAndFlippedAtTheMonitorsEdges) {
@@ -64,6 +64,23 @@ TEST(PlaceLoupe, BesideTheCursorAndFlippedAtTheMonitorsEdges) {
       {"a monitor too small for either side", {100, 100}, {0, 0, 240, 300}, {70, 74}},
   };
   for (const Case& c : cases) EXPECT_EQ(PlaceLoupe(c.cursor, size, gap, c.monitor), c.expected) << c.what;
+}
+
+TEST(PlaceNote, BelowTheRulerElseAboveElseBesideAlwaysOnItsMonitor) {
+  const TSize note{93, 17};
+  const int gap = 4;
+  struct Case { const char* what; TRect ruler; TRect monitor; TPoint expected; };
+  const Case cases[] = {
+      {"room below", {300, 300, 620, 380}, {0, 0, 1920, 1080}, {300, 384}},
+      {"just fits below", {300, 1000, 620, 1059}, {0, 0, 1920, 1080}, {300, 1063}},
+      {"on the bottom edge: above", {300, 1000, 620, 1080}, {0, 0, 1920, 1080}, {300, 1000 - 4 - 17}},
+      {"past the right edge: pulled in", {1880, 300, 2200, 380}, {0, 0, 1920, 1080}, {1920 - 93, 384}},
+      {"past the left edge: pulled in", {-50, 300, 270, 380}, {0, 0, 1920, 1080}, {0, 384}},
+      {"as tall as the monitor: right of it", {100, 0, 180, 1080}, {0, 0, 1920, 1080}, {184, 0}},
+      {"tall, at the right edge: left of it", {1840, 0, 1920, 1080}, {0, 0, 1920, 1080}, {1840 - 4 - 93, 0}},
+      {"a monitor left of the primary", {-1500, 200, -1180, 280}, {-1920, 0, 0, 1080}, {-1500, 284}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(PlaceNote(c.ruler, note, gap, c.monitor), c.expected) << c.what;
 }
 
 TEST(Measure, DistanceAndAngleFromTheAnchor) {
@@ -87,6 +104,21 @@ TEST(Measure, DistanceAndAngleFromTheAnchor) {
     EXPECT_EQ(OneDecimal(m.Distance), c.distance);
     std::string angle = OneDecimal(m.Angle);
     EXPECT_EQ(angle == "-180.0" ? "180.0" : angle, c.angle);
+  }
+  // The size of the box from the anchor to the cursor counts both end pixels: a 200 x 100 box measured
+  // from its corner pixel to the opposite one, either way round.
+  struct Box { TPoint anchor, cursor; std::int64_t width, height; };
+  const Box boxes[] = {
+      {{100, 100}, {100, 100}, 1, 1},
+      {{0, 0}, {199, 99}, 200, 100},
+      {{199, 99}, {0, 0}, 200, 100},
+      {{-5, 7}, {4, -2}, 10, 10},
+      {{30000, -30000}, {-30000, 30000}, 60001, 60001},
+  };
+  for (const Box& b : boxes) {
+    const Measure m = MeasureFrom(b.anchor, b.cursor);
+    EXPECT_EQ(m.Width, b.width) << b.anchor.X << "," << b.anchor.Y << " to " << b.cursor.X << "," << b.cursor.Y;
+    EXPECT_EQ(m.Height, b.height) << b.anchor.X << "," << b.anchor.Y << " to " << b.cursor.X << "," << b.cursor.Y;
   }
   struct Round { double v; const char* text; };
   for (Round r : {Round{-0.04, "0.0"}, {-0.05, "-0.1"}, {0.05, "0.1"}, {2.449, "2.4"}, {-12.36, "-12.4"}, {99.96, "100.0"}})
@@ -269,16 +301,17 @@ TEST(LoupeFace, ThePanelReadsOutPositionColourAndTheAnchor) {
   };
   const Case cases[] = {
       {"no anchor", {500, 400}, 0x12AB40, std::nullopt, 8, 1, "",
-       {"X 500  Y 400", "#12AB40 R 18 G 171 B 64", "", "", "ZOOM 8X"}, true},
+       {"X 500  Y 400", "#12AB40 R 18 G 171 B 64", "", "", "", "ZOOM 8X"}, true},
       {"an anchor", {503, 396}, 0xFFFFFF, TPoint{500, 400}, 16, 1, "",
-       {"X 503  Y 396", "#FFFFFF R 255 G 255 B 255", "\u0394X 3  \u0394Y -4", "D 5.0  A 53.1\u00B0", "ZOOM 16X"},
+       {"X 503  Y 396", "#FFFFFF R 255 G 255 B 255", "\u0394X 3  \u0394Y -4", "4 X 5 PX", "D 5.0  A 53.1\u00B0",
+        "ZOOM 16X"},
        false},
       {"negative points, double scale, copied", {-1500, -20}, 0x000000, TPoint{200, 100}, 2, 2, "COPIED #000000",
-       {"X -1500  Y -20", "#000000 R 0 G 0 B 0", "\u0394X -1700  \u0394Y -120", "D 1704.2  A 176.0\u00B0",
-        "COPIED #000000"},
+       {"X -1500  Y -20", "#000000 R 0 G 0 B 0", "\u0394X -1700  \u0394Y -120", "1701 X 121 PX",
+        "D 1704.2  A 176.0\u00B0", "COPIED #000000"},
        false},
       {"unreadable", {10, 10}, kPatchUnread, std::nullopt, 8, 1, "",
-       {"X 10  Y 10", "SCREEN NOT READABLE", "", "", "ZOOM 8X"}, true},
+       {"X 10  Y 10", "SCREEN NOT READABLE", "", "", "", "ZOOM 8X"}, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

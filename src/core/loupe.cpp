@@ -68,6 +68,8 @@ Measure MeasureFrom(TPoint anchor, TPoint cursor) {
   const std::int64_t dy = static_cast<std::int64_t>(cursor.Y) - anchor.Y;
   m.Dx = static_cast<std::int32_t>(dx);
   m.Dy = static_cast<std::int32_t>(dy);
+  m.Width = (dx < 0 ? -dx : dx) + 1;
+  m.Height = (dy < 0 ? -dy : dy) + 1;
   m.Distance = std::hypot(static_cast<double>(dx), static_cast<double>(dy));
   if (dx != 0 || dy != 0) {
     // The screen's y grows downwards; on paper it grows upwards.
@@ -84,6 +86,19 @@ std::string OneDecimal(double v) {
   char text[32];
   std::snprintf(text, sizeof text, "%s%lld.%lld", negative ? "-" : "", tenths / 10, tenths % 10);
   return text;
+}
+
+TPoint PlaceNote(const TRect& ruler, TSize note, int gap, const TRect& monitor) {
+  auto inside = [](std::int32_t p, std::int32_t size, std::int32_t lo, std::int32_t hi) {
+    return std::max(lo, std::min(p, hi - size));
+  };
+  std::int32_t y = ruler.Bottom + gap;
+  if (y + note.Height > monitor.Bottom) y = ruler.Top - gap - note.Height;
+  if (y >= monitor.Top) return {inside(ruler.Left, note.Width, monitor.Left, monitor.Right), y};
+  // A ruler as tall as the monitor: beside it, at its top.
+  std::int32_t x = ruler.Right + gap;
+  if (x + note.Width > monitor.Right) x = ruler.Left - gap - note.Width;
+  return {inside(x, note.Width, monitor.Left, monitor.Right), inside(ruler.Top, note.Height, monitor.Top, monitor.Bottom)};
 }
 
 }  // namespace ruler

@@ -45,7 +45,7 @@ struct TLoupe {
 // --- Size and place
 // The loupe's parts at text scale 1; everything is multiplied by the scale.
 constexpr int kLoupeView = 168;       // the magnified square's side
-constexpr int kLoupeLines = 5;        // text lines in the panel
+constexpr int kLoupeLines = 6;        // text lines in the panel
 constexpr int kLoupeLinePitch = 10;   // a 7-pixel glyph and 3 between lines
 constexpr int kLoupePad = 4;          // around the panel's text
 constexpr int kLoupePanel = kLoupePad * 2 + kLoupeLines * kLoupeLinePitch - 3;
@@ -77,6 +77,12 @@ int LoupeClearance(int zoom, int scale);
 // the monitor where neither side has room.
 TPoint PlaceLoupe(TPoint cursor, TSize loupe, int clearance, const TRect& monitor);
 
+// Where the note goes (a moment's line of text, shown while the loupe is
+// closed): below the ruler, `gap` away, or above it where there is no room
+// below, or beside it where there is room on neither; always inside the
+// monitor when it fits.
+TPoint PlaceNote(const TRect& ruler, TSize note, int gap, const TRect& monitor);
+
 // --- What the screen held
 // A region of the screen read in one go: rows top to bottom, 0x00RRGGBB words
 // (as the face's bitmap), or one of these markers.
@@ -94,6 +100,7 @@ struct ScreenPatch {
 // --- Readouts
 struct Measure {
   std::int32_t Dx = 0, Dy = 0;  // cursor minus anchor
+  std::int64_t Width = 0, Height = 0;  // the box from anchor to cursor in pixels, both ends counted
   double Distance = 0;
   double Angle = 0;  // degrees, anticlockwise from the right as on paper: (-180, 180]
 };

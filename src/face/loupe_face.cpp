@@ -158,13 +158,28 @@ void PaintLoupe(TBitmap& bmp, const LoupeInput& in, const SystemColors& sys) {
   if (in.anchor) {
     const Measure m = MeasureFrom(*in.anchor, in.cursor);
     line(2, "\u0394X " + std::to_string(m.Dx) + "  \u0394Y " + std::to_string(m.Dy));
+    // What a box from the anchor to the pointer measures, both ends counted.
+    line(3, std::to_string(m.Width) + " x " + std::to_string(m.Height) + " PX");
     std::string angle = OneDecimal(m.Angle);
     if (angle == "-180.0") angle = "180.0";  // the same direction, named one way
-    line(3, "D " + OneDecimal(m.Distance) + "  A " + angle + "\u00B0");
+    line(4, "D " + OneDecimal(m.Distance) + "  A " + angle + "\u00B0");
   } else {
     line(2, "M: SET AN ANCHOR", kHintGrey);
   }
-  line(4, in.status.empty() ? "ZOOM " + std::to_string(z) + "X" : in.status);
+  line(5, in.status.empty() ? "ZOOM " + std::to_string(z) + "X" : in.status);
+}
+
+void PaintNote(TBitmap& bmp, const std::string& text, TColor panel, int scale, const SystemColors& sys) {
+  const int s = scale;
+  std::size_t chars = 0;
+  for (std::size_t i = 0; i < text.size(); ++chars) NextChar(text, i);
+  // The last glyph's advance ends in a gap the padding already gives.
+  const int w = (2 + 2 * kLoupePad + static_cast<int>(chars) * kLoupeAdvance - 1) * s;
+  const int h = (2 + 2 * kLoupePad + kLoupeLinePitch - 3) * s;
+  bmp.SetSize(w, h);
+  bmp.Fill(0, 0, w, h, kBlack);  // the frame
+  bmp.Fill(s, s, w - s, h - s, ToPixel(ResolveColor(panel, sys)));
+  DrawLoupeText(bmp, (1 + kLoupePad) * s, (1 + kLoupePad) * s, text, s, kBlack);
 }
 
 }  // namespace ruler

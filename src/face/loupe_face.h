@@ -25,6 +25,11 @@ struct LoupeInput {
 // Sizes the bitmap to LoupeSize(scale) and draws the whole loupe.
 void PaintLoupe(TBitmap& bmp, const LoupeInput& in, const SystemColors& sys = SystemColors::Classic());
 
+// The note: `text` on one line in the loupe's font, on the panel's colour,
+// padded and framed as the loupe's panel is. Sizes the bitmap to fit.
+void PaintNote(TBitmap& bmp, const std::string& text, TColor panel, int scale,
+               const SystemColors& sys = SystemColors::Classic());
+
 // The loupe's pixel patterns for points off the screen and for a screen that
 // could not be read, at a point of the view (0x00RRGGBB).
 std::uint32_t OffScreenPattern(int x, int y, int scale);

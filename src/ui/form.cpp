@@ -57,6 +57,7 @@ void TFMain::SetAlphaBlend(bool on) {
 void TFMain::FormCreate() {
   faceBitmap_ = std::make_unique<TBitmap>();
   loupeBitmap_ = std::make_unique<TBitmap>();
+  noteBitmap_ = std::make_unique<TBitmap>();
 }
 
 void TFMain::FormShow() {
@@ -70,12 +71,15 @@ void TFMain::FormClose() {
   platform_.StopTimer();
   timerEnabled_ = false;
   if (loupe.Visible) platform_.HideLoupe();
+  if (noteShown_) platform_.HideNote();
+  noteShown_ = false;
   WriteSetup();
 }
 
 void TFMain::FormDestroy() {
   faceBitmap_.reset();
   loupeBitmap_.reset();
+  noteBitmap_.reset();
 }
 
 void TFMain::Close() {
@@ -283,6 +287,25 @@ void TFMain::CopyColour() {
   }
   statusUntil_ = platform_.Milliseconds() + kStatusShownMs;
   if (loupe.Visible) PresentLoupe();
+  else ShowCopyNote();
+}
+
+void TFMain::ShowCopyNote() {
+  const TRect ruler{left_, top_, left_ + width_, top_ + height_};
+  const TRect monitor = platform_.MonitorAt({left_ + width_ / 2, top_ + height_ / 2});
+  const int scale = LoupeScale(monitor.Width());
+  PaintNote(*noteBitmap_, status_, state.BgColor, scale, platform_.SysColors());
+  const TSize size{noteBitmap_->Width(), noteBitmap_->Height()};
+  platform_.ShowNote(PlaceNote(ruler, size, kNoteGap * scale, monitor), *noteBitmap_);
+  noteShown_ = true;
+  platform_.SetRestingTick(kNoteTickMs);  // so that it goes in time while the pointer rests
+}
+
+void TFMain::HideCopyNote() {
+  if (!noteShown_) return;
+  platform_.HideNote();
+  noteShown_ = false;
+  platform_.SetRestingTick(loupe.Visible ? kLoupeRestingRefreshMs : 0);
 }
 
 // --- The loupe ---------------------------------------------------------------------
@@ -332,6 +355,7 @@ void TFMain::OpenLoupe(bool open) {
   if (open == loupe.Visible) return;
   loupe.Visible = open;
   if (open) {
+    HideCopyNote();  // the loupe says it from now on
     platform_.SetRestingTick(kLoupeRestingRefreshMs);
     RefreshLoupe();
   } else {
@@ -372,10 +396,11 @@ const char* TFMain::HelpText() {
          "Esc, or a click on the red mark: close (the settings are saved)\n"
          "\n"
          "Added to the above:\n"
-         "Ctrl + C: copy the colour under the pointer as #RRGGBB\n"
+         "Ctrl + C: copy the colour under the pointer as #RRGGBB (a note, or the loupe, says what was copied)\n"
          "L: the loupe on or off (the screen round the pointer, magnified)\n"
          "+ and -: the loupe's zoom, from 2x to 32x\n"
-         "M: an anchor at the pointer (the loupe shows the distance from it)\n"
+         "M: an anchor at the pointer; the loupe shows from it \u0394X and \u0394Y (the differences),\n"
+         "    the size of the box between, both end pixels counted (200 x 100 PX), and the distance\n"
          "Shift + M: no anchor\n"
          "F1: this list";
 }
@@ -386,6 +411,7 @@ void TFMain::ShowHelp() {
 }
 
 void TFMain::MouseTimerTimer() {
+  if (noteShown_ && platform_.Milliseconds() >= statusUntil_) HideCopyNote();
   const TPoint P = platform_.GetCursorPos();
   if (P.X == state.LastCursorX && P.Y == state.LastCursorY) {
     // The pointer rests; what lies under it may still change.

@@ -24,7 +24,9 @@ constexpr int kInitialWidth = 583;
 constexpr int kInitialHeight = 77;
 constexpr int kTimerInterval = 32;  // ms between cursor polls
 constexpr int kLoupeRestingRefreshMs = 250;  // the open loupe's look at a still screen
-constexpr int kStatusShownMs = 1500;         // how long the loupe says what was copied
+constexpr int kStatusShownMs = 1500;         // how long the loupe or the note says what was copied
+constexpr int kNoteTickMs = 100;             // while the note shows, the timer ticks at least this often
+constexpr int kNoteGap = 4;                  // between the ruler and the note, at text scale 1
 
 class TFMain {
  public:
@@ -127,11 +129,16 @@ class TFMain {
   void PaintFaceWith(TPoint P, TColor C);
   void PresentLoupe();
   void OpenLoupe(bool open);
+  // What Ctrl+C did, beside the ruler while the loupe is closed, until statusUntil_.
+  void ShowCopyNote();
+  void HideCopyNote();
 
   Platform& platform_;
   SettingsStore& settings_;
   std::unique_ptr<TBitmap> faceBitmap_;
   std::unique_ptr<TBitmap> loupeBitmap_;
+  std::unique_ptr<TBitmap> noteBitmap_;
+  bool noteShown_ = false;
   ScreenPatch patch_;
   TPoint patchCursor_;
   int loupeScale_ = 1;

@@ -103,6 +103,10 @@ class Platform {
   // Shows the loupe window at `topLeft` with `image` on it, sized to it.
   virtual void ShowLoupe(TPoint topLeft, const TBitmap& image) = 0;
   virtual void HideLoupe() = 0;
+  // The same kind of window for a short note beside the ruler (what Ctrl+C
+  // copied while the loupe is closed).
+  virtual void ShowNote(TPoint topLeft, const TBitmap& image) = 0;
+  virtual void HideNote() = 0;
   // While the pointer rests, the timer still ticks at least every `ms`
   // milliseconds; 0 lets the back end rest as long as it likes.
   virtual void SetRestingTick(int ms) = 0;

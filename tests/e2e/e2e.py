@@ -939,7 +939,7 @@ def the_loupe_on_two_monitors_of_different_sizes(s, t, folder):
                 return int(d["X"]), int(d["Y"]), int(d["WIDTH"]), int(d["HEIGHT"])
             x("xdotool", "mousemove", "1900", "500")  # point (-20, 500), by the left monitor's right edge
             x("xdotool", "key", "m")
-            wait_until(lambda: loupe_geometry() == (1900 - 35 - 170, 500 + 35, 170, 226), 5,
+            wait_until(lambda: loupe_geometry() == (1900 - 35 - 170, 500 + 35, 170, 236), 5,
                        "the loupe left of the pointer, on the left monitor, at single size")
             x("xdotool", "mousemove", "2000", "520")  # point (80, 520) on the wide primary monitor
             image, (lx, ly) = s.expected_loupe(Image(3840, 1080, bytes(ROOT_RGB) * (3840 * 1080)), (80, 520), 8,
@@ -1213,6 +1213,64 @@ def after_a_fast_move_the_face_and_the_loupe_show_the_screen_not_the_loupe(s, t,
         colour = "#%02X%02X%02X" % ROOT_RGB
         wait_until(lambda: s.run("xclip", "-o", "-selection", "clipboard", check=False).strip() == colour, 5,
                    "the colour on the clipboard")
+
+
+def ink_rows(img):
+    """Each row of an image as a string: '#' for black pixels, '.' for the rest."""
+    return ["".join("#" if img.at(x, y) == (0, 0, 0) else "." for x in range(img.w)) for y in range(img.h)]
+
+
+@scenario
+def ctrl_c_with_the_loupe_closed_says_what_it_copied_in_a_note(s, t, folder):
+    """Ctrl+C with the loupe closed: a note under the ruler for about a second and a half, framed, on the face's
+    colour, saying in the loupe's font what the loupe would say; it takes neither the keyboard nor the face."""
+    note_name = "^" + re.escape(TITLE + ": note") + "$"
+    with running(s, t, folder, "[RULER]\nLeft=300\nTop=300\n", (300, 300, 320, 80)) as r:
+        s.move(400, 340)
+        s.xdo("click", "1")
+        s.move(700, 700)
+        r.wait_face(320, True, True, (700, 700), rgb_value(ROOT_RGB))
+        check(not s.windows_named(note_name), "a note before Ctrl+C")
+        s.key("ctrl+c")
+        made = time.monotonic()
+        wid = wait_until(lambda: s.windows_named(note_name), 2, "the note")[0]
+        x, y, w, h = s.geometry(wid)
+        check(x == 300 and 380 < y <= 390 and 8 < h < 40 and 40 < w < 320, f"the note at {(x, y, w, h)}")
+        note = s.screenshot().crop(x, y, w, h)
+        panel = tuple(BG >> k & 0xFF for k in (0, 8, 16))
+        frame = [note.at(i, 0) for i in range(w)] + [note.at(i, h - 1) for i in range(w)] + \
+            [note.at(0, j) for j in range(h)] + [note.at(w - 1, j) for j in range(h)]
+        check(set(frame) == {(0, 0, 0)}, f"the note's frame is {set(frame)}")
+        inside = {note.at(i, j) for i in range(1, w - 1) for j in range(1, h - 1)}
+        check(inside == {panel, (0, 0, 0)}, f"the note's inside holds {inside}, not the panel's colour and ink")
+        rows = [row[1:-1] for row in ink_rows(note)[1:-1]]
+        text = [row for row in rows if "#" in row]
+        r.wait_face(320, True, True, (700, 700), rgb_value(ROOT_RGB), name="face with the note")
+        s.key("Right")  # the keyboard stayed with the ruler
+        r.wait_geometry((301, 300, 320, 80), "the ruler moved by Right")
+        # The loupe, opened at once, says the same in its panel: the note's ink is found there as it is.
+        s.key("l")
+        loupe = wait_until(s.loupe, 2, "the loupe")
+        lx, ly, lw, lh = s.geometry(loupe)
+        loupe_rows = ink_rows(s.screenshot().crop(lx, ly, lw, lh))
+        left = min(row.index("#") for row in text)
+        right = max(row.rindex("#") for row in text) + 1
+        pattern = [row[left:right] for row in text]
+
+        def at(j, i):
+            return j + len(pattern) <= lh and all(loupe_rows[j + k][i:i + len(p)] == p for k, p in enumerate(pattern))
+        check(any(at(j, i) for j in range(lh) for i in range(lw) if loupe_rows[j].startswith(pattern[0], i)),
+              "the note's text is not found in the loupe's panel")
+        check(not s.windows_named(note_name), "the note stayed with the loupe open")
+        s.key("l")
+        wait_until(lambda: s.loupe() is None, 5, "the loupe to close")
+        # Gone after about a second and a half, with the pointer resting.
+        s.key("ctrl+c")
+        made = time.monotonic()
+        wait_until(lambda: s.windows_named(note_name), 2, "the second note")
+        wait_until(lambda: not s.windows_named(note_name), 4, "the note to go")
+        gone = time.monotonic() - made
+        check(1.2 < gone < 2.5, f"the note went after {gone:.2f} s")
 
 
 @scenario

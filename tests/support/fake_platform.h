@@ -105,6 +105,14 @@ class FakePlatform : public Platform {
     loupeHeight = image.Height();
   }
   void HideLoupe() override { loupeShown = false; }
+  void ShowNote(TPoint topLeft, const TBitmap& image) override {
+    noteShown = true;
+    noteAt = topLeft;
+    noteFrame.assign(image.Pixels(), image.Pixels() + static_cast<size_t>(image.Width()) * image.Height());
+    noteWidth = image.Width();
+    noteHeight = image.Height();
+  }
+  void HideNote() override { noteShown = false; }
   void SetRestingTick(int ms) override { restingTick = ms; }
   TRect Desktop() const { return {0, 0, screen.Width, screen.Height}; }
 
@@ -117,6 +125,10 @@ class FakePlatform : public Platform {
   TPoint loupeAt;
   std::vector<std::uint32_t> loupeFrame;
   int loupeWidth = 0, loupeHeight = 0;
+  bool noteShown = false;
+  TPoint noteAt;
+  std::vector<std::uint32_t> noteFrame;
+  int noteWidth = 0, noteHeight = 0;
   int restingTick = 0;
 
   std::uint8_t lastAlpha = 0;

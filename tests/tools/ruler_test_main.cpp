@@ -52,6 +52,8 @@ class FrameNotingPlatform : public ruler::Platform {
     std::fprintf(stderr, "ruler: loupe frame at %lld ms\n", static_cast<long long>(real_.Milliseconds()));
   }
   void HideLoupe() override { real_.HideLoupe(); }
+  void ShowNote(ruler::TPoint topLeft, const ruler::TBitmap& image) override { real_.ShowNote(topLeft, image); }
+  void HideNote() override { real_.HideNote(); }
   void SetRestingTick(int ms) override { real_.SetRestingTick(ms); }
   std::string_view OwnSection() override { return real_.OwnSection(); }
   void LoadOwnSection(std::string_view text) override { real_.LoadOwnSection(text); }

@@ -48,9 +48,19 @@ struct Win32Platform::State {
   HINSTANCE instance = nullptr;
   HWND app = nullptr;    // hidden owner of the ruler
   HWND ruler = nullptr;
-  HWND loupe = nullptr;
-  std::vector<std::uint32_t> loupeImage;  // what the loupe shows, for its repaints
-  int loupeW = 0, loupeH = 0;
+  // Topmost tool windows that show a picture: the loupe, and the note Ctrl+C
+  // shows while the loupe is closed.
+  struct Overlay {
+    explicit Overlay(const char* n) : name(n) {}
+    const char* name;  // the end of its title
+    HWND hwnd = nullptr;
+    std::vector<std::uint32_t> image;  // what it shows, for its repaints
+    int w = 0, h = 0;
+  };
+  Overlay loupe{"loupe"};
+  Overlay note{"note"};
+  void ShowOverlay(Overlay& o, TPoint topLeft, const TBitmap& image);
+  static void PaintOverlay(const Overlay& o, HDC dc);
   // The screen is read into this DIB section, kept while its size stays.
   HDC captureDC = nullptr;
   HBITMAP capture = nullptr;
@@ -59,7 +69,6 @@ struct Win32Platform::State {
   int captureW = 0, captureH = 0;
   bool CaptureSurface(int w, int h);
   void FreeCapture();
-  void PaintLoupe(HDC dc);
   HDC screenDC = nullptr;
   HBRUSH background = nullptr;
   TFMain* form = nullptr;
@@ -71,7 +80,7 @@ struct Win32Platform::State {
 
   LRESULT RulerMessage(HWND h, UINT msg, WPARAM wp, LPARAM lp);
   LRESULT AppMessage(HWND h, UINT msg, WPARAM wp, LPARAM lp);
-  LRESULT LoupeMessage(HWND h, UINT msg, WPARAM wp, LPARAM lp);
+  LRESULT OverlayMessage(HWND h, UINT msg, WPARAM wp, LPARAM lp);
   // Close requests and the end of the session, the same for both windows;
   // true when `msg` was one of them, its answer in `result`.
   bool SessionMessage(UINT msg, WPARAM wp, LRESULT& result);
@@ -129,7 +138,7 @@ LRESULT Win32Platform::State::AppMessage(HWND h, UINT msg, WPARAM wp, LPARAM lp)
   return DefWindowProcW(h, msg, wp, lp);
 }
 
-LRESULT Win32Platform::State::LoupeMessage(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
+LRESULT Win32Platform::State::OverlayMessage(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
   switch (msg) {
     case WM_MOUSEACTIVATE:
       return MA_NOACTIVATE;
@@ -140,7 +149,7 @@ LRESULT Win32Platform::State::LoupeMessage(HWND h, UINT msg, WPARAM wp, LPARAM l
     case WM_PAINT: {
       PAINTSTRUCT ps;
       HDC dc = BeginPaint(h, &ps);
-      PaintLoupe(dc);
+      PaintOverlay(h == note.hwnd ? note : loupe, dc);
       EndPaint(h, &ps);
       return 0;
     }
@@ -149,11 +158,11 @@ LRESULT Win32Platform::State::LoupeMessage(HWND h, UINT msg, WPARAM wp, LPARAM l
   }
 }
 
-void Win32Platform::State::PaintLoupe(HDC dc) {
-  if (loupeImage.empty()) return;
-  const BITMAPINFO bmi = TopDown32(loupeW, loupeH);
-  SetDIBitsToDevice(dc, 0, 0, static_cast<DWORD>(loupeW), static_cast<DWORD>(loupeH), 0, 0, 0,
-                    static_cast<UINT>(loupeH), loupeImage.data(), &bmi, DIB_RGB_COLORS);
+void Win32Platform::State::PaintOverlay(const Overlay& o, HDC dc) {
+  if (o.image.empty()) return;
+  const BITMAPINFO bmi = TopDown32(o.w, o.h);
+  SetDIBitsToDevice(dc, 0, 0, static_cast<DWORD>(o.w), static_cast<DWORD>(o.h), 0, 0, 0, static_cast<UINT>(o.h),
+                    o.image.data(), &bmi, DIB_RGB_COLORS);
 }
 
 LRESULT Win32Platform::State::RulerMessage(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
@@ -270,7 +279,8 @@ Win32Platform::Win32Platform() : w_(std::make_unique<State>()) {}
 
 Win32Platform::~Win32Platform() {
   w_->FreeCapture();
-  if (w_->loupe) DestroyWindow(w_->loupe);
+  for (const State::Overlay* o : {&w_->loupe, &w_->note})
+    if (o->hwnd) DestroyWindow(o->hwnd);
   if (w_->ruler) DestroyWindow(w_->ruler);
   if (w_->app) DestroyWindow(w_->app);
   if (w_->screenDC) ReleaseDC(nullptr, w_->screenDC);
@@ -305,7 +315,7 @@ bool Win32Platform::Init(std::string& why) {
   }
   WNDCLASSEXW loupe{};
   loupe.cbSize = sizeof loupe;
-  loupe.lpfnWndProc = WndProc<&State::LoupeMessage>;
+  loupe.lpfnWndProc = WndProc<&State::OverlayMessage>;
   loupe.hInstance = s.instance;
   loupe.hCursor = ruler.hCursor;
   loupe.lpszClassName = kLoupeClass;
@@ -528,30 +538,37 @@ void Win32Platform::ReadScreen(ScreenPatch& patch) {
   }
 }
 
-void Win32Platform::ShowLoupe(TPoint topLeft, const TBitmap& image) {
-  State& s = *w_;
+void Win32Platform::State::ShowOverlay(Overlay& o, TPoint topLeft, const TBitmap& image) {
   const int w = image.Width(), h = image.Height();
   if (w <= 0 || h <= 0) return;
-  if (!s.loupe) {
+  if (!o.hwnd) {
     // Owned by the hidden application window: no taskbar button. Layered and
     // transparent: clicks go through it to what lies below.
-    s.loupe = CreateWindowExW(WS_EX_TOPMOST | WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE | WS_EX_LAYERED | WS_EX_TRANSPARENT,
-                              kLoupeClass, Wide(std::string(kTitle) + ": loupe").c_str(), WS_POPUP, topLeft.X,
-                              topLeft.Y, w, h, s.app, nullptr, s.instance, &s);
-    if (!s.loupe) return;
-    SetLayeredWindowAttributes(s.loupe, 0, 255, LWA_ALPHA);
+    o.hwnd = CreateWindowExW(WS_EX_TOPMOST | WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE | WS_EX_LAYERED | WS_EX_TRANSPARENT,
+                             kLoupeClass, Wide(std::string(kTitle) + ": " + o.name).c_str(), WS_POPUP, topLeft.X,
+                             topLeft.Y, w, h, app, nullptr, instance, this);
+    if (!o.hwnd) return;
+    SetLayeredWindowAttributes(o.hwnd, 0, 255, LWA_ALPHA);
   }
-  s.loupeImage.assign(image.Pixels(), image.Pixels() + static_cast<size_t>(w) * h);
-  s.loupeW = w;
-  s.loupeH = h;
-  SetWindowPos(s.loupe, HWND_TOPMOST, topLeft.X, topLeft.Y, w, h, SWP_NOACTIVATE | SWP_SHOWWINDOW);
-  HDC dc = GetDC(s.loupe);
-  s.PaintLoupe(dc);
-  ReleaseDC(s.loupe, dc);
+  o.image.assign(image.Pixels(), image.Pixels() + static_cast<size_t>(w) * h);
+  o.w = w;
+  o.h = h;
+  SetWindowPos(o.hwnd, HWND_TOPMOST, topLeft.X, topLeft.Y, w, h, SWP_NOACTIVATE | SWP_SHOWWINDOW);
+  HDC dc = GetDC(o.hwnd);
+  PaintOverlay(o, dc);
+  ReleaseDC(o.hwnd, dc);
 }
 
+void Win32Platform::ShowLoupe(TPoint topLeft, const TBitmap& image) { w_->ShowOverlay(w_->loupe, topLeft, image); }
+
 void Win32Platform::HideLoupe() {
-  if (w_->loupe) ShowWindow(w_->loupe, SW_HIDE);
+  if (w_->loupe.hwnd) ShowWindow(w_->loupe.hwnd, SW_HIDE);
+}
+
+void Win32Platform::ShowNote(TPoint topLeft, const TBitmap& image) { w_->ShowOverlay(w_->note, topLeft, image); }
+
+void Win32Platform::HideNote() {
+  if (w_->note.hwnd) ShowWindow(w_->note.hwnd, SW_HIDE);
 }
 
 }  // namespace ruler

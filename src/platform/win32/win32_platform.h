@@ -9,7 +9,7 @@
 // move messages translated for the form; mouse capture and its cancellation;
 // the error box (MessageBoxW); WM_CLOSE closing as Esc does and WM_ENDSESSION
 // ending without a save; of the additions, the information box, the
-// clipboard (CF_UNICODETEXT), and the loupe: a topmost tool window that takes
+// clipboard (CF_UNICODETEXT), and the loupe and the note: topmost tool windows that take
 // no activation and no clicks, fed by one BitBlt of the screen (CAPTUREBLT,
 // so layered windows are seen) into a DIB section per refresh.
 #pragma once
@@ -56,6 +56,8 @@ class Win32Platform : public Platform {
   TRect MonitorAt(TPoint p) override;
   void ShowLoupe(TPoint topLeft, const TBitmap& image) override;
   void HideLoupe() override;
+  void ShowNote(TPoint topLeft, const TBitmap& image) override;
+  void HideNote() override;
   void SetRestingTick(int ms) override;
 
   struct State;  // every handle, in one place

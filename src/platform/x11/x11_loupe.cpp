@@ -1,5 +1,6 @@
-// The loupe's window: override-redirect, taking no input, its picture sent
-// only when it changed; destroyed by another client, it counts as closed.
+// The windows above the ruler that show a picture: the loupe and the note.
+// Override-redirect, taking no input, the picture sent only when it changed;
+// the loupe destroyed by another client counts as closed.
 #include "platform/x11/x11_platform.h"
 
 #include <X11/Xlib.h>
@@ -15,66 +16,69 @@
 
 namespace ruler {
 
-// The loupe destroyed by another client counts as closed; L opens a new one.
-void X11Platform::State::OnLoupeDestroyed() {
-  loupe = 0;
-  loupeMapped = false;
-  loupeImage.clear();
-  if (form->loupe.Visible) form->RunHandler([&] { form->ToggleLoupe(); });
+// Another client destroyed it: forgotten; the loupe counts as closed and L
+// opens a new one, a note simply ends.
+void X11Platform::State::OnOverlayDestroyed(Overlay& o) {
+  o.window = 0;
+  o.mapped = false;
+  o.image.clear();
+  if (&o == &loupe && form->loupe.Visible) form->RunHandler([&] { form->ToggleLoupe(); });
 }
 
-void X11Platform::State::CreateLoupe() {
+void X11Platform::State::CreateOverlay(Overlay& o) {
   XSetWindowAttributes a{};
   a.override_redirect = True;  // no frame, no focus, no taskbar entry, placed exactly
   a.background_pixmap = None;  // the picture covers it all
   a.border_pixel = 0;
   a.event_mask = ExposureMask | StructureNotifyMask;  // also told when another client destroys it
-  loupe = XCreateWindow(dpy, root, loupeX, loupeY, static_cast<unsigned>(loupeW), static_cast<unsigned>(loupeH), 0,
-                        CopyFromParent, InputOutput, CopyFromParent,
-                        CWOverrideRedirect | CWBackPixmap | CWBorderPixel | CWEventMask, &a);
+  o.window = XCreateWindow(dpy, root, o.x, o.y, static_cast<unsigned>(o.w), static_cast<unsigned>(o.h), 0,
+                           CopyFromParent, InputOutput, CopyFromParent,
+                           CWOverrideRedirect | CWBackPixmap | CWBorderPixel | CWEventMask, &a);
   // Clicks go through it to whatever lies below.
-  XShapeCombineRectangles(dpy, loupe, ShapeInput, 0, 0, nullptr, 0, ShapeSet, Unsorted);
-  SetWindowTitle(dpy, loupe, std::string(kTitle) + ": loupe", netWmName, utf8String);
+  XShapeCombineRectangles(dpy, o.window, ShapeInput, 0, 0, nullptr, 0, ShapeSet, Unsorted);
+  SetWindowTitle(dpy, o.window, std::string(kTitle) + ": " + o.name, netWmName, utf8String);
   XClassHint cls{const_cast<char*>("ruler"), const_cast<char*>("Ruler")};
-  XSetClassHint(dpy, loupe, &cls);
+  XSetClassHint(dpy, o.window, &cls);
 }
 
-void X11Platform::State::PutLoupe() {
-  if (loupe && !loupeImage.empty()) PutPicture(loupe, loupeImage.data(), loupeW, loupeH, 0, 0, loupeW, loupeH);
+void X11Platform::State::PutOverlay(Overlay& o) {
+  if (o.window && !o.image.empty()) PutPicture(o.window, o.image.data(), o.w, o.h, 0, 0, o.w, o.h);
 }
 
-void X11Platform::ShowLoupe(TPoint topLeft, const TBitmap& image) {
-  State& x = *x_;
-  const int lx = topLeft.X + x.monX, ly = topLeft.Y + x.monY, w = image.Width(), h = image.Height();
+void X11Platform::State::ShowOverlay(Overlay& o, TPoint topLeft, const TBitmap& image) {
+  const int lx = topLeft.X + monX, ly = topLeft.Y + monY, w = image.Width(), h = image.Height();
   if (w <= 0 || h <= 0) return;
-  const bool moved = lx != x.loupeX || ly != x.loupeY || w != x.loupeW || h != x.loupeH;
-  if (!x.loupe) {
-    x.loupeX = lx, x.loupeY = ly, x.loupeW = w, x.loupeH = h;
-    x.CreateLoupe();
+  const bool moved = lx != o.x || ly != o.y || w != o.w || h != o.h;
+  if (!o.window) {
+    o.x = lx, o.y = ly, o.w = w, o.h = h;
+    CreateOverlay(o);
   } else if (moved) {
-    x.loupeX = lx, x.loupeY = ly, x.loupeW = w, x.loupeH = h;
-    XMoveResizeWindow(x.dpy, x.loupe, lx, ly, static_cast<unsigned>(w), static_cast<unsigned>(h));
+    o.x = lx, o.y = ly, o.w = w, o.h = h;
+    XMoveResizeWindow(dpy, o.window, lx, ly, static_cast<unsigned>(w), static_cast<unsigned>(h));
   }
   const std::uint32_t* px = image.Pixels();
   // A still screen looks the same four times a second: nothing to send then.
-  if (!moved && x.loupeMapped && x.loupeImage.size() == static_cast<size_t>(w) * h &&
-      std::equal(x.loupeImage.begin(), x.loupeImage.end(), px))
+  if (!moved && o.mapped && o.image.size() == static_cast<size_t>(w) * h && std::equal(o.image.begin(), o.image.end(), px))
     return;
-  x.loupeImage.assign(px, px + static_cast<size_t>(w) * h);
-  if (!x.loupeMapped) {
-    XMapRaised(x.dpy, x.loupe);
-    x.loupeMapped = true;
+  o.image.assign(px, px + static_cast<size_t>(w) * h);
+  if (!o.mapped) {
+    XMapRaised(dpy, o.window);
+    o.mapped = true;
   }
-  x.PutLoupe();
-  XFlush(x.dpy);
+  PutOverlay(o);
+  XFlush(dpy);
 }
 
-void X11Platform::HideLoupe() {
-  State& x = *x_;
-  if (!x.loupeMapped) return;
-  XUnmapWindow(x.dpy, x.loupe);
-  x.loupeMapped = false;
-  XFlush(x.dpy);
+void X11Platform::State::HideOverlay(Overlay& o) {
+  if (!o.mapped) return;
+  XUnmapWindow(dpy, o.window);
+  o.mapped = false;
+  XFlush(dpy);
 }
+
+void X11Platform::ShowLoupe(TPoint topLeft, const TBitmap& image) { x_->ShowOverlay(x_->loupe, topLeft, image); }
+void X11Platform::HideLoupe() { x_->HideOverlay(x_->loupe); }
+void X11Platform::ShowNote(TPoint topLeft, const TBitmap& image) { x_->ShowOverlay(x_->note, topLeft, image); }
+void X11Platform::HideNote() { x_->HideOverlay(x_->note); }
 
 }  // namespace ruler

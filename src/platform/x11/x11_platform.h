@@ -20,7 +20,7 @@
 //   portal_screen.cpp   the ScreenCast portal and its PipeWire streams
 //   x11_timer.cpp       the loop, the ticks and the sleep between them
 //   x11_frames.cpp      pictures put on windows (the face through shared memory)
-//   x11_loupe.cpp       the loupe's window
+//   x11_loupe.cpp       the loupe's window and the note's
 //   x11_clipboard.cpp   the CLIPBOARD selection
 //   error_box.cpp       the modal box
 // What they share is X11Platform::State (x11_state.h).
@@ -68,6 +68,8 @@ class X11Platform : public Platform {
   TRect MonitorAt(TPoint p) override;
   void ShowLoupe(TPoint topLeft, const TBitmap& image) override;
   void HideLoupe() override;
+  void ShowNote(TPoint topLeft, const TBitmap& image) override;
+  void HideNote() override;
   void SetRestingTick(int ms) override;
   std::string_view OwnSection() override;
   void LoadOwnSection(std::string_view text) override;

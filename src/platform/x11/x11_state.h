@@ -175,15 +175,25 @@ struct X11Platform::State {
   // it outlives the ruler.
   void SaveClipboard();
 
-  // The loupe: an override-redirect window that takes no input, and the
-  // picture it shows (repainted from here when exposed).
-  Window loupe = 0;
-  bool loupeMapped = false;
-  int loupeX = 0, loupeY = 0, loupeW = 0, loupeH = 0;
-  std::vector<std::uint32_t> loupeImage;
-  void PutLoupe();
-  void CreateLoupe();
-  void OnLoupeDestroyed();
+  // A picture above the others: an override-redirect window that takes no
+  // input, and the picture it shows (repainted from here when exposed). The
+  // loupe, and the note Ctrl+C shows while the loupe is closed.
+  struct Overlay {
+    explicit Overlay(const char* n) : name(n) {}
+    const char* name;  // the end of its title
+    Window window = 0;
+    bool mapped = false;
+    int x = 0, y = 0, w = 0, h = 0;
+    std::vector<std::uint32_t> image;
+  };
+  Overlay loupe{"loupe"};
+  Overlay note{"note"};
+  void PutOverlay(Overlay& o);
+  void CreateOverlay(Overlay& o);
+  void ShowOverlay(Overlay& o, TPoint topLeft, const TBitmap& image);
+  void HideOverlay(Overlay& o);
+  // Destroyed by another client: gone, and the loupe counts as closed.
+  void OnOverlayDestroyed(Overlay& o);
   bool IsDoubleClick(const XButtonEvent& b);
 };
 

@@ -103,9 +103,10 @@ void X11Platform::State::HandleEvent(XEvent& ev) {
     OnRootEvent(ev);
     return;
   }
-  if (loupe && ev.xany.window == loupe) {
-    if (ev.type == Expose && ev.xexpose.count == 0) PutLoupe();
-    if (ev.type == DestroyNotify && ev.xdestroywindow.window == loupe) OnLoupeDestroyed();
+  for (Overlay* o : {&loupe, &note}) {
+    if (!o->window || ev.xany.window != o->window) continue;
+    if (ev.type == Expose && ev.xexpose.count == 0) PutOverlay(*o);
+    if (ev.type == DestroyNotify && ev.xdestroywindow.window == o->window) OnOverlayDestroyed(*o);
     return;
   }
   if (ev.xany.window != win || ev.type < 0 || ev.type >= LASTEvent) return;
@@ -165,7 +166,8 @@ bool X11Platform::State::OrdinaryWindowAbove() {
 
 void X11Platform::State::RaiseAboveOthers() {
   XRaiseWindow(dpy, win);
-  if (loupeMapped) XRaiseWindow(dpy, loupe);
+  for (const Overlay* o : {&loupe, &note})
+    if (o->mapped) XRaiseWindow(dpy, o->window);
   if (box) box->Raise();
 }
 
@@ -390,7 +392,8 @@ void X11Platform::RunForm(TFMain& form) {
   XMapRaised(x.dpy, x.win);
   x.StartPortal();
   while (!x.quit) x.Step();
-  if (x.loupe) XUnmapWindow(x.dpy, x.loupe);
+  for (const State::Overlay* o : {&x.loupe, &x.note})
+    if (o->window) XUnmapWindow(x.dpy, o->window);
   XUnmapWindow(x.dpy, x.win);
   x.SaveClipboard();
   XFlush(x.dpy);
