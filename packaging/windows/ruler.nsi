@@ -3,7 +3,11 @@
 ; leaves the user's settings unless asked (/REMOVESETTINGS, or the box on its
 ; components page).
 ;
-;   makensis -DVERSION=1.0.0 -DEXE=path\ruler.exe -DREADME=path\README.txt -DOUTFILE=setup.exe ruler.nsi
+;   makensis -DVERSION=1.0.0 -DEXE=path\ruler.exe -DREADME=path\README.txt -DLICENSE=path\LICENSE.txt
+;            -DICON=path\ruler.ico -DSIDE=path\side.bmp -DOUTFILE=setup.exe ruler.nsi
+;
+; It shows the ruler's icon and name (not the installer toolkit's), and its
+; last page offers to start the ruler.
 ; 64-bit, as the program is (and as a 64-bit-only Wine runs it).
 Target amd64-unicode
 !include "FileFunc.nsh"
@@ -23,10 +27,19 @@ VIAddVersionKey "ProductName" "Ruler"
 VIAddVersionKey "FileDescription" "Ruler installer"
 VIAddVersionKey "FileVersion" "${VERSION}"
 VIAddVersionKey "ProductVersion" "${VERSION}"
-VIAddVersionKey "LegalCopyright" "The Ruler developers"
+VIAddVersionKey "LegalCopyright" "Copyright (c) 2026 the Ruler authors, MIT licence"
+BrandingText "Ruler ${VERSION}"
+
+!define MUI_ICON "${ICON}"
+!define MUI_UNICON "${ICON}"
+!define MUI_WELCOMEFINISHPAGE_BITMAP "${SIDE}"
+!define MUI_UNWELCOMEFINISHPAGE_BITMAP "${SIDE}"
+!define MUI_FINISHPAGE_RUN "$INSTDIR\ruler.exe"
+!define MUI_FINISHPAGE_RUN_TEXT "Run Ruler"
 
 !insertmacro MUI_PAGE_DIRECTORY
 !insertmacro MUI_PAGE_INSTFILES
+!insertmacro MUI_PAGE_FINISH
 !insertmacro MUI_UNPAGE_CONFIRM
 !insertmacro MUI_UNPAGE_COMPONENTS
 !insertmacro MUI_UNPAGE_INSTFILES
@@ -37,6 +50,7 @@ Section "Ruler"
   SetOutPath "$INSTDIR"
   File "/oname=ruler.exe" "${EXE}"
   File "/oname=README.txt" "${README}"
+  File "/oname=LICENSE.txt" "${LICENSE}"
   WriteUninstaller "$INSTDIR\uninstall.exe"
   CreateDirectory "$SMPROGRAMS"
   CreateShortcut "$SMPROGRAMS\Ruler.lnk" "$INSTDIR\ruler.exe"
@@ -55,6 +69,7 @@ Section "un.Ruler" SecProgram
   SetShellVarContext current
   Delete "$INSTDIR\ruler.exe"
   Delete "$INSTDIR\README.txt"
+  Delete "$INSTDIR\LICENSE.txt"
   Delete "$INSTDIR\uninstall.exe"
   Delete "$SMPROGRAMS\Ruler.lnk"
   DeleteRegKey HKCU "${UNINSTALL_KEY}"

@@ -1622,7 +1622,7 @@ def the_windows_installer_installs_runs_and_uninstalls(s, t, folder):
     check(len(installed) == 1, "the program is not under the user's programs folder")
     home = os.path.join(installed[0], "..", "..", "..", "..")
     shortcut = os.path.join(home, "AppData", "Roaming", "Microsoft", "Windows", "Start Menu", "Programs", "Ruler.lnk")
-    check(sorted(os.listdir(installed[0])) == ["README.txt", "ruler.exe", "uninstall.exe"],
+    check(sorted(os.listdir(installed[0])) == ["LICENSE.txt", "README.txt", "ruler.exe", "uninstall.exe"],
           f"installed: {os.listdir(installed[0])}")
     check(os.path.exists(shortcut), "no Start-menu shortcut")
     check(registered(), "not listed among the installed programs")
@@ -1648,6 +1648,83 @@ def the_windows_installer_installs_runs_and_uninstalls(s, t, folder):
     wine(os.path.join(installed[0], "uninstall.exe"), "/S", "/REMOVESETTINGS")
     left = os.listdir(installed[0]) if os.path.exists(installed[0]) else None
     check(left is None, f"asked to remove the settings, it left {left}")
+
+
+@scenario
+def the_windows_installer_shows_the_rulers_icon_and_offers_to_start_it(s, t, folder):
+    """The installer run by hand: its window carries the ruler's icon (not the installer toolkit's), and its
+    last page, left as it is, starts the ruler."""
+    if t.name != "windows":
+        return "skipped: the Windows installer"
+    setup = [f for f in os.listdir(t.build) if re.fullmatch(r"ruler-[0-9.]+-setup\.exe", f)][0]
+    env = dict(s.env, **t.env)
+    proc = subprocess.Popen([t.wine, os.path.join(t.build, setup)], env=env, stdout=subprocess.DEVNULL,
+                            stderr=subprocess.DEVNULL)
+    started = None
+    try:
+        wid = wait_until(lambda: s.windows_named("^Ruler Setup"), 30, "the installer's window")[0]
+        icons = wm_icons(s, wid)
+        check(icons, "the installer's window has no icon")
+        expected = ico_picture(os.path.join(t.build, "ruler.ico"))
+        check(expected in icons.get(32, []) or expected in icons.values(),
+              f"the installer's icon is not the ruler's (sizes {sorted(icons)})")
+        s.xdo("windowactivate", "--sync", wid)
+        s.key("Return")  # Install, into the default folder
+
+        def finish_page():
+            # The last page shows the ruler's own tall picture (in the face's colour) down its left side.
+            x, y, w, h = s.geometry(wid)
+            side = s.screenshot().crop(x, y, w // 3, h)
+            return sum(side.at(i, j) == (235, 200, 60) for i in range(0, side.w, 4) for j in range(0, side.h, 4)) > 500
+        wait_until(finish_page, 30, "the installer's last page, with the ruler's picture")
+        s.xdo("windowactivate", "--sync", wid)
+        s.key("Return")  # Finish, with "Run Ruler" ticked
+        started = wait_until(lambda: s.windows_named(re.escape(TITLE) + r" \("), 20, "the ruler, started by the installer")
+    finally:
+        if started:
+            s.xdo("windowactivate", "--sync", started[0])
+            s.key("Escape")
+        try:
+            proc.wait(30)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+        subprocess.run([t.wineserver, "-k" if not started else "-w"], env=env, timeout=60)
+        users = os.path.join(t.prefix, "drive_c", "users")
+        for u in os.listdir(users):
+            uninstall = os.path.join(users, u, "AppData", "Local", "Programs", "Ruler", "uninstall.exe")
+            if os.path.exists(uninstall):
+                subprocess.run([t.wine, uninstall, "/S", "/REMOVESETTINGS"], env=env, capture_output=True)
+                subprocess.run([t.wineserver, "-w"], env=env)
+
+
+def wm_icons(s, wid):
+    """The window's _NET_WM_ICON pictures: {width: [ARGB words of the one with that width]}."""
+    out = s.run("xprop", "-id", wid, "-notype", "32c", "_NET_WM_ICON", check=False)
+    words = [int(v) for v in re.findall(r"-?\d+", out.split("=", 1)[-1])] if "=" in out else []
+    pictures = {}
+    while len(words) >= 2:
+        w, h = words[0], words[1]
+        pictures[w] = [v & 0xFFFFFFFF for v in words[2:2 + w * h]]
+        words = words[2 + w * h:]
+    return pictures
+
+
+def ico_picture(path):
+    """The 32x32 16-colour picture of a .ico file as ARGB words, top row first (read here, with no code of the
+    program's): transparent where its mask says so."""
+    data = open(path, "rb").read()
+    offset = int.from_bytes(data[18:22], "little")
+    palette = [data[offset + 40 + 4 * i:offset + 44 + 4 * i] for i in range(16)]
+    xor = data[offset + 40 + 64:offset + 40 + 64 + 512]
+    mask = data[offset + 40 + 64 + 512:offset + 40 + 64 + 512 + 128]
+    out = []
+    for y in range(31, -1, -1):  # stored bottom-up
+        for x in range(32):
+            index = xor[y * 16 + x // 2] >> (4 if x % 2 == 0 else 0) & 0xF
+            clear = mask[y * 4 + x // 8] >> (7 - x % 8) & 1
+            b, g, r, _ = palette[index]
+            out.append(0 if clear else 0xFF000000 | r << 16 | g << 8 | b)
+    return out
 
 
 @scenario

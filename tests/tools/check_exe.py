@@ -1,10 +1,12 @@
 #!/usr/bin/env python3
 """Checks the Windows program as shipped: it needs no DLL beyond Windows' own,
 and it carries its icon, version and the manifest that makes it DPI aware;
-the zip holds that program and a short text, and nothing else.
+the zip holds that program, a short text and the licence, and nothing else;
+the installer carries the ruler's icon.
 
-    check_exe.py OBJDUMP RULER_EXE [ZIP]
+    check_exe.py OBJDUMP RULER_EXE [ZIP [SETUP_EXE RULER_ICO]]
 """
+import struct
 import subprocess
 import sys
 import tempfile
@@ -13,17 +15,29 @@ import zipfile
 SYSTEM_DLLS = {"kernel32.dll", "user32.dll", "gdi32.dll", "msvcrt.dll", "shell32.dll", "ole32.dll"}
 
 
-def main(objdump, exe, zip_path=None):
+def main(objdump, exe, zip_path=None, setup=None, ico=None):
     problems = check(objdump, exe)
+    if setup:
+        # The installer shows the ruler's own icon, every size of it, not the installer toolkit's.
+        data = open(setup, "rb").read()
+        icon = open(ico, "rb").read()
+        count = struct.unpack_from("<H", icon, 4)[0]
+        for i in range(count):
+            w, _, _, _, _, _, size, offset = struct.unpack_from("<BBBBHHII", icon, 6 + 16 * i)
+            if icon[offset:offset + size] not in data:
+                problems.append(f"the installer lacks the ruler's {w or 256} px icon")
     if zip_path:
         with zipfile.ZipFile(zip_path) as z:
             names = sorted(z.namelist())
-            if names != ["README.txt", "ruler.exe"]:
+            if names != ["LICENSE.txt", "README.txt", "ruler.exe"]:
                 problems.append(f"the zip holds {names}")
             else:
-                readme = z.read("README.txt")
-                if b"\r\n" not in readme or b"\n" in readme.replace(b"\r\n", b""):
-                    problems.append("README.txt in the zip has other line ends than CRLF")
+                for text in ("README.txt", "LICENSE.txt"):
+                    data = z.read(text)
+                    if b"\r\n" not in data or b"\n" in data.replace(b"\r\n", b""):
+                        problems.append(f"{text} in the zip has other line ends than CRLF")
+                if b"MIT License" not in z.read("LICENSE.txt") or b"MIT" not in z.read("README.txt"):
+                    problems.append("the zip does not say it is under the MIT licence")
                 with tempfile.NamedTemporaryFile(suffix=".exe") as f:
                     f.write(z.read("ruler.exe"))
                     f.flush()

@@ -74,6 +74,11 @@ def main(build, e2e):
         meta = run("appstreamcli", "validate", "--no-net", os.path.join(root, f"usr/share/metainfo/{APP_ID}.metainfo.xml"))
         if meta.returncode != 0:
             problems.append(f"appstreamcli validate: {meta.stdout.strip()}")
+        licence = open(os.path.join(root, "usr/share/doc/ruler/copyright")).read()
+        if "License: MIT" not in licence or "<project_license>MIT</project_license>" not in open(
+                os.path.join(root, f"usr/share/metainfo/{APP_ID}.metainfo.xml")).read():
+            problems.append("the MIT licence is not named in the copyright file and the metadata")
+        problems += check_large_icons(root)
         program = os.path.join(root, "usr/bin/ruler")
         version = re.search(r"project\(ruler[^)]*VERSION ([0-9.]+)",
                             open(os.path.join(os.path.dirname(e2e), "..", "..", "CMakeLists.txt")).read()).group(1)
@@ -92,6 +97,31 @@ def main(build, e2e):
         print("FAIL", p)
     print(f"{0 if problems else 1} passed, {1 if problems else 0} failed")
     return 1 if problems else 0
+
+
+FACE = (235, 200, 60)  # the ruler face's colour
+
+
+def check_large_icons(root):
+    """From 48 pixels up the icon is a picture made for its size in the face's colour: the face's
+    colour fills much of it, and at 48 and 64 pixels its scale has ticks one pixel wide (a
+    picture scaled up from 32 pixels has nothing narrower than its scale)."""
+    problems = []
+    for n in (48, 64, 128, 256):
+        path = os.path.join(root, f"usr/share/icons/hicolor/{n}x{n}/apps/{APP_ID}.png")
+        raw = subprocess.run(["/usr/bin/convert", path, "-depth", "8", "rgba:-"], capture_output=True,
+                             check=True).stdout
+        px = [tuple(raw[i:i + 3]) if raw[i + 3] == 255 else None for i in range(0, len(raw), 4)]
+        if len(px) != n * n:
+            problems.append(f"the {n} px icon is not {n}x{n}")
+            continue
+        if px.count(FACE) < n * n // 5:
+            problems.append(f"the {n} px icon is not in the face's colour ({px.count(FACE)} pixels of it)")
+        thin = any(px[y * n + x] == (0, 0, 0) and px[y * n + x - 1] == FACE and px[y * n + x + 1] == FACE
+                   for y in range(n) for x in range(1, n - 1))
+        if n <= 64 and not thin:
+            problems.append(f"the {n} px icon has no one-pixel tick: scaled up from a smaller picture?")
+    return problems
 
 
 if __name__ == "__main__":
