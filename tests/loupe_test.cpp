@@ -45,6 +45,10 @@ TEST(LoupeGeometry, TheViewIsFilledAroundTheCursorsPixelAtEveryZoomAndScale) {
   struct ScaleCase { int width, scale; };
   for (ScaleCase c : {ScaleCase{1024, 1}, {1920, 1}, {2560, 1}, {2561, 2}, {3840, 2}, {5120, 2}, {7680, 3}, {0, 1}})
     EXPECT_EQ(LoupeScale(c.width), c.scale) << c.width;
+  // Worked out by hand: at 8x the 168-pixel view (336 at scale 2) has its centre cell at 80 (164) with 10
+  // (21, one cut) cells before it and 10 (21) after; then 24 (48) pixels for the pointer's picture.
+  EXPECT_EQ(LoupeClearance(8, 1), 11 + 24);
+  EXPECT_EQ(LoupeClearance(8, 2), 22 + 48);
   EXPECT_EQ(LoupeSize(1), (TSize{170, 236}));
   EXPECT_EQ(LoupeSize(2), (TSize{340, 472}));
 }
@@ -272,9 +276,11 @@ TEST(LoupeFace, TheViewShowsEachScreenPixelAsAZoomSquare) {
     const std::uint32_t inner = bmp.PixelAt(s + cellLeft(0) - 1, s + mid);
     const std::uint32_t outer = bmp.PixelAt(s + cellLeft(0) - s - 1, s + mid);
     EXPECT_TRUE((inner == 0 && outer == 0xFFFFFF) || (inner == 0xFFFFFF && outer == 0)) << std::hex << inner;
-    EXPECT_EQ(bmp.PixelAt(s + cellLeft(0), s + cellLeft(0)), patch.At(c.cursor) <= 0xFFFFFF
-                                                                  ? patch.At(c.cursor)
-                                                                  : bmp.PixelAt(s + cellLeft(0), s + cellLeft(0)));
+    const std::uint32_t centre = patch.At(c.cursor);
+    const int corner = cellLeft(0);  // the cell's top-left pixel, inside the ring
+    EXPECT_EQ(bmp.PixelAt(s + corner, s + corner), centre == kPatchOffScreen ? OffScreenPattern(corner, corner, s)
+                                                   : centre == kPatchUnread  ? UnreadPattern(corner, corner, s)
+                                                                             : centre);
     // The anchor, only where it lies in view, and under the cursor's ring when they meet.
     const bool anchorShows = anchorInView && !(anchorCell == TPoint{0, 0});
     EXPECT_EQ(red > 0, anchorShows);
@@ -285,6 +291,45 @@ TEST(LoupeFace, TheViewShowsEachScreenPixelAsAZoomSquare) {
     EXPECT_EQ(bmp.PixelAt(0, 0), 0u);
     EXPECT_EQ(bmp.PixelAt(bmp.Width() - 1, bmp.Height() - 1), 0u);
     EXPECT_EQ(bmp.PixelAt(bmp.Width() / 2, (kLoupeView + 1) * s), 0u);
+  }
+}
+
+// The cursor's ring and the grid against cells of one colour: which way round the ring goes, and which way
+// the grid's shade goes, on light and dark pixels (white and black included).
+TEST(LoupeFace, TheRingAndTheGridContrastWithTheirCell) {
+  struct Case { std::uint32_t colour; bool light; };
+  const Case cases[] = {{0xFFFFFF, true}, {0xFFFF00, true}, {0xC0C0C0, true},
+                        {0x000000, false}, {0x000080, false}, {0x404040, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << std::hex << c.colour);
+    const int z = 8, s = 1, view = kLoupeView;
+    ScreenPatch patch;
+    const TRect span = LoupeSpan(z, s);
+    patch.Area = {500 + span.Left, 400 + span.Top, 500 + span.Right, 400 + span.Bottom};
+    patch.Pixels.assign(static_cast<size_t>(patch.Area.Width()) * patch.Area.Height(), c.colour);
+    LoupeInput in;
+    in.patch = &patch;
+    in.cursor = {500, 400};
+    in.zoom = z;
+    in.scale = s;
+    TBitmap bmp;
+    PaintLoupe(bmp, in);
+    const int c0 = (view - z) / 2, mid = c0 + z / 2;
+    // Black inside white round a light pixel, white inside black round a dark one.
+    EXPECT_EQ(bmp.PixelAt(s + c0 - 1, s + mid), c.light ? 0x000000u : 0xFFFFFFu);
+    EXPECT_EQ(bmp.PixelAt(s + c0 - 2, s + mid), c.light ? 0xFFFFFFu : 0x000000u);
+    // A cell well away from the cursor: its right edge is the grid, darker than a light cell in every
+    // channel, lighter than a dark one.
+    const int left = c0 + 4 * z, top = c0 + 4 * z;
+    EXPECT_EQ(bmp.PixelAt(s + left + 2, s + top + 2), c.colour);
+    const std::uint32_t g = bmp.PixelAt(s + left + z - 1, s + top + 2);
+    EXPECT_EQ(bmp.PixelAt(s + left + 2, s + top + z - 1), g);  // the bottom edge too
+    for (int shift : {16, 8, 0}) {
+      const int cell = c.colour >> shift & 0xFF, grid = static_cast<int>(g >> shift & 0xFF);
+      if (c.light) EXPECT_TRUE(grid < cell || (cell == 0 && grid == 0)) << shift;
+      else EXPECT_TRUE(grid > cell || (cell == 0xFF && grid == 0xFF)) << shift;
+    }
+    EXPECT_NE(g, c.colour);
   }
 }
 

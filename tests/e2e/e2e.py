@@ -31,6 +31,10 @@ TITLE = "Экранная линейка"
 SCREEN_W, SCREEN_H = 1280, 1024
 ROOT_RGB = (0x12, 0x34, 0x56)  # the desktop colour under the pointer
 BG = 3983595
+# Pictures of the loupe reviewed by eye once and kept: they share no code with the program, so a fault in the
+# loupe's drawing that the renderer shares (loupe_render calls the program's own drawing) still shows. What each
+# shows is written in reference/README.
+REFERENCES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "reference")
 
 
 class Failure(Exception):
@@ -258,9 +262,12 @@ class Session:
         ids = self.windows_named("^" + re.escape(TITLE + ": loupe") + "$")
         return ids[0] if ids else None
 
-    def wait_loupe(self, expected, name):
-        """Waits until the loupe shows exactly `expected` = (image, (x, y)) at that place."""
+    def wait_loupe(self, expected, name, reference=None):
+        """Waits until the loupe shows exactly `expected` = (image, (x, y)) at that place. With `reference`,
+        the picture must also be, pixel for pixel, that reviewed image kept with the tests (see REFERENCES)."""
         image, (x, y) = expected
+        if reference:
+            self.check_reference(reference, image)
         last = []
 
         def matches():
@@ -286,6 +293,20 @@ class Session:
             last[0].save_png(os.path.join(out, f"loupe-{slug}-actual.png"))
             image.save_png(os.path.join(out, f"loupe-{slug}-expected.png"))
             raise Failure(f"the loupe does not show {name}: {last[0].diff(image)}; images in {out}")
+
+    def check_reference(self, name, image):
+        path = os.path.join(REFERENCES, name + ".png")
+        if os.environ.get("RULER_WRITE_REFERENCES") and not os.path.exists(path):
+            image.save_png(path)
+        check(os.path.exists(path), f"no reference image {path}")
+        ref = Image(*read_ppm(subprocess.run(["/usr/bin/convert", path, "-depth", "8", "ppm:-"], capture_output=True,
+                                             check=True).stdout))
+        if (ref.w, ref.h) != (image.w, image.h) or ref.diff(image):
+            out = os.path.join(self.workdir, "failures")
+            os.makedirs(out, exist_ok=True)
+            image.save_png(os.path.join(out, f"reference-{name}-actual.png"))
+            raise Failure(f"the loupe differs from the reviewed picture {name}: "
+                          f"{(ref.w, ref.h)} vs {(image.w, image.h)}, {ref.diff(image)[:5] if ref.w == image.w else ''}")
 
     def windows_named(self, pattern):
         r = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", pattern], env=self.env,
@@ -1175,9 +1196,9 @@ def the_loupe_magnifies_what_lies_round_the_pointer(s, t, folder):
         s.key("l")
         s.move(3, 3)  # the ruler's top-left corner: half the view is off the screen
         screen = s.desktop([(0, 0, face_under_itself(s, 320, (3, 3)))])
-        s.wait_loupe(s.expected_loupe(screen, (3, 3), 8), "8x over the ruler's corner")
+        s.wait_loupe(s.expected_loupe(screen, (3, 3), 8), "8x over the ruler's corner", "corner-8x")
         s.key("minus", "minus")
-        s.wait_loupe(s.expected_loupe(screen, (3, 3), 4), "4x, no grid")
+        s.wait_loupe(s.expected_loupe(screen, (3, 3), 4), "4x, no grid", "corner-4x")
         s.key("plus", "plus", "plus")
         s.wait_loupe(s.expected_loupe(screen, (3, 3), 12), "12x")
         s.move(310, 75)  # near the close mark and the scale, by the bottom-right corner of the ruler
@@ -1285,9 +1306,10 @@ def an_anchor_gives_the_distance_and_ctrl_c_shows_in_the_loupe(s, t, folder):
         s.key("m")
         s.move(260, 230)
         screen = s.desktop()
-        s.wait_loupe(s.expected_loupe(screen, (260, 230), 8, anchor=(200, 150)), "the distance from the anchor")
+        s.wait_loupe(s.expected_loupe(screen, (260, 230), 8, anchor=(200, 150)), "the distance from the anchor",
+                     "anchor-distance")
         s.move(196, 148)  # the anchor in view: 4 right of the pointer and 2 below it
-        s.wait_loupe(s.expected_loupe(screen, (196, 148), 8, anchor=(200, 150)), "the anchor in view")
+        s.wait_loupe(s.expected_loupe(screen, (196, 148), 8, anchor=(200, 150)), "the anchor in view", "anchor-in-view")
         s.key("ctrl+c")
         colour = "#%02X%02X%02X" % ROOT_RGB
         s.wait_loupe(s.expected_loupe(screen, (196, 148), 8, anchor=(200, 150), status="COPIED " + colour),
