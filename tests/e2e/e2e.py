@@ -406,6 +406,12 @@ class Ruler:
         check_no_sanitizer_report(self.stderr())
 
 
+def context_switches(pid):
+    """How often the process has given up the processor so far (voluntary and not)."""
+    with open(f"/proc/{pid}/status") as f:
+        return sum(int(line.split()[1]) for line in f if "ctxt_switches" in line)
+
+
 def check_no_sanitizer_report(err):
     if "Sanitizer" in err or "runtime error:" in err:
         raise Failure("sanitizer report:\n" + err[:4000])
@@ -1082,9 +1088,14 @@ def it_draws_nothing_while_the_pointer_rests(s, t, folder):
         r.wait_geometry((100, 100, 320, 80))
         s.move(900, 900)
         r.wait_face(320, True, True, (900, 900), rgb_value(ROOT_RGB))
+        time.sleep(0.3)  # a few still ticks, then it sleeps
+        switches = context_switches(r.proc.pid)
         rest_from = time.monotonic()
         time.sleep(2)
         rest_to = time.monotonic()
+        # Asleep it wakes for its safety poll alone (a few switches in 2 s); awake it would tick 60 times.
+        woke = context_switches(r.proc.pid) - switches
+        check(woke < 20, f"{woke} context switches while the pointer rested for 2 s: it does not sleep")
         s.move(901, 900)
         r.wait_face(320, True, True, (901, 900), rgb_value(ROOT_RGB), name="face after the pointer moved")
         s.key("Escape")
@@ -1110,8 +1121,10 @@ def a_warp_by_another_program_shows_at_once_after_a_rest(s, t, folder):
             check(time.monotonic() - seen < 0.5,
                   f"warp {i + 1} showed {time.monotonic() - seen:.2f} s after it was made")
         time.sleep(1.0)
-        s.xdo("mousemove_relative", "--", 7, 3)
+        s.xdo("mousemove_relative", "--", 7, 3)  # XTest: motion as a mouse makes it
+        seen = time.monotonic()
         r.wait_face(320, True, True, (307, 803), rgb_value(ROOT_RGB), name="face after real motion")
+        check(time.monotonic() - seen < 0.5, f"real motion showed {time.monotonic() - seen:.2f} s after it was made")
 
 
 @scenario
