@@ -835,6 +835,31 @@ def it_keeps_itself_above_with_no_window_manager(s, t, folder):
 
 
 @scenario
+def it_gets_back_above_the_one_window_raised_over_it_with_no_window_manager(s, t, folder):
+    """One window, there before the ruler and so below it, raised over it: nothing is left below the ruler,
+    and it must still see the window above it and get back over it."""
+    if t.name == "windows":
+        return "skipped: Wine's windows are stacked by the window manager"
+    with bare_display(s) as (env, find, _):
+        r, logo = None, xlogo(env, "only")
+        try:
+            only = find("^only$")
+            r = Ruler(s, t, folder, "[RULER]\nLeft=10\nTop=10\n", env=env)
+            ruler = find(re.escape(TITLE) + r" \(")
+            wait_until(lambda: stacked_above(env, ruler, only), 5, "the ruler above the window there before it")
+            for n in range(3):
+                subprocess.run(["xdotool", "windowraise", only], env=env, check=True)
+                wait_until(lambda: stacked_above(env, ruler, only), 5, f"the ruler back above the window ({n + 1})")
+            r.proc.send_signal(signal.SIGTERM)
+            r.wait_exit()
+        finally:
+            logo.terminate()
+            logo.wait()
+            if r:
+                r.stop()
+
+
+@scenario
 def it_stays_above_a_window_raised_past_another_ruler(s, t, folder):
     """Two rulers (windows that bypass the window manager, as menus and tooltips do) over a window; that
     window is raised over both: each ruler must get back above it, and the two must not fight."""
