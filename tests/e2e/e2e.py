@@ -618,11 +618,13 @@ def held_keys_repeat_without_detectable_auto_repeat(s, t, folder):
     with running(s, t, folder, "[RULER]\nLeft=100\nTop=100\n", (100, 100, 320, 80)) as r:
         s.run(t.key_repeat, r.window(), "Escape", "3", "held")
         s.run(t.key_repeat, r.window(), "space", "3")
+        # The same with each press a few milliseconds after its release, as a busy server may send them.
+        s.run(t.key_repeat, r.window(), "space", "3", "released", "4")
         s.key("Right")  # still open: the Esc held down has not come up
         r.wait_geometry((101, 100, 320, 80), "the ruler, still open, one pixel right")
         s.key("Escape")
         r.wait_exit()
-        check(r.ini()["orient"] == "0", f"a held Space flipped the scale more than once: saved {r.ini()}")
+        check(r.ini()["orient"] == "1", f"a held Space flipped the scale more than once: saved {r.ini()}")
 
 
 @scenario

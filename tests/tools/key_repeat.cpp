@@ -1,17 +1,20 @@
 // Holds a key down on a window as an X server without detectable auto-repeat
 // reports it: a press, then for each repeat a release and a press with the
-// same time, then (unless "held") the final release.
+// same time, then (unless "held") the final release. With GAP-MS the press
+// of each pair is sent that many milliseconds after its release, each sent
+// on its own, as a busy server may deliver them.
 //
-//   key_repeat WINDOW-ID KEYSYM REPEATS [held]
+//   key_repeat WINDOW-ID KEYSYM REPEATS [held|released [GAP-MS]]
 #include <X11/Xlib.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 int main(int argc, char** argv) {
-  if (argc != 4 && argc != 5) {
-    std::fprintf(stderr, "usage: key_repeat WINDOW-ID KEYSYM REPEATS [held]\n");
+  if (argc < 4 || argc > 6) {
+    std::fprintf(stderr, "usage: key_repeat WINDOW-ID KEYSYM REPEATS [held|released [GAP-MS]]\n");
     return 2;
   }
   Display* dpy = XOpenDisplay(nullptr);
@@ -22,7 +25,8 @@ int main(int argc, char** argv) {
   const Window win = std::strtoul(argv[1], nullptr, 0);
   const KeySym sym = XStringToKeysym(argv[2]);
   const int repeats = std::atoi(argv[3]);
-  const bool held = argc == 5 && std::strcmp(argv[4], "held") == 0;
+  const bool held = argc >= 5 && std::strcmp(argv[4], "held") == 0;
+  const long gapMs = argc == 6 ? std::atol(argv[5]) : 0;
   if (sym == NoSymbol) {
     std::fprintf(stderr, "key_repeat: no key %s\n", argv[2]);
     return 2;
@@ -43,6 +47,11 @@ int main(int argc, char** argv) {
   for (int i = 0; i < repeats; ++i) {
     time += 33;
     send(KeyRelease);
+    if (gapMs > 0) {
+      XFlush(dpy);
+      const timespec gap{0, gapMs * 1000000L};
+      nanosleep(&gap, nullptr);
+    }
     send(KeyPress);
   }
   time += 33;

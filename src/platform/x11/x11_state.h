@@ -92,6 +92,8 @@ struct X11Platform::State {
   std::bitset<256> keysDown;
   std::bitset<256> heldElsewhere;
   static constexpr int kRepeatPressWaitMs = 10;
+  // The press that makes `release` a repeat is in the queue, wherever.
+  bool RepeatPressQueued(const XKeyEvent& release);
 
   // Mouse.
   bool leftHeld = false;

@@ -220,6 +220,24 @@ void X11Platform::State::OnClientMessage(XEvent& ev) {
     form->RunHandler([&] { form->Close(); });
 }
 
+bool X11Platform::State::RepeatPressQueued(const XKeyEvent& release) {
+  // XCheckIfEvent with a test that never takes the event: a look along the
+  // queue that leaves it as it is.
+  struct Look {
+    const XKeyEvent* release;
+    bool found;
+  } look{&release, false};
+  auto test = [](Display*, XEvent* e, XPointer arg) -> Bool {
+    auto& l = *reinterpret_cast<Look*>(arg);
+    l.found = l.found || (e->type == KeyPress && e->xkey.window == l.release->window &&
+                          e->xkey.keycode == l.release->keycode && e->xkey.time == l.release->time);
+    return False;
+  };
+  XEvent none;
+  XCheckIfEvent(dpy, &none, test, reinterpret_cast<XPointer>(&look));
+  return look.found;
+}
+
 void X11Platform::State::OnKey(XEvent& ev) {
   if (box) return;
   const unsigned code = ev.xkey.keycode & 0xFF;
@@ -229,14 +247,16 @@ void X11Platform::State::OnKey(XEvent& ev) {
     // is no release.
     // The press comes right behind its release, but may not have reached us
     // yet: it is waited for a moment.
-    if (XEventsQueued(dpy, QueuedAfterReading) == 0) {
+    // Other events may come between them.
+    if (RepeatPressQueued(ev.xkey)) return;
+    for (const std::int64_t until = NowMs() + kRepeatPressWaitMs;;) {
+      const std::int64_t left = until - NowMs();
+      if (left <= 0) break;
       pollfd fd{ConnectionNumber(dpy), POLLIN, 0};
-      poll(&fd, 1, kRepeatPressWaitMs);
+      if (poll(&fd, 1, static_cast<int>(left)) <= 0) break;
+      XEventsQueued(dpy, QueuedAfterReading);
+      if (RepeatPressQueued(ev.xkey)) return;
     }
-    XEvent next;
-    if (XEventsQueued(dpy, QueuedAfterReading) > 0 && (XPeekEvent(dpy, &next), next.type == KeyPress) &&
-        next.xkey.window == win && next.xkey.keycode == ev.xkey.keycode && next.xkey.time == ev.xkey.time)
-      return;
     // A key that went down before the ruler had the keyboard (the Enter that
     // started it from a terminal) is not the ruler's to act on when it comes up.
     if (!keysDown.test(code)) {
