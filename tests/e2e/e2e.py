@@ -965,6 +965,22 @@ def two_monitors(s, t, folder, env, find):
         x("xdotool", "key", "Escape")
         r.wait_exit()
         check((r.ini()["left"], r.ini()["top"]) == ("720", "500"), f"saved after the change {r.ini()}")
+        r.stop()
+        # A primary monitor lower than the other (its top at 200): Ctrl + arrows still move the pointer by
+        # exactly one pixel on the other monitor.
+        for name in ("LEFT", "RIGHT"):
+            subprocess.run(["xrandr", "--delmonitor", name], env=env, capture_output=True)
+        x("xrandr", "--setmonitor", "LEFT", "1920/508x1080/286+0+0", "none")
+        x("xrandr", "--setmonitor", "*RIGHT", "1920/508x880/286+1920+200", "none")
+        r = Ruler(s, t, folder, env=env)
+        wait_until(lambda: geometry() == (1920 + 720, 200 + 500, 320, 80), 5, "the third start, below the top")
+        x("xdotool", "mousemove", "2700", "740", "click", "1")  # the keyboard
+        x("xdotool", "mousemove", "100", "700")
+        wait_until(lambda: shows((100 - 1920, 700 - 200)), 5, "the pointer's point on the left monitor")
+        x("xdotool", "key", "ctrl+Right", "ctrl+Down", "ctrl+Down")
+        wait_until(lambda: pointer_at(env) == (101, 702), 5, "the pointer one pixel right and two down")
+        x("xdotool", "key", "Escape")
+        r.wait_exit()
     finally:
         if r:
             r.stop()
