@@ -1841,6 +1841,30 @@ def a_copy_in_a_writable_bin_folder_is_an_installed_one(s, t, folder):
 
 
 @scenario
+def a_settings_file_that_is_a_link_stays_a_link(s, t, folder):
+    """ruler.ini a symbolic link into another folder (as dotfile managers make them): a save puts the new text
+    in the file it names and leaves the link in place."""
+    if t.name == "windows":
+        return "skipped: a Unix link seen through Wine is not what a Windows user has"
+    shared = os.path.join(folder, "dotfiles")
+    os.makedirs(shared)
+    real = os.path.join(shared, "ruler.ini")
+    with open(real, "w") as f:
+        f.write("; kept by hand\n[RULER]\nLeft=100\nTop=100\n")
+    os.symlink(os.path.join("dotfiles", "ruler.ini"), t.install(folder))
+    with running(s, t, folder, None, (100, 100, 320, 80)) as r:
+        s.key("Right")
+        r.wait_geometry((101, 100, 320, 80))
+        s.key("Escape")
+        r.wait_exit()
+    check(os.path.islink(r.ini_path) and os.readlink(r.ini_path) == os.path.join("dotfiles", "ruler.ini"),
+          "the link was replaced")
+    text = open(real).read()
+    check(text.startswith("; kept by hand\n[RULER]\n") and "Left=101" in text, f"the file it names holds {text!r}")
+    check(sorted(os.listdir(shared)) == ["ruler.ini"], f"left beside it: {os.listdir(shared)}")
+
+
+@scenario
 def a_portable_copy_keeps_its_settings_beside_itself(s, t, folder):
     """Run by an ordinary user from a folder of that user's own."""
     if t.name == "windows" or os.geteuid() != 0:
