@@ -487,6 +487,23 @@ TEST_F(FormTest, AnOpenLoupeLooksAgainAtAStillScreenAFewTimesASecond) {
   EXPECT_EQ(platform.screenReads, 0);
 }
 
+TEST(FormLoupe, ALoupeOpenFromTheSettingsFileLooksAgainAtAStillScreen) {
+  FakePlatform p;
+  p.screen = {1024, 768};
+  p.cursor = {500, 400};
+  MemorySettingsStore st{"[RULER]\nLeft=100\nTop=200\nloupe=1\n"};
+  TFMain form(p, st);
+  p.form = &form;
+  form.FormShow();
+  EXPECT_TRUE(form.loupe.Visible);
+  EXPECT_EQ(p.restingTick, kLoupeRestingRefreshMs);
+  form.MouseTimerTimer();
+  p.screenReads = 0;
+  p.now += kLoupeRestingRefreshMs;
+  form.MouseTimerTimer();  // the pointer rests
+  EXPECT_EQ(p.screenReads, 1);
+}
+
 TEST_F(FormTest, CtrlCSaysInTheLoupeWhatItCopiedForAMoment) {
   form.FormKeyDown(vk::L, 0);
   form.FormKeyDown(vk::C, ssCtrl);

@@ -421,6 +421,7 @@ TEST_F(SetupTest, TheLoupesKeysFollowTheSevenOnceItHasBeenUsed) {
       {"", false, 8, seven},  // never used: the file the ruler always wrote
       {"loupe=1\nloupezoom=16\n", true, 16, seven + "loupe=1\nloupezoom=16\n"},
       {"loupe=0\n", false, 8, seven + "loupe=0\nloupezoom=8\n"},  // named already: kept
+      {"loupezoom=8\n", false, 8, seven + "loupe=0\nloupezoom=8\n"},  // the zoom alone, at its default, too
       {"loupezoom=1\n", false, 2, seven + "loupe=0\nloupezoom=2\n"},     // out of range: the nearest end
       {"loupezoom=99\n", false, 32, seven + "loupe=0\nloupezoom=32\n"},
       {"loupezoom=-5\n", false, 2, seven + "loupe=0\nloupezoom=2\n"},
