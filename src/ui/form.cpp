@@ -399,8 +399,8 @@ const char* TFMain::HelpText() {
          "Ctrl + C: copy the colour under the pointer as #RRGGBB (a note, or the loupe, says what was copied)\n"
          "L: the loupe on or off (the screen round the pointer, magnified)\n"
          "+ and -: the loupe's zoom, from 2x to 32x\n"
-         "M: an anchor at the pointer; the loupe shows from it \u0394X and \u0394Y (the differences),\n"
-         "    the size of the box between, both end pixels counted (200 x 100 PX), and the distance\n"
+         "M: an anchor at the pointer; the loupe shows from it \u0394X and \u0394Y (the differences), the size "
+         "of the box between with both end pixels counted (200 x 100 PX), and the distance\n"
          "Shift + M: no anchor\n"
          "F1: this list";
 }

@@ -357,6 +357,10 @@ class Ruler:
     def wait_geometry(self, expected, what="the window's geometry"):
         wait_until(lambda: self.geometry() == tuple(expected), 5, f"{what} to become {expected}")
 
+    def wait_focus(self):
+        wait_until(lambda: self.s.run("xdotool", "getwindowfocus", check=False).strip() == self.window(), 5,
+                   "the ruler to hold the keyboard")
+
     def face(self):
         x, y, w, h = self.geometry()
         return self.s.screenshot().crop(x, y, w, h)
@@ -486,6 +490,11 @@ class WineTarget:
 # Scenarios. Each gets the session, the target and a fresh folder.
 
 SCENARIOS = []
+PARTS_SKIPPED = []  # what the running scenario left unchecked, said as a skip beside its result
+
+
+def skip_part(note):
+    PARTS_SKIPPED.append(note)
 
 
 def scenario(fn):
@@ -1215,7 +1224,15 @@ def ctrl_c_copies_the_colour_and_f1_lists_the_keys(s, t, folder):
         s.key("F1")
         box = error_box(s)
         x, y, w, h = s.geometry(box)
-        s.screenshot().crop(x, y, w, h).save_png(os.path.join(s.workdir, f"{t.name}-help-box.png"))
+        # The list, not some other box: one line of text for each of the 17 inputs and more (an error box
+        # holds a line or two beside its button).
+        shot = []
+        try:
+            wait_until(lambda: text_lines(shot.append(s.screenshot().crop(x, y, w, h)) or shot[-1]) >= 17, 5,
+                       "the F1 box to show the list of inputs")
+        finally:
+            shot[-1].save_png(os.path.join(s.workdir, f"{t.name}-help-box.png"))
+        shot[-1].save_png(os.path.join(s.workdir, f"{t.name}-help-box.png"))
         # The box stays above the ruler, which stays above everything else.
         wait_until(lambda: stacked_above(s.env, box, r.window()), 5, "the box above the ruler")
         check(r.proc.poll() is None, "the ruler ended at F1")
@@ -1450,6 +1467,9 @@ def an_unwritable_folder_shows_the_error_and_keeps_the_file(s, t, folder):
         if t.name == "linux":  # our own box: its title bar is drawn in the caption colour
             wait_until(lambda: s.screenshot().crop(x, y, w, h).at(w // 2, 5) == (0x0A, 0x24, 0x6A), 5,
                        "the error box to be drawn")
+        else:
+            skip_part("the box's drawing and the reason on standard error: Windows draws its own box, and a "
+                      "program without a console writes nowhere")
         s.screenshot().crop(x, y, w, h).save_png(os.path.join(s.workdir, f"{t.name}-error-box.png"))
         check(r.proc.poll() is None, "the ruler ended before the error was acknowledged")
         s.key("Return")
@@ -1502,6 +1522,13 @@ def error_box(s):
                                if s.geometry(w)[2] > 50], 10, "the error box")[0]
 
 
+def text_lines(img):
+    """How many bands of dark pixels (lines of text, a button's label, a title bar) run across a box's
+    picture, its frame left out."""
+    dark = [any(sum(img.at(x, y)) < 200 for x in range(4, img.w - 4)) for y in range(4, img.h - 4)]
+    return sum(1 for y in range(len(dark)) if dark[y] and (y == 0 or not dark[y - 1]))
+
+
 @scenario
 def hostile_settings_files_give_what_is_readable(s, t, folder):
     """A 100 MB file, random bytes with NULs, a million-digit value: each starts, nothing crashes."""
@@ -1538,6 +1565,7 @@ def settings_files_from_windows_editors_keep_their_encoding(s, t, folder):
     for name, content, codec, bom in cases:
         sub = os.path.join(folder, name.replace(" ", "-"))
         with running(s, t, sub, content.encode(codec), (100, 100, 500, 80)) as r:
+            r.wait_focus()  # a key sent before it holds the keyboard goes elsewhere
             s.key("Right")
             r.wait_geometry((101, 100, 500, 80), f"{name}: one pixel right")
             s.key("Escape")
@@ -2177,6 +2205,7 @@ def main():
             os.makedirs(folder)
             os.chmod(folder, 0o755)
             t0 = time.monotonic()
+            PARTS_SKIPPED.clear()
             try:
                 note = fn(session, target, folder)
                 if note:
@@ -2185,6 +2214,8 @@ def main():
                 else:
                     passed += 1
                     print(f"PASS {fn.__name__} ({time.monotonic() - t0:.1f} s)", flush=True)
+                for part in PARTS_SKIPPED:
+                    print(f"SKIP {fn.__name__} (in part): {part}", flush=True)
             except Exception as e:
                 failed += 1
                 print(f"FAIL {fn.__name__}: {e}", flush=True)
