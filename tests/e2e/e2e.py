@@ -432,6 +432,7 @@ class LinuxTarget:
         self.wm_delete = os.path.join(build, "tests", "wm_delete")
         self.key_repeat = os.path.join(build, "tests", "key_repeat")
         self.hostile = os.path.join(build, "tests", "hostile")
+        self.put_count = os.path.join(build, "tests", "put_count")
 
     def install(self, folder, test_build=False):
         # Copied beside and renamed into place: the old copy may still be running.
@@ -1177,6 +1178,40 @@ def a_warp_by_another_program_shows_at_once_after_a_rest(s, t, folder):
         seen = time.monotonic()
         r.wait_face(320, True, True, (307, 803), rgb_value(ROOT_RGB), name="face after real motion")
         check(time.monotonic() - seen < 0.5, f"real motion showed {time.monotonic() - seen:.2f} s after it was made")
+
+
+@scenario
+def a_resting_pointer_with_the_loupe_open_draws_only_what_changed(s, t, folder):
+    """The loupe looks at the screen a few times a second while the pointer rests, but the X server receives a
+    picture for the loupe or the face only when what lies under the pointer changed (counted at the server)."""
+    if t.name == "windows":
+        return "skipped: the pictures are counted as the Linux program sends them"
+    with running(s, t, folder, "[RULER]\nLeft=100\nTop=100\n", (100, 100, 320, 80)) as r:
+        s.move(150, 140)
+        s.xdo("click", "1")
+        s.key("l")
+        s.move(700, 600)
+        s.wait_loupe(s.expected_loupe(s.desktop(), (700, 600), 8), "over the desktop")
+        time.sleep(0.3)
+
+        def puts_meanwhile(wid, action=None, ms=1500):
+            counter = subprocess.Popen([t.put_count, wid, str(ms)], env=s.env, stdout=subprocess.PIPE, text=True)
+            time.sleep(0.2)
+            if action:
+                action()
+            out, _ = counter.communicate(timeout=10)
+            return int(out)
+        loupe = s.loupe()
+        for name, wid in (("loupe", loupe), ("face", r.window())):
+            n = puts_meanwhile(wid)
+            check(n == 0, f"{n} pictures for the {name} while nothing changed")
+        # The desktop turns another colour under the resting pointer: both show it.
+        try:
+            n = puts_meanwhile(loupe, lambda: s.run("xsetroot", "-solid", "#204080"))
+            check(n >= 1, "the loupe did not show the new colour under the resting pointer")
+            r.wait_face(320, True, True, (700, 600), rgb_value((0x20, 0x40, 0x80)), name="face with the new colour")
+        finally:
+            s.run("xsetroot", "-solid", "#%02x%02x%02x" % ROOT_RGB)
 
 
 @scenario

@@ -47,10 +47,7 @@ class FrameNotingPlatform : public ruler::Platform {
   std::int64_t Milliseconds() override { return real_.Milliseconds(); }
   void ReadScreen(ruler::ScreenPatch& patch) override { real_.ReadScreen(patch); }
   ruler::TRect MonitorAt(ruler::TPoint p) override { return real_.MonitorAt(p); }
-  void ShowLoupe(ruler::TPoint topLeft, const ruler::TBitmap& image) override {
-    real_.ShowLoupe(topLeft, image);
-    std::fprintf(stderr, "ruler: loupe frame at %lld ms\n", static_cast<long long>(real_.Milliseconds()));
-  }
+  void ShowLoupe(ruler::TPoint topLeft, const ruler::TBitmap& image) override { real_.ShowLoupe(topLeft, image); }
   void HideLoupe() override { real_.HideLoupe(); }
   void ShowNote(ruler::TPoint topLeft, const ruler::TBitmap& image) override { real_.ShowNote(topLeft, image); }
   void HideNote() override { real_.HideNote(); }

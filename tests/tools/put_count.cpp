@@ -1,0 +1,70 @@
+// Counts the pictures other clients put on a window for a while: the core
+// PutImage requests aimed at it, as the RECORD extension sees them. Proves at
+// the X server whether a program drew, whatever it logs.
+//
+//   put_count WINDOW-ID MILLISECONDS     prints the count
+#include <X11/Xlib.h>
+#include <X11/Xproto.h>
+#include <X11/extensions/record.h>
+#include <poll.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+struct Count {
+  unsigned long window;
+  int puts = 0;
+};
+
+void OnRequest(XPointer arg, XRecordInterceptData* d) {
+  auto& c = *reinterpret_cast<Count*>(arg);
+  if (d->category == XRecordFromClient && d->data_len * 4 >= 8 && d->data[0] == X_PutImage) {
+    std::uint32_t drawable;
+    std::memcpy(&drawable, d->data + 4, 4);
+    if (drawable == c.window) ++c.puts;
+  }
+  XRecordFreeData(d);
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: put_count WINDOW-ID MILLISECONDS\n");
+    return 2;
+  }
+  Count count{std::strtoul(argv[1], nullptr, 0)};
+  const long ms = std::atol(argv[2]);
+  Display* control = XOpenDisplay(nullptr);
+  Display* data = XOpenDisplay(nullptr);
+  if (!control || !data) {
+    std::fprintf(stderr, "put_count: cannot open display\n");
+    return 1;
+  }
+  XRecordRange* range = XRecordAllocRange();
+  range->core_requests.first = X_PutImage;
+  range->core_requests.last = X_PutImage;
+  XRecordClientSpec all = XRecordAllClients;
+  XRecordContext context = XRecordCreateContext(control, 0, &all, 1, &range, 1);
+  XFree(range);
+  XSync(control, False);
+  if (!context || !XRecordEnableContextAsync(data, context, OnRequest, reinterpret_cast<XPointer>(&count))) {
+    std::fprintf(stderr, "put_count: no RECORD\n");
+    return 1;
+  }
+  XFlush(data);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    pollfd fd{ConnectionNumber(data), POLLIN, 0};
+    if (poll(&fd, 1, static_cast<int>(left.count())) > 0) XRecordProcessReplies(data);
+  }
+  XRecordDisableContext(control, context);
+  XSync(control, False);
+  XRecordProcessReplies(data);
+  std::printf("%d\n", count.puts);
+  return 0;
+}
