@@ -3,11 +3,11 @@
 #include <X11/Xatom.h>
 #include <X11/Xft/Xft.h>
 #include <X11/keysym.h>
-#include <dlfcn.h>
 
 #include <algorithm>
 #include <cstdio>
-#include <type_traits>
+
+#include "platform/x11/loaded_library.h"
 
 namespace ruler {
 
@@ -34,17 +34,12 @@ const XftApi& Xft() {
     XftApi a;
     void* lib = dlopen("libXft.so.2", RTLD_NOW | RTLD_LOCAL);
     if (!lib) return a;
-    auto get = [&](auto& fn, const char* name) { fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(dlsym(lib, name)); };
-    get(a.FontOpenName, "XftFontOpenName");
-    get(a.FontClose, "XftFontClose");
-    get(a.DrawCreate, "XftDrawCreate");
-    get(a.DrawDestroy, "XftDrawDestroy");
-    get(a.ColorAllocValue, "XftColorAllocValue");
-    get(a.ColorFree, "XftColorFree");
-    get(a.TextExtentsUtf8, "XftTextExtentsUtf8");
-    get(a.DrawStringUtf8, "XftDrawStringUtf8");
-    a.loaded = a.FontOpenName && a.FontClose && a.DrawCreate && a.DrawDestroy && a.ColorAllocValue && a.ColorFree &&
-               a.TextExtentsUtf8 && a.DrawStringUtf8;
+    a.loaded = LoadFunction(lib, a.FontOpenName, "XftFontOpenName") && LoadFunction(lib, a.FontClose, "XftFontClose") &&
+               LoadFunction(lib, a.DrawCreate, "XftDrawCreate") && LoadFunction(lib, a.DrawDestroy, "XftDrawDestroy") &&
+               LoadFunction(lib, a.ColorAllocValue, "XftColorAllocValue") &&
+               LoadFunction(lib, a.ColorFree, "XftColorFree") &&
+               LoadFunction(lib, a.TextExtentsUtf8, "XftTextExtentsUtf8") &&
+               LoadFunction(lib, a.DrawStringUtf8, "XftDrawStringUtf8");
     return a;
   }();
   return api;

@@ -10,7 +10,6 @@
 #include <string_view>
 
 #ifdef RULER_PORTAL
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <pipewire/pipewire.h>
 #include <spa/buffer/meta.h>
@@ -18,6 +17,7 @@
 #include <systemd/sd-bus.h>
 #include <unistd.h>
 
+#include "platform/x11/loaded_library.h"
 #include "platform/x11/x11_state.h"  // NowMs
 #endif
 
@@ -90,10 +90,7 @@ const Api& Lib() {
       return a;
     }
     bool all = true;
-    auto load = [&](void* lib, auto& fn, const char* name) {
-      fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(dlsym(lib, name));
-      all = all && fn;
-    };
+    auto load = [&](void* lib, auto& fn, const char* name) { all = LoadFunction(lib, fn, name) && all; };
 #define RULER_BUS_SYM(name) load(bus, a.name, #name);
 #define RULER_PW_SYM(name) load(pw, a.name, #name);
     RULER_SD_BUS(RULER_BUS_SYM)

@@ -18,7 +18,7 @@
 //   x11_screen.cpp      the pointer and the screen's pixels, from the X server
 //                       or, in a Wayland session, from the portal
 //   portal_screen.cpp   the ScreenCast portal and its PipeWire streams
-//   x11_timer.cpp       the loop, the ticks and the sleep between them
+//   x11_timer.cpp       the loop, the ticks and the sleep between them (RECORD)
 //   x11_frames.cpp      pictures put on windows (the face through shared memory)
 //   x11_loupe.cpp       the loupe's window and the note's
 //   x11_clipboard.cpp   the CLIPBOARD selection

@@ -7,16 +7,15 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput2.h>
 #include <X11/extensions/record.h>
-#include <dlfcn.h>
 #include <errno.h>
 #include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
-#include <type_traits>
 
 #include "platform/x11/error_box.h"
+#include "platform/x11/loaded_library.h"
 #include "platform/x11/x11_state.h"
 #include "ui/form.h"
 
@@ -39,19 +38,13 @@ bool LoadRecordApi() {
   static const bool loaded = [] {
     void* lib = dlopen("libXtst.so.6", RTLD_NOW | RTLD_LOCAL);
     if (!lib) return false;
-    bool all = true;
-    auto get = [&](auto& fn, const char* name) {
-      fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(dlsym(lib, name));
-      all = all && fn;
-    };
-    get(recordApi.AllocRange, "XRecordAllocRange");
-    get(recordApi.CreateContext, "XRecordCreateContext");
-    get(recordApi.EnableContextAsync, "XRecordEnableContextAsync");
-    get(recordApi.ProcessReplies, "XRecordProcessReplies");
-    get(recordApi.DisableContext, "XRecordDisableContext");
-    get(recordApi.FreeData, "XRecordFreeData");
-    get(recordApi.FreeContext, "XRecordFreeContext");
-    return all;
+    RecordApi& a = recordApi;
+    return LoadFunction(lib, a.AllocRange, "XRecordAllocRange") &&
+           LoadFunction(lib, a.CreateContext, "XRecordCreateContext") &&
+           LoadFunction(lib, a.EnableContextAsync, "XRecordEnableContextAsync") &&
+           LoadFunction(lib, a.ProcessReplies, "XRecordProcessReplies") &&
+           LoadFunction(lib, a.DisableContext, "XRecordDisableContext") &&
+           LoadFunction(lib, a.FreeData, "XRecordFreeData") && LoadFunction(lib, a.FreeContext, "XRecordFreeContext");
   }();
   return loaded;
 }
