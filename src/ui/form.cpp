@@ -315,14 +315,9 @@ void TFMain::ReadLoupePatch(TPoint P) {
   loupeScale_ = LoupeScale(loupeMonitor_.Width());
   const TRect span = LoupeSpan(loupe.Zoom, loupeScale_);
   patch_.Area = {P.X + span.Left, P.Y + span.Top, P.X + span.Right, P.Y + span.Bottom};
-  if (loupeShown_ && Overlap(*loupeShown_, patch_.Area)) {
-    // The pointer moved onto where the loupe still stands: it goes to its new
-    // place (with its old picture, for a moment) before the screen is read.
-    const TSize size{loupeBitmap_->Width(), loupeBitmap_->Height()};
-    const TPoint at = PlaceLoupe(P, size, LoupeClearance(loupe.Zoom, loupeScale_), loupeMonitor_);
-    platform_.ShowLoupe(at, *loupeBitmap_);
-    loupeShown_ = TRect{at.X, at.Y, at.X + size.Width, at.Y + size.Height};
-  }
+  // The pointer moved onto where the loupe still stands: it goes to its new
+  // place (with its old picture, for a moment) before the screen is read.
+  if (loupeShown_ && Overlap(*loupeShown_, patch_.Area)) ShowLoupeBeside(P);
   platform_.ReadScreen(patch_);
   patchCursor_ = P;
   loupeReadAt_ = platform_.Milliseconds();
@@ -339,8 +334,12 @@ void TFMain::PresentLoupe() {
   in.panel = state.BgColor;
   in.status = status_;
   PaintLoupe(*loupeBitmap_, in, platform_.SysColors());
+  ShowLoupeBeside(patchCursor_);
+}
+
+void TFMain::ShowLoupeBeside(TPoint P) {
   const TSize size{loupeBitmap_->Width(), loupeBitmap_->Height()};
-  const TPoint at = PlaceLoupe(patchCursor_, size, LoupeClearance(loupe.Zoom, loupeScale_), loupeMonitor_);
+  const TPoint at = PlaceLoupe(P, size, LoupeClearance(loupe.Zoom, loupeScale_), loupeMonitor_);
   platform_.ShowLoupe(at, *loupeBitmap_);
   loupeShown_ = TRect{at.X, at.Y, at.X + size.Width, at.Y + size.Height};
 }

@@ -128,6 +128,8 @@ class TFMain {
   TColor PatchColour(TPoint P) const;
   void PaintFaceWith(TPoint P, TColor C);
   void PresentLoupe();
+  // The loupe's window with its picture as it is, placed for a cursor at P.
+  void ShowLoupeBeside(TPoint P);
   void OpenLoupe(bool open);
   // What Ctrl+C did, beside the ruler while the loupe is closed, until statusUntil_.
   void ShowCopyNote();
