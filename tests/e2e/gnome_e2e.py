@@ -220,40 +220,6 @@ def a_second_start_shows_no_dialog(w):
 
 
 @scenario
-def keys_reach_the_ruler_clicked_after_a_wayland_window(w):
-    """The native window has the keyboard (clicked); a click on the ruler gives it the keys: Right moves it a
-    pixel, and it stays above the native window, clicked again."""
-    if not os.environ.get("RULER_GNOME_KEYS"):
-        return ("not solved yet: GNOME keeps the keyboard on the Wayland window (RULER_GNOME_KEYS=1 runs it; it "
-                "fails on this ruler)")
-    check(w.folder, "needs the first scenario")
-    r = Ruler(w, w.folder)
-    try:
-        w.g.input("move 800 700")
-        r.wait_face((800, 700), rgb_value(LEFT), "the face before the clicks")
-        w.g.input("button 1 1", "button 1 0")  # the native window takes the keyboard
-        time.sleep(0.5)
-        w.g.input("move 200 120", "button 1 1", "button 1 0")  # the ruler's face, away from its close mark
-        time.sleep(0.5)
-        for n in (1, 2):
-            w.g.input(f"tap {RIGHT_KEY}")
-            wait_until(lambda: r.geometry()[:2] == (100 + n, 100), 5, f"the ruler {n} pixel(s) right, by Right")
-        w.g.input("move 800 700", "button 1 1", "button 1 0")
-        w.g.input("move 810 700")
-        r.wait_face((810, 700), rgb_value(LEFT), "the face after the native window was clicked again")
-        check(w.shot().crop(102, 100, 320, 80).diff(r.image()) == [], "the native window covers the ruler")
-        r.end()
-    finally:
-        r.kill()
-    check(parse_ini(r.text())["left"] == "102", f"saved {r.text()!r}")
-    # Later scenarios expect the ruler where it was.
-    with open(r.ini_path) as f:
-        text = f.read()
-    with open(r.ini_path, "w") as f:
-        f.write(text.replace("Left=102", "Left=100"))
-
-
-@scenario
 def the_loupe_and_ctrl_c_read_wayland_windows(w):
     check(w.folder, "needs the first scenario")
     r = Ruler(w, w.folder)
@@ -348,6 +314,31 @@ def a_stream_ended_from_outside_is_survived(w):
     lines = r.stderr().splitlines()
     check(len(lines) == 1 and "ended" in lines[0], f"said: {r.stderr()!r}")
     check(parse_ini(r.text())["left"] == "100", f"saved {r.text()!r}")
+
+
+@scenario
+def keys_reach_the_ruler_clicked_after_a_wayland_window(w):
+    """The native window has the keyboard (clicked); a click on the ruler gives it the keys: Right moves it a
+    pixel, and it stays above the native window, clicked again. Last, as the portal has no back end any more
+    (the scenario before): the keys do not need it."""
+    check(w.folder, "needs the first scenario")
+    r = Ruler(w, w.folder)
+    try:
+        w.g.input("move 800 700", "button 1 1", "button 1 0")  # the native window takes the keyboard
+        time.sleep(0.5)
+        w.g.input("move 200 120", "button 1 1", "button 1 0")  # the ruler's face, away from its close mark
+        time.sleep(0.5)
+        for n in (1, 2):
+            w.g.input(f"tap {RIGHT_KEY}")
+            wait_until(lambda: r.geometry()[:2] == (100 + n, 100), 5, f"the ruler {n} pixel(s) right, by Right")
+        w.g.input("move 800 700", "button 1 1", "button 1 0")
+        # The monitor shows the ruler's window as it is (its face may still change once as the click lands).
+        wait_until(lambda: w.shot().crop(102, 100, 320, 80).diff(r.image()) == [], 5,
+                   "the ruler above the native window clicked again")
+        r.end()
+    finally:
+        r.kill()
+    check(parse_ini(r.text())["left"] == "102", f"saved {r.text()!r}")
 
 
 # ---------------------------------------------------------------------------

@@ -148,6 +148,14 @@ struct X11Platform::State {
   bool portalTokenNew = false;  // given by the portal this run, so saved
   void StartPortal();
   void PortalEvents();  // something came on the portal's descriptors
+  // GNOME gives the keyboard of a Wayland session only to a window it
+  // manages: a click on the ruler activates this one (a pixel, under the
+  // ruler, no frame, no taskbar entry), and once it has the keyboard the
+  // keys are passed on to the ruler.
+  Window keyHelper = 0;
+  std::int64_t keyboardAskedAt = -1000000;  // ms, monotonic
+  static constexpr int kKeyboardAnswerMs = 2000;
+  void AskForKeyboard(Time when);
   bool PortalRunning() const { return portal && portal->State() == PortalScreen::Phase::Running; }
 
   // Stacking: keep the ruler (and an open error box) above the others.

@@ -10,6 +10,7 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XInput2.h>
 #include <X11/extensions/Xrandr.h>
+#include <X11/extensions/shape.h>
 #include <X11/keysym.h>
 #include <poll.h>
 #include <unistd.h>
@@ -101,6 +102,14 @@ void X11Platform::State::HandleEvent(XEvent& ev) {
   }
   if (ev.xany.window == root) {
     OnRootEvent(ev);
+    return;
+  }
+  if (keyHelper && ev.xany.window == keyHelper) {
+    // The keyboard the click asked for: on to the ruler. Given for another
+    // reason (the window that had it closed), it is not taken.
+    if (ev.type == FocusIn && ev.xfocus.mode == NotifyNormal && NowMs() - keyboardAskedAt < kKeyboardAnswerMs)
+      XSetInputFocus(dpy, win, RevertToParent, CurrentTime);
+    if (ev.type == DestroyNotify) keyHelper = 0;
     return;
   }
   for (Overlay* o : {&loupe, &note}) {
@@ -296,7 +305,10 @@ void X11Platform::State::OnButtonPress(XEvent& ev) {
   if (box) return;
   const XButtonEvent& b = ev.xbutton;
   // A click takes the keyboard; the wheel leaves it with the program in use.
-  if (b.button <= Button3) XSetInputFocus(dpy, win, RevertToPointerRoot, b.time);
+  if (b.button <= Button3) {
+    XSetInputFocus(dpy, win, RevertToPointerRoot, b.time);
+    if (waylandSession) AskForKeyboard(b.time);
+  }
   const int x = b.x_root - left, y = b.y_root - top;
   const TShiftState shift = ShiftOf(b.state);
   switch (b.button) {
@@ -355,6 +367,50 @@ void X11Platform::State::OnMotion(XEvent& ev) {
   const int x = ev.xmotion.x_root - left, y = ev.xmotion.y_root - top;
   const TShiftState shift = ShiftOf(ev.xmotion.state);
   form->RunHandler([&] { form->FormMouseMove(shift, x, y); });
+}
+
+void X11Platform::State::AskForKeyboard(Time when) {
+  keyboardAskedAt = NowMs();
+  if (!keyHelper) {
+    XSetWindowAttributes a{};
+    a.event_mask = FocusChangeMask | StructureNotifyMask;
+    a.background_pixel = PixelOf(ToPixel(kDefaultBgColor));
+    keyHelper = XCreateWindow(dpy, root, left, top, 1, 1, 0, CopyFromParent, InputOutput, CopyFromParent,
+                              CWEventMask | CWBackPixel, &a);
+    XShapeCombineRectangles(dpy, keyHelper, ShapeInput, 0, 0, nullptr, 0, ShapeSet, Unsorted);
+    struct {
+      unsigned long flags, functions, decorations;
+      long inputMode;
+      unsigned long status;
+    } motif{2, 0, 0, 0, 0};  // no frame
+    const Atom motifHints = XInternAtom(dpy, "_MOTIF_WM_HINTS", False);
+    XChangeProperty(dpy, keyHelper, motifHints, motifHints, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(&motif), 5);
+    Atom states[] = {XInternAtom(dpy, "_NET_WM_STATE_SKIP_TASKBAR", False),
+                     XInternAtom(dpy, "_NET_WM_STATE_SKIP_PAGER", False)};
+    XChangeProperty(dpy, keyHelper, XInternAtom(dpy, "_NET_WM_STATE", False), XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(states), 2);
+    XSizeHints size{};
+    size.flags = USPosition | USSize;
+    size.x = left, size.y = top, size.width = 1, size.height = 1;
+    XSetWMNormalHints(dpy, keyHelper, &size);
+    XWMHints hints{};
+    hints.flags = InputHint;
+    hints.input = True;
+    XSetWMHints(dpy, keyHelper, &hints);
+    SetWindowTitle(dpy, keyHelper, std::string(kTitle) + ": keys", netWmName, utf8String);
+    XMapWindow(dpy, keyHelper);
+    XRaiseWindow(dpy, win);
+  }
+  XEvent e{};
+  e.xclient.type = ClientMessage;
+  e.xclient.window = keyHelper;
+  e.xclient.message_type = XInternAtom(dpy, "_NET_ACTIVE_WINDOW", False);
+  e.xclient.format = 32;
+  e.xclient.data.l[0] = 1;  // asked for by the application, on the user's click
+  e.xclient.data.l[1] = static_cast<long>(when);
+  XSendEvent(dpy, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+  XFlush(dpy);
 }
 
 void X11Platform::CreateRulerWindow(TFMain& form) {
@@ -429,6 +485,7 @@ void X11Platform::SetBounds(int left, int top, int width, int height) {
   x.height = height;
   XMoveResizeWindow(x.dpy, x.win, left, top, static_cast<unsigned>(std::max(width, 1)),
                     static_cast<unsigned>(std::max(height, 1)));
+  if (x.keyHelper) XMoveWindow(x.dpy, x.keyHelper, left, top);  // under the ruler wherever it goes
 }
 
 void X11Platform::SetCaption(const std::string& utf8) {
