@@ -31,9 +31,9 @@ TITLE = "Экранная линейка"
 SCREEN_W, SCREEN_H = 1280, 1024
 ROOT_RGB = (0x12, 0x34, 0x56)  # the desktop colour under the pointer
 BG = 3983595
-# Pictures of the loupe reviewed by eye once and kept: they share no code with the program, so a fault in the
-# loupe's drawing that the renderer shares (loupe_render calls the program's own drawing) still shows. What each
-# shows is written in reference/README.
+# Pictures of the loupe and the note reviewed by eye once and kept: they share no code with the program, so a
+# fault in the loupe's drawing that the renderer shares (loupe_render calls the program's own drawing) still
+# shows. What each shows is written in reference/README.
 REFERENCES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "reference")
 
 
@@ -305,7 +305,7 @@ class Session:
             out = os.path.join(self.workdir, "failures")
             os.makedirs(out, exist_ok=True)
             image.save_png(os.path.join(out, f"reference-{name}-actual.png"))
-            raise Failure(f"the loupe differs from the reviewed picture {name}: "
+            raise Failure(f"the picture differs from the reviewed one, {name}: "
                           f"{(ref.w, ref.h)} vs {(image.w, image.h)}, {ref.diff(image)[:5] if ref.w == image.w else ''}")
 
     def windows_named(self, pattern):
@@ -501,6 +501,27 @@ def skip_part(note):
 def scenario(fn):
     SCENARIOS.append(fn)
     return fn
+
+
+def run_scenario(fn, *args):
+    """Runs one scenario and prints its outcome: "PASS", "FAIL", or "SKIP" when it returns why it did not run.
+    What it left unchecked on the way (skip_part) is printed as a skip beside it."""
+    t0 = time.monotonic()
+    PARTS_SKIPPED.clear()
+    try:
+        note = fn(*args)
+        if note:
+            print(f"SKIP {fn.__name__}: {note}", flush=True)
+        else:
+            print(f"PASS {fn.__name__} ({time.monotonic() - t0:.1f} s)", flush=True)
+        for part in PARTS_SKIPPED:
+            print(f"SKIP {fn.__name__} (in part): {part}", flush=True)
+        return "SKIP" if note else "PASS"
+    except Exception as e:
+        print(f"FAIL {fn.__name__}: {e}", flush=True)
+        if not isinstance(e, Failure):
+            traceback.print_exc()
+        return "FAIL"
 
 
 def start(s, t, folder, ini=None, user=None, test_build=False):
@@ -1188,11 +1209,7 @@ def a_resting_pointer_with_the_loupe_open_draws_only_what_changed(s, t, folder):
     if t.name == "windows":
         return "skipped: the pictures are counted as the Linux program sends them"
     with running(s, t, folder, "[RULER]\nLeft=100\nTop=100\n", (100, 100, 320, 80)) as r:
-        s.move(150, 140)
-        s.xdo("click", "1")
-        s.key("l")
-        s.move(700, 600)
-        s.wait_loupe(s.expected_loupe(s.desktop(), (700, 600), 8), "over the desktop")
+        open_loupe_over_the_desktop(s, (150, 140), (700, 600))
         time.sleep(0.3)
 
         def puts_meanwhile(wid, action=None, ms=1500):
@@ -1282,6 +1299,16 @@ def ctrl_c_copies_the_colour_and_f1_lists_the_keys(s, t, folder):
 
 # --- The loupe and the anchor (additions)
 
+def open_loupe_over_the_desktop(s, on_ruler, at):
+    """A click on the ruler at `on_ruler` (the keyboard, under Wine too), L, and the pointer to `at` over the
+    plain desktop, where the loupe must show it at 8x."""
+    s.move(*on_ruler)
+    s.xdo("click", "1")
+    s.key("l")
+    s.move(*at)
+    s.wait_loupe(s.expected_loupe(s.desktop(), at, 8), f"the loupe at {at} over the desktop")
+
+
 def face_under_itself(s, length, cursor, bg=BG):
     """The horizontal face of a ruler at (0, 0) with the pointer over it: the colour it reads is its own."""
     sampled = rgb_value(ROOT_RGB)
@@ -1329,11 +1356,7 @@ def after_a_fast_move_the_face_and_the_loupe_show_the_screen_not_the_loupe(s, t,
     """A quick move down and right lands the pointer where the loupe stood a moment before (its panel): what
     the face, the loupe and Ctrl+C read there must be the screen, never the loupe itself."""
     with running(s, t, folder, "[RULER]\nLeft=0\nTop=0\n", (0, 0, 320, 80)) as r:
-        s.move(200, 40)
-        s.xdo("click", "1")
-        s.key("l")
-        s.move(300, 260)
-        s.wait_loupe(s.expected_loupe(s.desktop(), (300, 260), 8), "before the move")
+        open_loupe_over_the_desktop(s, (200, 40), (300, 260))
         check(s.geometry(s.loupe())[:2] == (335, 295), f"the loupe stands at {s.geometry(s.loupe())}")
         s.xdo("mousemove_relative", "--", 120, 250)  # real motion, into the loupe's panel below its view
         check(s.pointer() == (420, 510), f"the pointer ended at {s.pointer()}")
@@ -1367,6 +1390,7 @@ def ctrl_c_with_the_loupe_closed_says_what_it_copied_in_a_note(s, t, folder):
         x, y, w, h = s.geometry(wid)
         check(x == 300 and 380 < y <= 390 and 8 < h < 40 and 40 < w < 320, f"the note at {(x, y, w, h)}")
         note = s.screenshot().crop(x, y, w, h)
+        s.check_reference("note-copied", note)  # "COPIED #123456", reviewed by eye
         panel = tuple(BG >> k & 0xFF for k in (0, 8, 16))
         frame = [note.at(i, 0) for i in range(w)] + [note.at(i, h - 1) for i in range(w)] + \
             [note.at(0, j) for j in range(h)] + [note.at(w - 1, j) for j in range(h)]
@@ -2240,23 +2264,10 @@ def main():
             folder = os.path.join(workdir, fn.__name__)
             os.makedirs(folder)
             os.chmod(folder, 0o755)
-            t0 = time.monotonic()
-            PARTS_SKIPPED.clear()
-            try:
-                note = fn(session, target, folder)
-                if note:
-                    skipped += 1
-                    print(f"SKIP {fn.__name__}: {note}", flush=True)
-                else:
-                    passed += 1
-                    print(f"PASS {fn.__name__} ({time.monotonic() - t0:.1f} s)", flush=True)
-                for part in PARTS_SKIPPED:
-                    print(f"SKIP {fn.__name__} (in part): {part}", flush=True)
-            except Exception as e:
-                failed += 1
-                print(f"FAIL {fn.__name__}: {e}", flush=True)
-                if not isinstance(e, Failure):
-                    traceback.print_exc()
+            result = run_scenario(fn, session, target, folder)
+            passed += result == "PASS"
+            failed += result == "FAIL"
+            skipped += result == "SKIP"
     finally:
         session.close()
         if not a.keep and failed == 0:

@@ -22,9 +22,8 @@ import subprocess
 import sys
 import tempfile
 import time
-import traceback
 
-from e2e import BG, TITLE, Failure, Image, check, parse_ini, read_ppm, wait_until
+from e2e import BG, TITLE, Failure, Image, check, parse_ini, read_ppm, run_scenario, wait_until
 from gnome import MONITOR_H, MONITOR_W, USER, GnomeSession, missing_programs
 
 LEFT, RIGHT = (0xC8, 0x1E, 0x3C), (0x1E, 0xA0, 0x50)  # the native window's halves
@@ -322,7 +321,11 @@ def keys_reach_the_ruler_clicked_after_a_wayland_window(w):
     pixel, and it stays above the native window, clicked again. Last, as the portal has no back end any more
     (the scenario before): the keys do not need it."""
     check(w.folder, "needs the first scenario")
-    r = Ruler(w, w.folder)
+    # The permission kept (no dialog), but not the loupe an earlier scenario left open: it would lie over the
+    # ruler where the pointer last was, and the comparison below is of the ruler alone.
+    with open(os.path.join(w.folder, "ruler.ini")) as f:
+        kept = f.read()
+    r = Ruler(w, w.folder, re.sub(r"^loupe(zoom)?=.*\n", "", kept, flags=re.M))
     try:
         w.g.input("move 800 700", "button 1 1", "button 1 0")  # the native window takes the keyboard
         time.sleep(0.5)
@@ -333,8 +336,17 @@ def keys_reach_the_ruler_clicked_after_a_wayland_window(w):
             wait_until(lambda: r.geometry()[:2] == (100 + n, 100), 5, f"the ruler {n} pixel(s) right, by Right")
         w.g.input("move 800 700", "button 1 1", "button 1 0")
         # The monitor shows the ruler's window as it is (its face may still change once as the click lands).
-        wait_until(lambda: w.shot().crop(102, 100, 320, 80).diff(r.image()) == [], 5,
-                   "the ruler above the native window clicked again")
+        last = []
+
+        def shown():
+            last[:] = [w.shot(), r.image()]
+            return last[0].crop(102, 100, 320, 80).diff(last[1]) == []
+        try:
+            wait_until(shown, 5, "the ruler above the native window clicked again")
+        except Failure:
+            last[0].save_png(os.path.join(w.workdir, "keys-monitor.png"))
+            last[1].save_png(os.path.join(w.workdir, "keys-ruler.png"))
+            raise
         r.end()
     finally:
         r.kill()
@@ -377,20 +389,10 @@ def main():
         if a.program:
             w.program = os.path.abspath(a.program)
         for fn in chosen:
-            t0 = time.monotonic()
-            try:
-                note = fn(w)
-                if note:
-                    skipped += 1
-                    print(f"SKIP {fn.__name__}: {note}", flush=True)
-                    continue
-                passed += 1
-                print(f"PASS {fn.__name__} ({time.monotonic() - t0:.1f} s)", flush=True)
-            except Exception as e:
-                failed += 1
-                print(f"FAIL {fn.__name__}: {e}", flush=True)
-                if not isinstance(e, Failure):
-                    traceback.print_exc()
+            result = run_scenario(fn, w)
+            passed += result == "PASS"
+            failed += result == "FAIL"
+            skipped += result == "SKIP"
     if failed or a.keep:
         print(f"work folder kept: {workdir}")
     else:

@@ -60,6 +60,7 @@ struct Win32Platform::State {
   Overlay loupe{"loupe"};
   Overlay note{"note"};
   void ShowOverlay(Overlay& o, TPoint topLeft, const TBitmap& image);
+  static void HideOverlay(const Overlay& o);
   static void PaintOverlay(const Overlay& o, HDC dc);
   // The screen is read into this DIB section, kept while its size stays.
   HDC captureDC = nullptr;
@@ -559,16 +560,13 @@ void Win32Platform::State::ShowOverlay(Overlay& o, TPoint topLeft, const TBitmap
   ReleaseDC(o.hwnd, dc);
 }
 
+void Win32Platform::State::HideOverlay(const Overlay& o) {
+  if (o.hwnd) ShowWindow(o.hwnd, SW_HIDE);
+}
+
 void Win32Platform::ShowLoupe(TPoint topLeft, const TBitmap& image) { w_->ShowOverlay(w_->loupe, topLeft, image); }
-
-void Win32Platform::HideLoupe() {
-  if (w_->loupe.hwnd) ShowWindow(w_->loupe.hwnd, SW_HIDE);
-}
-
+void Win32Platform::HideLoupe() { w_->HideOverlay(w_->loupe); }
 void Win32Platform::ShowNote(TPoint topLeft, const TBitmap& image) { w_->ShowOverlay(w_->note, topLeft, image); }
-
-void Win32Platform::HideNote() {
-  if (w_->note.hwnd) ShowWindow(w_->note.hwnd, SW_HIDE);
-}
+void Win32Platform::HideNote() { w_->HideOverlay(w_->note); }
 
 }  // namespace ruler
