@@ -9,21 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "core/ruler_state.h"
+#include "core/geometry.h"
+#include "core/screen_patch.h"
 
 namespace ruler {
-
-// A rectangle of screen points; Right and Bottom are exclusive.
-struct TRect {
-  std::int32_t Left = 0;
-  std::int32_t Top = 0;
-  std::int32_t Right = 0;
-  std::int32_t Bottom = 0;
-  std::int32_t Width() const { return Right - Left; }
-  std::int32_t Height() const { return Bottom - Top; }
-  bool Contains(TPoint p) const { return p.X >= Left && p.X < Right && p.Y >= Top && p.Y < Bottom; }
-  friend bool operator==(const TRect&, const TRect&) = default;
-};
 
 // Zooms the + and - keys step through; any integer from the first to the
 // last is a valid zoom (a hand-edited file may hold one between steps).
@@ -82,20 +71,6 @@ TPoint PlaceLoupe(TPoint cursor, TSize loupe, int clearance, const TRect& monito
 // below, or beside it where there is room on neither; always inside the
 // monitor when it fits.
 TPoint PlaceNote(const TRect& ruler, TSize note, int gap, const TRect& monitor);
-
-// --- What the screen held
-// A region of the screen read in one go: rows top to bottom, 0x00RRGGBB words
-// (as the face's bitmap), or one of these markers.
-constexpr std::uint32_t kPatchOffScreen = 0x01000000;  // no monitor shows this point
-constexpr std::uint32_t kPatchUnread = 0x02000000;     // the screen could not be read
-struct ScreenPatch {
-  TRect Area;  // in screen points
-  std::vector<std::uint32_t> Pixels;
-  std::uint32_t At(TPoint p) const {
-    if (!Area.Contains(p)) return kPatchOffScreen;
-    return Pixels[static_cast<std::size_t>(p.Y - Area.Top) * Area.Width() + (p.X - Area.Left)];
-  }
-};
 
 // --- Readouts
 struct Measure {

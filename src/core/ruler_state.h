@@ -5,20 +5,9 @@
 #include <cstdint>
 
 #include "core/color.h"
+#include "core/geometry.h"
 
 namespace ruler {
-
-struct TPoint {
-  std::int32_t X = 0;
-  std::int32_t Y = 0;
-  friend bool operator==(const TPoint&, const TPoint&) = default;
-};
-
-struct TSize {
-  std::int32_t Width = 0;
-  std::int32_t Height = 0;
-  friend bool operator==(const TSize&, const TSize&) = default;
-};
 
 // Defaults for values missing from the settings file.
 constexpr std::int32_t kDefaultLength = 320;

@@ -11,8 +11,9 @@
 #include <vector>
 
 #include "core/color.h"
-#include "core/loupe.h"
+#include "core/geometry.h"
 #include "core/ruler_state.h"
+#include "core/screen_patch.h"
 
 namespace ruler {
 
