@@ -1,12 +1,16 @@
 // The face, pixel by pixel, against coordinates worked out by hand.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "face/face.h"
 #include "face/glyphs.h"
+#include "face/graduation.h"
 #include "support/png.h"
 
 namespace ruler {
@@ -129,6 +133,42 @@ class ExpectedFace {
       Picture(x, y, NumberList[GlyphIndex(c)]);
       x += 5;
     }
+  }
+  // A picture written as rows of '#' and '.', each pixel an s x s square of black.
+  void Rows(int x, int y, const std::vector<std::string>& rows, int s = 1) {
+    for (int gy = 0; gy < static_cast<int>(rows.size()); ++gy)
+      for (int gx = 0; gx < static_cast<int>(rows[gy].size()); ++gx)
+        if (rows[gy][gx] == '#')
+          for (int dy = 0; dy < s; ++dy)
+            for (int dx = 0; dx < s; ++dx)
+              if (In(x + gx * s + dx, y + gy * s + dy)) {
+                Set(x + gx * s + dx, y + gy * s + dy, 0);
+                fixed_[(y + gy * s + dy) * w_ + x + gx * s + dx] = true;
+              }
+  }
+  // A tick of the scale at scale 1: `length` pixels in column (or row) `at`,
+  // standing on the edge the scale is on.
+  void Tick(bool horizon, bool orient, int at, int length) {
+    for (int d = 0; d < length; ++d) {
+      const int x = horizon ? at : orient ? w_ - 1 - d : d;
+      const int y = horizon ? (orient ? h_ - 1 - d : d) : at;
+      if (In(x, y)) {
+        Set(x, y, 0);
+        fixed_[y * w_ + x] = true;
+      }
+    }
+  }
+  // The same face with every pixel an s x s square: what the face at scale s
+  // must be where it is the face at scale 1 enlarged.
+  ExpectedFace Enlarged(int s) const {
+    ExpectedFace e(w_ * s, h_ * s, 0);
+    for (int y = 0; y < h_ * s; ++y)
+      for (int x = 0; x < w_ * s; ++x) {
+        e.px_[y * e.w_ + x] = px_[(y / s) * w_ + x / s];
+        e.fixed_[y * e.w_ + x] = fixed_[(y / s) * w_ + x / s];
+      }
+    e.close_ = {close_[0] * s, close_[1] * s, close_[2] * s + s - 1, close_[3] * s + s - 1};
+    return e;
   }
   // Frame over columns x1..x2 and rows y1..y2 inclusive, the inside in `inside`.
   void Swatch(int x1, int y1, int x2, int y2, std::uint32_t inside) {
@@ -388,6 +428,322 @@ TEST(Font, GlyphsLeaveTheFifthColumnBlankAndDifferFromEachOther) {
   for (int i = 0; i < NumberList.Count; ++i) {
     for (int y = 0; y < 6; ++y) EXPECT_FALSE(NumberList[i].At(4, y)) << i;
     for (int j = 0; j < i; ++j) EXPECT_NE(NumberList[i].rows, NumberList[j].rows) << i << " " << j;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Faces at a scale and in a unit. The expected face is the document's face,
+// composed here by its layout tables for any length at scale 1 and then
+// enlarged; the scale's marks are worked out here from the unit; the letters
+// the units add are written out here.
+
+// The pictures the units add to the font, and the digits' width.
+const std::vector<std::string>& Letter(char c) {
+  static const std::map<char, std::vector<std::string>> letters = {
+      {'L', {"#....", "#....", "#....", "#....", "#....", "####."}},
+      {'P', {"###..", "#..#.", "#..#.", "###..", "#....", "#...."}},
+      {'X', {"#..#.", "#..#.", ".##..", ".##..", "#..#.", "#..#."}},
+      {'M', {"#...#.", "##.##.", "#.#.#.", "#...#.", "#...#.", "#...#."}},
+      {'I', {"###.", ".#..", ".#..", ".#..", ".#..", "###."}},
+      {'N', {"#..#.", "##.#.", "##.#.", "#.##.", "#.##.", "#..#."}},
+      {'C', {".##..", "#..#.", "#....", "#....", "#..#.", ".##.."}},
+      {'?', {".##..", "#..#.", "..#..", ".#...", ".....", ".#..."}},
+      {'.', {"..", "..", "..", "..", "..", "#."}},
+  };
+  return letters.at(c);
+}
+int Width(const std::string& text) {
+  int w = 0;
+  for (char c : text) w += (c >= '0' && c <= '9') ? 5 : static_cast<int>(Letter(c)[0].size());
+  return w;
+}
+// Text with the units' letters, at scale s.
+void Write(ExpectedFace& e, int x, int y, const std::string& text, int s = 1) {
+  for (char c : text) {
+    if (c >= '0' && c <= '9') {
+      std::vector<std::string> rows;
+      for (int gy = 0; gy < 6; ++gy) {
+        std::string row;
+        for (int gx = 0; gx < 5; ++gx) row += NumberList[c - '0'].At(gx, gy) ? '#' : '.';
+        rows.push_back(row);
+      }
+      e.Rows(x, y, rows, s);
+      x += 5 * s;
+    } else {
+      e.Rows(x, y, Letter(c), s);
+      x += static_cast<int>(Letter(c)[0].size()) * s;
+    }
+  }
+}
+
+TEST(Font, TheUnitsLettersAreTheirPictures) {
+  for (char c : std::string("LPXMINC?.")) {
+    const Glyph* g = FaceGlyph(c);
+    ASSERT_NE(g, nullptr) << c;
+    const auto& rows = Letter(c);
+    ASSERT_EQ(g->width, static_cast<int>(rows[0].size())) << c;
+    ASSERT_EQ(g->height, 6) << c;
+    for (int y = 0; y < 6; ++y)
+      for (int x = 0; x < g->width; ++x) EXPECT_EQ(g->At(x, y), rows[y][x] == '#') << c << " at " << x << "," << y;
+    for (int y = 0; y < 6; ++y) EXPECT_FALSE(g->At(g->width - 1, y)) << c << ": its last column must be blank";
+  }
+  EXPECT_EQ(FaceGlyph('7'), &NumberList[7]);
+  EXPECT_EQ(FaceGlyph('-'), &MinusGlyph);
+  EXPECT_EQ(FaceGlyph('Z'), nullptr);
+}
+
+struct Marks {
+  std::vector<std::pair<int, int>> ticks;            // (edge, length at scale 1): the tick's pixel ends on the edge
+  std::vector<std::pair<int, std::string>> numbers;  // (edge, text)
+};
+
+// The document's scale on a ruler `length` long: a tick on every second pixel,
+// 9 long at each tenth, 14 at each twentieth, numbered every 20 pixels, the
+// numbers multiplied by `labels`.
+Marks DocumentMarks(int length, int labels = 1) {
+  Marks m;
+  for (int e = 2; e <= length + 1; e += 2) m.ticks.push_back({e, e % 20 == 0 ? 14 : e % 10 == 0 ? 9 : 5});
+  for (int n = 0; n <= length; n += 20) m.numbers.push_back({n, std::to_string(n * labels)});
+  return m;
+}
+
+std::string HexText(std::uint32_t rgb) {
+  char t[8];
+  std::snprintf(t, sizeof t, "%06X", static_cast<unsigned>(rgb));
+  return t;
+}
+
+// The face by the document's layout tables, at scale 1, for a ruler `length`
+// long whose length readout says `lengthText`; `suffix` after it (horizontal)
+// or on the line below it (vertical).
+ExpectedFace Compose(int length, bool horizon, bool orient, const std::string& lengthText, TPoint P,
+                     std::uint32_t sample, const Marks& marks) {
+  const int W = horizon ? length : 80, H = horizon ? 80 : length;
+  ExpectedFace e(W, H, kDefaultBgColor);
+  const int cx = (!orient || horizon) ? W - 10 : 10, cy = (orient && horizon) ? 10 : H - 10;
+  e.CloseBox(cx - 6, cy - 6, cx + 4, cy + 4);
+  const std::string X = std::to_string(P.X), Y = std::to_string(P.Y);
+  int coX, coY, swX, swY;
+  if (horizon) {
+    coY = orient ? 4 : H - 10;
+    Write(e, 4, coY, lengthText);
+    coX = 4 + Width(lengthText) + 20;
+    swX = coX;
+    swY = orient ? coY + 24 : coY - 24;
+  } else if (orient) {
+    Write(e, 4, 4, lengthText);
+    coX = 4, coY = 28, swX = 4, swY = 52;
+  } else {
+    Write(e, W - Width(lengthText) - 4, 4, lengthText);
+    coX = W - 5 * static_cast<int>(X.size() + Y.size() + 1) - 4, coY = 28, swX = W - 44, swY = 52;
+  }
+  e.Swatch(swX - 1, swY - 1, swX + 6, swY + 6, sample);
+  e.Text(swX + 10, swY, HexText(sample));
+  e.Text(coX, coY, X + "x" + Y);
+  for (const auto& [edge, text] : marks.numbers) {
+    const int d = static_cast<int>(text.size());
+    if (horizon) e.Text(edge - 5 * d / 2, orient ? H - 22 : 16, text);
+    else e.Text(orient ? W - 16 - 5 * d : 16, edge - 3, text);
+  }
+  for (const auto& [edge, len] : marks.ticks) e.Tick(horizon, orient, edge - 1, len);
+  return e;
+}
+
+// Where the suffix goes at scale s on a face whose length readout is `lengthText`.
+TPoint SuffixAt(bool horizon, bool orient, const std::string& lengthText, const std::string& suffix, int s) {
+  if (horizon) return {s * (4 + Width(lengthText)), orient ? 4 * s : 70 * s};
+  if (orient) return {4 * s, 13 * s};
+  return {80 * s - s * Width(suffix) - 4 * s, 13 * s};
+}
+
+TMonitorInfo ScaledMonitor(double desktopScale, int scale, double wmm = 0, double hmm = 0) {
+  TMonitorInfo m;
+  m.Bounds = {0, 0, 3840, 2160};
+  m.DesktopScale = desktopScale;
+  m.Scale = scale;
+  m.WidthMm = wmm;
+  m.HeightMm = hmm;
+  return m;
+}
+
+struct Orientation {
+  bool horizon, orient;
+  const char* name;
+};
+constexpr Orientation kOrientations[] = {
+    {true, true, "horizontal-bottom"}, {true, false, "horizontal-top"},
+    {false, true, "vertical-right"},   {false, false, "vertical-left"}};
+
+TEST(ScaledFace, AtScaleOneInPixelsIsTheDocumentsFaceAtAnyLength) {
+  // The composer above against the face as it always was, over many lengths.
+  for (const Orientation& o : kOrientations)
+    for (int length : {20, 33, 99, 100, 240, 319, 999, 1000, 1917}) {
+      TRulerState s = State(length, o.horizon, o.orient);
+      TBitmap bmp;
+      PaintFace(bmp, s, {s.WindowSize(), {1024, 768}, kSample});
+      Compose(length, o.horizon, o.orient, std::to_string(length), {1024, 768}, kSamplePixel,
+              DocumentMarks(length))
+          .Check(bmp, std::string(o.name) + "-" + std::to_string(length));
+    }
+}
+
+TEST(ScaledFace, InLogicalPixelsIsTheDocumentsFaceEnlarged) {
+  for (int S : {2, 3})
+    for (const Orientation& o : kOrientations)
+      for (int logical : {160, 125, 1000}) {
+        TRulerState s = State(logical * S, o.horizon, o.orient);
+        const TMeasure m = MeasureOn(ScaledMonitor(S, S), TUnit::LogicalPixels, {}, S);
+        TBitmap bmp;
+        PaintFace(bmp, s, {s.WindowSize(S), {1024, 768}, kSample, m});
+        const std::string length = std::to_string(logical);
+        ExpectedFace e = Compose(logical, o.horizon, o.orient, length, {1024, 768}, kSamplePixel,
+                                 DocumentMarks(logical))
+                             .Enlarged(S);
+        const TPoint at = SuffixAt(o.horizon, o.orient, length, "LPX", S);
+        Write(e, at.X, at.Y, "LPX", S);
+        e.Check(bmp, std::string(o.name) + "-lpx-x" + std::to_string(S) + "-" + length);
+      }
+}
+
+TEST(ScaledFace, InPixelsAtScaleTwoTheEnlargedScaleCountsScreenPixels) {
+  // Twice the document's face, a tick every 4 pixels and a number every 40,
+  // counting the screen's pixels, "PX" after the length.
+  for (const Orientation& o : kOrientations) {
+    TRulerState s = State(640, o.horizon, o.orient);
+    const TMeasure m = MeasureOn(ScaledMonitor(2, 2), TUnit::Pixels, {}, 2);
+    TBitmap bmp;
+    PaintFace(bmp, s, {s.WindowSize(2), {3000, 2000}, kSample, m});
+    ExpectedFace e = Compose(320, o.horizon, o.orient, "640", {3000, 2000}, kSamplePixel, DocumentMarks(320, 2))
+                         .Enlarged(2);
+    const TPoint at = SuffixAt(o.horizon, o.orient, "640", "PX", 2);
+    Write(e, at.X, at.Y, "PX", 2);
+    e.Check(bmp, std::string(o.name) + "-px-x2");
+    EXPECT_EQ(GetClosePos(s, bmp, 2), (o.horizon || !o.orient) ? (TPoint{bmp.Width() - 20, o.orient && o.horizon ? 20 : bmp.Height() - 20})
+                                                               : (TPoint{20, bmp.Height() - 20}));
+  }
+}
+
+TEST(ScaledFace, MillimetresFallOnThePixelsTheirLengthGives) {
+  // 1000 pixels to 254 mm: 100 to the inch, 3.937 to the millimetre. A tick
+  // ends on the pixel edge nearest each millimetre, longer at 5, longest at
+  // 10, numbered at 10; the length in tenths of a millimetre, "MM" after it.
+  TMonitorInfo monitor;
+  monitor.Bounds = {0, 0, 1000, 800};
+  monitor.WidthMm = 254;
+  monitor.HeightMm = 203.2;
+  const double perMm = 100 / 25.4;
+  for (const Orientation& o : kOrientations) {
+    TRulerState s = State(500, o.horizon, o.orient);
+    const TMeasure m = MeasureOn(monitor, TUnit::Millimetres, {}, 1);
+    TBitmap bmp;
+    PaintFace(bmp, s, {s.WindowSize(), {700, 600}, kSample, m});
+    Marks marks;
+    for (int k = 1; std::lround(k * perMm) - 1 < 500; ++k)
+      marks.ticks.push_back({static_cast<int>(std::lround(k * perMm)), k % 10 == 0 ? 14 : k % 5 == 0 ? 9 : 5});
+    for (int k = 0; std::lround(k * perMm) <= 500; k += 10)
+      marks.numbers.push_back({static_cast<int>(std::lround(k * perMm)), std::to_string(k)});
+    ExpectedFace e = Compose(500, o.horizon, o.orient, "127.0", {700, 600}, kSamplePixel, marks);
+    const TPoint at = SuffixAt(o.horizon, o.orient, "127.0", "MM", 1);
+    Write(e, at.X, at.Y, "MM");
+    e.Check(bmp, std::string(o.name) + "-mm");
+  }
+  // The 100 mm tick, worked out: round(393.7) = 394, so column 393.
+  TRulerState s = State(500, true, true);
+  TBitmap bmp;
+  PaintFace(bmp, s, {s.WindowSize(), {700, 600}, kSample, MeasureOn(monitor, TUnit::Millimetres, {}, 1)});
+  EXPECT_EQ(bmp.PixelAt(393, 66), 0x000000u);
+  EXPECT_NE(bmp.PixelAt(392, 66), 0x000000u);
+  EXPECT_NE(bmp.PixelAt(394, 66), 0x000000u);
+}
+
+TEST(ScaledFace, GuessedInchesShowSixteenthsAndSayTheyAreAGuess) {
+  // No size known: 96 to the inch, a sixteenth every 6 pixels; halves,
+  // quarters, eighths and sixteenths shorter and shorter.
+  TMonitorInfo monitor;
+  monitor.Bounds = {0, 0, 1920, 1080};
+  TRulerState s = State(480, true, false);
+  const TMeasure m = MeasureOn(monitor, TUnit::Inches, {}, 1);
+  TBitmap bmp;
+  PaintFace(bmp, s, {s.WindowSize(), {5, 6}, kSample, m});
+  Marks marks;
+  for (int k = 1; 6 * k - 1 < 480; ++k)
+    marks.ticks.push_back({6 * k, k % 16 == 0 ? 14 : k % 8 == 0 ? 11 : k % 4 == 0 ? 9 : k % 2 == 0 ? 7 : 5});
+  for (int j = 0; 96 * j <= 480; ++j) marks.numbers.push_back({96 * j, std::to_string(j)});
+  ExpectedFace e = Compose(480, true, false, "5.00", {5, 6}, kSamplePixel, marks);
+  const TPoint at = SuffixAt(true, false, "5.00", "IN?", 1);
+  Write(e, at.X, at.Y, "IN?");
+  e.Check(bmp, "inches-guessed");
+}
+
+TEST(Graduation, NumbersNeverOverlapAtAnyLengthOrScale) {
+  // Each number starts at or after the end of the one before (touching, as
+  // four-digit pixel numbers do in the document's face, is allowed).
+  int checked = 0;
+  for (int S = 1; S <= 4; ++S)
+    for (double desktop : {1.0, 1.25, 1.5, 2.0, 3.0})
+      for (double ppi : {0.0, 60.0, 96.0, 163.0, 280.0})
+        for (TUnit u : {TUnit::Pixels, TUnit::LogicalPixels, TUnit::Millimetres, TUnit::Centimetres, TUnit::Inches})
+          for (int length : {20, 97, 640, 2560, 7680, 15360}) {
+            TMonitorInfo mon;
+            mon.Bounds = {0, 0, 3840, 2160};
+            mon.DesktopScale = desktop;
+            mon.WidthMm = ppi > 0 ? 3840 / ppi * 25.4 : 0;
+            mon.HeightMm = ppi > 0 ? 2160 / ppi * 25.4 : 0;
+            const TMeasure m = MeasureOn(mon, u, {}, S);
+            const Graduation g = Graduate(length, m);
+            long previousEnd = -1000000;
+            for (std::int64_t i = 0; g.Edge(i) <= length; i += g.numberEvery) {
+              const std::string text = std::to_string(i / g.numberEvery * g.numberStep);
+              const long x = g.Edge(i) - S * (5 * static_cast<int>(text.size()) / 2);
+              ASSERT_GE(x, previousEnd) << "unit " << UnitKey(u) << " scale " << S << " desktop " << desktop
+                                        << " ppi " << ppi << " length " << length << " at " << text;
+              previousEnd = x + 5L * S * static_cast<long>(text.size());
+              ++checked;
+            }
+            // Ticks stand at least twice their width apart.
+            const int finest = g.levels[g.levelCount - 1].every;
+            ASSERT_GE(g.Edge(2 * finest) - g.Edge(finest), 2 * g.tickWidth - 1)
+                << "unit " << UnitKey(u) << " scale " << S << " ppi " << ppi;
+          }
+  EXPECT_GT(checked, 1000);
+}
+
+TEST(Graduation, KeepsThePrintedRulersPatternWhereItFits) {
+  struct Case {
+    TUnit unit;
+    int scale;
+    double desktop, ppi;  // ppi 0: unknown
+    int length;
+    double pointsPerBase;
+    int levels, numberEvery;
+    std::int64_t numberStep;
+  };
+  const Case cases[] = {
+      {TUnit::Pixels, 1, 1, 0, 1920, 2, 3, 10, 20},          // the document's
+      {TUnit::Pixels, 1, 1, 0, 12000, 2, 3, 20, 40},         // five digits need 40
+      {TUnit::Pixels, 2, 2, 0, 3840, 4, 3, 10, 40},          // twice the document's, counting pixels
+      {TUnit::LogicalPixels, 2, 2, 0, 3840, 4, 3, 10, 20},   // the document's, enlarged
+      {TUnit::LogicalPixels, 2, 1.5, 0, 3840, 6, 3, 10, 40}, // 150 %: 4 logical pixels a tick
+      {TUnit::Millimetres, 1, 1, 96, 1920, 96 / 25.4, 3, 10, 10},
+      {TUnit::Millimetres, 2, 1, 96, 1920, 96 / 25.4, 2, 10, 10},  // 3.8-pixel steps too close for 2-pixel ticks
+      {TUnit::Centimetres, 1, 1, 96, 1920, 96 / 25.4, 3, 10, 1},
+      {TUnit::Inches, 1, 1, 96, 1920, 6, 5, 16, 1},
+      {TUnit::Inches, 2, 1, 96, 1920, 6, 5, 16, 1},          // 2-pixel sixteenths 6 apart
+      {TUnit::Inches, 4, 1, 96, 1920, 6, 4, 16, 1},          // no sixteenths for 4-pixel ticks 6 apart
+  };
+  for (const Case& c : cases) {
+    TMonitorInfo mon;
+    mon.Bounds = {0, 0, 3840, 2160};
+    mon.DesktopScale = c.desktop;
+    mon.WidthMm = c.ppi > 0 ? 3840 / c.ppi * 25.4 : 0;
+    mon.HeightMm = c.ppi > 0 ? 2160 / c.ppi * 25.4 : 0;
+    const Graduation g = Graduate(c.length, MeasureOn(mon, c.unit, {}, c.scale));
+    SCOPED_TRACE(::testing::Message() << UnitKey(c.unit) << " scale " << c.scale << " length " << c.length);
+    EXPECT_NEAR(g.pointsPerBase, c.pointsPerBase, 1e-9);
+    EXPECT_EQ(g.levelCount, c.levels);
+    EXPECT_EQ(g.numberEvery, c.numberEvery);
+    EXPECT_EQ(g.numberStep, c.numberStep);
+    EXPECT_EQ(g.tickWidth, c.scale);
   }
 }
 

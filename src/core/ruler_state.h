@@ -54,9 +54,10 @@ struct TRulerState {
     if (limit < RulerLength) RulerLength = limit;
   }
 
-  // The window's size for the current direction.
-  TSize WindowSize() const {
-    return Horizon ? TSize{RulerLength, kThickness} : TSize{kThickness, RulerLength};
+  // The window's size for the current direction, at the face's scale (the
+  // thickness grows with it; the length is the length).
+  TSize WindowSize(int scale = 1) const {
+    return Horizon ? TSize{RulerLength, kThickness * scale} : TSize{kThickness * scale, RulerLength};
   }
 };
 

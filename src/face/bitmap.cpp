@@ -36,13 +36,14 @@ void TBitmap::Rectangle(int x1, int y1, int x2, int y2) {
   if (y2 - 1 > y1) FillSpan(y2 - 1, x1, x2, pen_);
 }
 
-void TBitmap::Ellipse(int x1, int y1, int x2, int y2) {
+void TBitmap::Ellipse(int x1, int y1, int x2, int y2, int rim) {
   if (x2 < x1) std::swap(x1, x2);
   if (y2 < y1) std::swap(y1, y2);
   const int w = x2 - x1, h = y2 - y1;
   if (w < 1 || h < 1) return;
   // A pixel is inside when its centre lies in the ellipse inscribed in the box;
-  // inside pixels with an outside neighbour make the one-pixel rim.
+  // inside pixels with an outside pixel within `rim` along a row or a column
+  // make the rim.
   const double rx = w / 2.0, ry = h / 2.0;
   auto inside = [&](int dx, int dy) {
     if (dx < 0 || dy < 0 || dx >= w || dy >= h) return false;
@@ -55,8 +56,10 @@ void TBitmap::Ellipse(int x1, int y1, int x2, int y2) {
     for (int dx = 0; dx < w; ++dx) {
       int x = x1 + dx;
       if (x < 0 || x >= width_ || !inside(dx, dy)) continue;
-      bool rim = !inside(dx - 1, dy) || !inside(dx + 1, dy) || !inside(dx, dy - 1) || !inside(dx, dy + 1);
-      pixels_[static_cast<size_t>(y) * width_ + x] = rim ? pen_ : brush_;
+      bool edge = false;
+      for (int d = 1; d <= rim && !edge; ++d)
+        edge = !inside(dx - d, dy) || !inside(dx + d, dy) || !inside(dx, dy - d) || !inside(dx, dy + d);
+      pixels_[static_cast<size_t>(y) * width_ + x] = edge ? pen_ : brush_;
     }
   }
 }

@@ -26,8 +26,9 @@ class TBitmap {
 
   // Fills with the brush and outlines with the pen; x2 and y2 are exclusive.
   void Rectangle(int x1, int y1, int x2, int y2);
-  // The ellipse inscribed in the same box, filled and outlined likewise.
-  void Ellipse(int x1, int y1, int x2, int y2);
+  // The ellipse inscribed in the same box, filled and outlined likewise; the
+  // outline `rim` pixels thick (the pen as thick as a scaled pixel).
+  void Ellipse(int x1, int y1, int x2, int y2, int rim = 1);
   // The picture's set pixels in black, its other pixels left alone.
   void Draw(int x, int y, const Glyph& g);
   // The same, each pixel a `scale` x `scale` square of the 0x00RRGGBB word `rgb`.

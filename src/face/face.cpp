@@ -5,34 +5,41 @@
 #include <utility>
 
 #include "face/glyphs.h"
+#include "face/graduation.h"
 
 namespace ruler {
 namespace {
 
 // Decimal text of n; no allocation, the minus sign included.
 struct DecimalText {
-  char buf[12];
+  char buf[24];
   int len;
-  explicit DecimalText(std::int32_t n) {
+  explicit DecimalText(std::int64_t n) {
     len = static_cast<int>(std::to_chars(buf, buf + sizeof buf, n).ptr - buf);
   }
 };
 
-int Digits(std::int32_t n) { return DecimalText(n).len; }
+int Digits(std::int64_t n) { return DecimalText(n).len; }
+
+// A picture of the font, each pixel a scale x scale square, in black.
+void Stamp(TBitmap& bmp, int x, int y, const Glyph& g, int scale) {
+  if (scale == 1) bmp.Draw(x, y, g);
+  else bmp.DrawScaled(x, y, g, scale, 0x000000);
+}
 
 }  // namespace
 
-std::int32_t PrintNum(TBitmap& bmp, std::int32_t X, std::int32_t Y, std::int32_t Number) {
+std::int32_t PrintNum(TBitmap& bmp, std::int32_t X, std::int32_t Y, std::int32_t Number, int scale) {
   DecimalText t(Number);
   for (int i = 0; i < t.len; ++i) {
     char c = t.buf[i];
-    bmp.Draw(X, Y, c == '-' ? MinusGlyph : NumberList[c - '0']);
-    X += NumberList.Width;
+    Stamp(bmp, X, Y, c == '-' ? MinusGlyph : NumberList[c - '0'], scale);
+    X += NumberList.Width * scale;
   }
   return X;
 }
 
-std::int32_t PrintHex(TBitmap& bmp, std::int32_t X, std::int32_t Y, TColor Color) {
+std::int32_t PrintHex(TBitmap& bmp, std::int32_t X, std::int32_t Y, TColor Color, int scale) {
   char s[16];
   int len = std::snprintf(s, sizeof s, "%06X", static_cast<std::uint32_t>(Color));
   // BBGGRR to RRGGBB: swap the 1st with the 5th and the 2nd with the 6th character.
@@ -41,83 +48,126 @@ std::int32_t PrintHex(TBitmap& bmp, std::int32_t X, std::int32_t Y, TColor Color
   for (int i = 0; i < len; ++i) {
     char c = s[i];
     int index = c <= '9' ? c - '0' : c - 'A' + 10;
-    bmp.Draw(X, Y, NumberList[index]);
-    X += NumberList.Width;
+    Stamp(bmp, X, Y, NumberList[index], scale);
+    X += NumberList.Width * scale;
   }
   return X;
 }
 
-TPoint GetClosePos(const TRulerState& s, const TBitmap& bmp) {
-  const int W = bmp.Width(), H = bmp.Height();
-  if (!s.Orient) return {W - 10, H - 10};
-  if (s.Horizon) return {W - 10, 10};
-  return {10, H - 10};
+std::int32_t PrintText(TBitmap& bmp, std::int32_t X, std::int32_t Y, std::string_view text, int scale) {
+  for (char c : text) {
+    const Glyph* g = FaceGlyph(c);
+    if (g) Stamp(bmp, X, Y, *g, scale);
+    X += (g ? g->width : NumberList.Width) * scale;
+  }
+  return X;
+}
+
+int TextWidth(std::string_view text, int scale) {
+  int w = 0;
+  for (char c : text) {
+    const Glyph* g = FaceGlyph(c);
+    w += (g ? g->width : NumberList.Width) * scale;
+  }
+  return w;
+}
+
+TPoint GetClosePos(const TRulerState& s, const TBitmap& bmp, int scale) {
+  const int W = bmp.Width(), H = bmp.Height(), d = 10 * scale;
+  if (!s.Orient) return {W - d, H - d};
+  if (s.Horizon) return {W - d, d};
+  return {d, H - d};
+}
+
+std::string LengthSuffix(const TMeasure& m) {
+  std::string suffix;
+  if (m.Unit != TUnit::Pixels || m.Scale != 1 || m.PointsPerPixel != 1) suffix = UnitSuffix(m.Unit);
+  if (m.Source == TDensitySource::Guessed) suffix += '?';
+  return suffix;
 }
 
 void PaintFace(TBitmap& bmp, const TRulerState& s, const FaceInput& in, const SystemColors& sys) {
-  // The layout follows the pictures' sizes.
-  const int kGlyphW = NumberList.Width, kGlyphH = NumberList.Height;
-  const int kTile = s.Horizon ? HorizonList.Height : VerticalList.Width;
+  const TMeasure& m = in.measure;
+  const int S = m.Scale;
+  // The layout follows the pictures' sizes, times the scale.
+  const int kGlyphW = NumberList.Width * S, kGlyphH = NumberList.Height * S;
+  const int kTile = (s.Horizon ? HorizonList.Height : VerticalList.Width) * S;
   bmp.SetSize(in.window.Width, in.window.Height);
   const int W = bmp.Width(), H = bmp.Height();
 
-  bmp.SetBrushColor(ResolveColor(s.BgColor, sys));
-  bmp.SetPenColor(clGray);
-  bmp.Rectangle(0, 0, W, H);
+  // The background inside a grey frame, the frame as thick as a scaled pixel.
+  bmp.Fill(0, 0, W, H, ToPixel(clGray));
+  bmp.Fill(S, S, W - S, H - S, ToPixel(ResolveColor(s.BgColor, sys)));
 
-  const TPoint close = GetClosePos(s, bmp);
+  const TPoint close = GetClosePos(s, bmp, S);
   bmp.SetBrushColor(clRed);
   bmp.SetPenColor(clMaroon);
-  bmp.Ellipse(close.X - kCloseMarkReach, close.Y - kCloseMarkReach, close.X + kCloseMarkReach - 1,
-              close.Y + kCloseMarkReach - 1);
+  const int reach = kCloseMarkReach * S;
+  bmp.Ellipse(close.X - reach, close.Y - reach, close.X + reach - S, close.Y + reach - S, S);
 
   const TPoint P = in.cursor;
+  const std::string suffix = LengthSuffix(m);
   int CoX, CoY, SwX, SwY;
   if (s.Horizon) {
-    CoY = s.Orient ? 4 : H - kGlyphH - 4;
-    CoX = PrintNum(bmp, 4, CoY, W) + 4 * kGlyphW;
+    CoY = s.Orient ? 4 * S : H - kGlyphH - 4 * S;
+    const int end = PrintText(bmp, 4 * S, CoY, m.Text(W), S);
+    PrintText(bmp, end, CoY, suffix, S);  // in the gap before the cursor's position
+    CoX = end + 4 * kGlyphW;
     SwX = CoX;
     SwY = s.Orient ? CoY + 4 * kGlyphH : CoY - 4 * kGlyphH;
   } else if (s.Orient) {
-    PrintNum(bmp, 4, 4, s.RulerLength);
-    CoX = 4;
-    CoY = 4 * kGlyphH + 4;
-    SwX = 4;
-    SwY = 8 * kGlyphH + 4;
+    PrintText(bmp, 4 * S, 4 * S, m.Text(s.RulerLength), S);
+    PrintText(bmp, 4 * S, 4 * S + kGlyphH + 3 * S, suffix, S);  // on a line of its own below
+    CoX = 4 * S;
+    CoY = 4 * kGlyphH + 4 * S;
+    SwX = 4 * S;
+    SwY = 8 * kGlyphH + 4 * S;
   } else {
-    PrintNum(bmp, W - kGlyphW * Digits(s.RulerLength) - 4, 4, s.RulerLength);
-    CoX = W - kGlyphW * (Digits(P.X) + Digits(P.Y) + 1) - 4;
-    CoY = 4 * kGlyphH + 4;
-    SwX = W - 8 * kGlyphW - 4;
-    SwY = 8 * kGlyphH + 4;
+    const std::string length = m.Text(s.RulerLength);
+    PrintText(bmp, W - TextWidth(length, S) - 4 * S, 4 * S, length, S);
+    PrintText(bmp, W - TextWidth(suffix, S) - 4 * S, 4 * S + kGlyphH + 3 * S, suffix, S);
+    CoX = W - kGlyphW * (Digits(P.X) + Digits(P.Y) + 1) - 4 * S;
+    CoY = 4 * kGlyphH + 4 * S;
+    SwX = W - 8 * kGlyphW - 4 * S;
+    SwY = 8 * kGlyphH + 4 * S;
   }
 
-  bmp.SetBrushColor(ResolveColor(in.sampled, sys));
-  bmp.SetPenColor(clBlack);
-  bmp.Rectangle(SwX - 1, SwY - 1, SwX + 7, SwY + 7);
-  PrintHex(bmp, SwX + 10, SwY, in.sampled);
+  // The swatch: the colour inside a black frame.
+  bmp.Fill(SwX - S, SwY - S, SwX + 7 * S, SwY + 7 * S, 0x000000);
+  bmp.Fill(SwX, SwY, SwX + 6 * S, SwY + 6 * S, ToPixel(ResolveColor(in.sampled, sys)));
+  PrintHex(bmp, SwX + 10 * S, SwY, in.sampled, S);
 
-  int x = PrintNum(bmp, CoX, CoY, P.X);
-  bmp.Draw(x, CoY, NumberList[kSeparatorGlyph]);
-  PrintNum(bmp, x + kGlyphW, CoY, P.Y);
+  int x = PrintNum(bmp, CoX, CoY, P.X, S);
+  Stamp(bmp, x, CoY, NumberList[kSeparatorGlyph], S);
+  PrintNum(bmp, x + kGlyphW, CoY, P.Y, S);
 
-  if (s.Horizon) {
-    const int numberY = s.Orient ? H - kTile - kGlyphH - 2 : kTile + 2;
-    const int tileY = s.Orient ? H - kTile : 0;
-    const Glyph& tile = HorizonList[s.Orient ? 0 : 1];
-    for (int i = 0, K = W / 20; i <= K; ++i) {
-      const int n = 20 * i;
-      PrintNum(bmp, n - (kGlyphW * Digits(n)) / 2, numberY, n);
-      bmp.Draw(n, tileY, tile);
+  // The scale: numbers, then ticks, each tick ending on the pixel edge of its value.
+  const int along = s.Horizon ? W : H;
+  const Graduation g = Graduate(along, m);
+  for (std::int64_t i = 0;; i += g.numberEvery) {
+    const std::int32_t e = g.Edge(i);
+    if (e > along) break;
+    const std::int64_t n = i / g.numberEvery * g.numberStep;
+    const int digits = Digits(n);
+    if (s.Horizon) {
+      const int numberY = s.Orient ? H - kTile - kGlyphH - 2 * S : kTile + 2 * S;
+      PrintNum(bmp, e - S * ((NumberList.Width * digits) / 2), numberY, static_cast<std::int32_t>(n), S);
+    } else {
+      const int numberX = s.Orient ? W - kTile - kGlyphW * digits - 2 * S : kTile + 2 * S;
+      PrintNum(bmp, numberX, e - S * (NumberList.Height / 2), static_cast<std::int32_t>(n), S);
     }
-  } else {
-    const int tileX = s.Orient ? W - kTile : 0;
-    const Glyph& tile = VerticalList[s.Orient ? 0 : 1];
-    for (int i = 0, K = H / 20; i <= K; ++i) {
-      const int n = 20 * i;
-      const int numberX = s.Orient ? W - kTile - kGlyphW * Digits(n) - 2 : kTile + 2;
-      PrintNum(bmp, numberX, n - kGlyphH / 2, n);
-      bmp.Draw(tileX, n, tile);
+  }
+  const int step = g.levels[g.levelCount - 1].every;
+  for (std::int64_t i = step;; i += step) {
+    const std::int32_t e = g.Edge(i);
+    if (e - g.tickWidth >= along) break;
+    const int len = g.LengthAt(i) * S;
+    if (s.Horizon) {
+      if (s.Orient) bmp.Fill(e - g.tickWidth, H - len, e, H, 0x000000);
+      else bmp.Fill(e - g.tickWidth, 0, e, len, 0x000000);
+    } else {
+      if (s.Orient) bmp.Fill(W - len, e - g.tickWidth, W, e, 0x000000);
+      else bmp.Fill(0, e - g.tickWidth, len, e, 0x000000);
     }
   }
 }

@@ -1,32 +1,43 @@
 // The ruler's face: numbers and colour codes in the pixel font, the layout
-// of the four faces and the close mark. Pure drawing into a TBitmap, no window.
+// of the four faces and the close mark, at the face's whole-number scale and
+// in the unit the ruler counts. Pure drawing into a TBitmap, no window.
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 #include "core/color.h"
 #include "core/ruler_state.h"
+#include "core/units.h"
 #include "face/bitmap.h"
 
 namespace ruler {
 
-// Draws Number in decimal with its top-left corner at (X, Y); returns the x
-// just after the last glyph (X + 5 per character, a minus sign counting as one).
-std::int32_t PrintNum(TBitmap& bmp, std::int32_t X, std::int32_t Y, std::int32_t Number);
+// Draws Number in decimal with its top-left corner at (X, Y), each pixel of
+// the font a `scale` x `scale` square; returns the x just after the last glyph
+// (X + 5 * scale per character, a minus sign counting as one).
+std::int32_t PrintNum(TBitmap& bmp, std::int32_t X, std::int32_t Y, std::int32_t Number, int scale = 1);
 
 // Draws Color as RRGGBB (all digits when it has bits above the low 24);
 // returns the x after the last glyph.
-std::int32_t PrintHex(TBitmap& bmp, std::int32_t X, std::int32_t Y, TColor Color);
+std::int32_t PrintHex(TBitmap& bmp, std::int32_t X, std::int32_t Y, TColor Color, int scale = 1);
+
+// Draws text in the face's font (FaceGlyph: digits, A-F, '-', '.', the units'
+// letters, '?'); a character it lacks takes a blank cell. Returns the x after it.
+std::int32_t PrintText(TBitmap& bmp, std::int32_t X, std::int32_t Y, std::string_view text, int scale = 1);
+int TextWidth(std::string_view text, int scale = 1);
 
 // The close mark's anchor point (CX, CY). The mark is drawn in, and answers
 // clicks on, the square from CX - kCloseMarkReach to CX + kCloseMarkReach - 1
-// (the disc itself, drawn in that box, ends a pixel short of its last column and row).
-TPoint GetClosePos(const TRulerState& s, const TBitmap& bmp);
+// (the disc itself, drawn in that box, ends a pixel short of its last column
+// and row), all of it times the face's scale.
+TPoint GetClosePos(const TRulerState& s, const TBitmap& bmp, int scale = 1);
 constexpr int kCloseMarkReach = 6;
 // Whether the client point (x, y) is on the close mark anchored at `close`.
-constexpr bool OnCloseMark(TPoint close, int x, int y) {
-  return x >= close.X - kCloseMarkReach && x < close.X + kCloseMarkReach && y >= close.Y - kCloseMarkReach &&
-         y < close.Y + kCloseMarkReach;
+constexpr bool OnCloseMark(TPoint close, int x, int y, int scale = 1) {
+  const int reach = kCloseMarkReach * scale;
+  return x >= close.X - reach && x < close.X + reach && y >= close.Y - reach && y < close.Y + reach;
 }
 
 // Everything a face is drawn from.
@@ -34,7 +45,15 @@ struct FaceInput {
   TSize window;     // the form's width and height
   TPoint cursor;    // cursor position on the screen
   TColor sampled;   // colour of the screen pixel under the cursor
+  // The unit the length and the scale count in, and the face's scale: by
+  // default pixels at scale 1, the face as it always was.
+  TMeasure measure{};
 };
+
+// What follows the length on the face: the unit's name, except for pixels
+// where they are the screen's own at scale 1 (the face as it always was);
+// a '?' after it when the length unit's density is only guessed.
+std::string LengthSuffix(const TMeasure& m);
 
 // Sizes the bitmap to the window and draws the whole face: background, close
 // mark, length, swatch, colour code, cursor position, then the scale. The

@@ -173,6 +173,36 @@ const ImageList VerticalList{14, 20, kVertical, 2};
 
 const Glyph MinusGlyph = Picture({".....", ".....", "####.", ".....", ".....", "....."});
 
+namespace {
+// What the units add to the face's font, drawn in its manner: four columns of
+// ink and a blank one (M needs five), six rows.
+constexpr Glyph kPoint = Picture({"..", "..", "..", "..", "..", "#."});
+constexpr Glyph kLetterL = Picture({"#....", "#....", "#....", "#....", "#....", "####."});
+constexpr Glyph kLetterP = Picture({"###..", "#..#.", "#..#.", "###..", "#....", "#...."});
+constexpr Glyph kLetterX = Picture({"#..#.", "#..#.", ".##..", ".##..", "#..#.", "#..#."});
+constexpr Glyph kLetterM = Picture({"#...#.", "##.##.", "#.#.#.", "#...#.", "#...#.", "#...#."});
+constexpr Glyph kLetterI = Picture({"###.", ".#..", ".#..", ".#..", ".#..", "###."});
+constexpr Glyph kLetterN = Picture({"#..#.", "##.#.", "##.#.", "#.##.", "#.##.", "#..#."});
+constexpr Glyph kQuestion = Picture({".##..", "#..#.", "..#..", ".#...", ".....", ".#..."});
+}  // namespace
+
+const Glyph* FaceGlyph(char c) {
+  if (c >= '0' && c <= '9') return &kNumbers[c - '0'];
+  if (c >= 'A' && c <= 'F') return &kNumbers[c - 'A' + 10];
+  switch (c) {
+    case '-': return &MinusGlyph;
+    case '.': return &kPoint;
+    case 'L': return &kLetterL;
+    case 'P': return &kLetterP;
+    case 'X': return &kLetterX;
+    case 'M': return &kLetterM;
+    case 'I': return &kLetterI;
+    case 'N': return &kLetterN;
+    case '?': return &kQuestion;
+    default: return nullptr;
+  }
+}
+
 const char* const AppIcon[kIconSize] = {
     "................................",
     "................................",

@@ -31,6 +31,13 @@ extern const ImageList VerticalList;  // ticks on the right edge, then on the le
 // The font has no minus sign; a short bar in one glyph cell stands for it.
 extern const Glyph MinusGlyph;
 
+// The face's font with what the units add to it, in its style and height:
+// the digits, A-F and the minus sign above, a narrow decimal point, the
+// letters of the units' names (L, P, X, M, I, N) and a question mark for a
+// length that is only guessed. Each advances by its own width (the font's 5,
+// the point's 2); nullptr for any other character.
+const Glyph* FaceGlyph(char c);
+
 // The loupe's 5x7 font: digits, letters (a lower-case letter draws as its
 // capital), # - + . , : / ( ) and the degree and delta signs; nullptr for
 // any other character. Each takes kLoupeAdvance columns.
