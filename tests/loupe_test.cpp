@@ -9,9 +9,12 @@
 #include "core/loupe.h"
 #include "face/glyphs.h"
 #include "face/loupe_face.h"
+#include "support/loupe_text.h"
 
 namespace ruler {
 namespace {
+
+using testing::ReadLoupeText;
 
 TEST(Zoom, StepsStayBetweenTwoAndThirtyTwo) {
   struct Case { int zoom, next, previous, clamped; };
@@ -42,15 +45,13 @@ TEST(LoupeGeometry, TheViewIsFilledAroundTheCursorsPixelAtEveryZoomAndScale) {
       EXPECT_GT(clearance, -span.Left);
       EXPECT_GE(clearance, span.Right);
     }
-  struct ScaleCase { int width, scale; };
-  for (ScaleCase c : {ScaleCase{1024, 1}, {1920, 1}, {2560, 1}, {2561, 2}, {3840, 2}, {5120, 2}, {7680, 3}, {0, 1}})
-    EXPECT_EQ(LoupeScale(c.width), c.scale) << c.width;
   // Worked out by hand: at 8x the 168-pixel view (336 at scale 2) has its centre cell at 80 (164) with 10
   // (21, one cut) cells before it and 10 (21) after; then 24 (48) pixels for the pointer's picture.
   EXPECT_EQ(LoupeClearance(8, 1), 11 + 24);
   EXPECT_EQ(LoupeClearance(8, 2), 22 + 48);
   EXPECT_EQ(LoupeSize(1), (TSize{170, 236}));
   EXPECT_EQ(LoupeSize(2), (TSize{340, 472}));
+  EXPECT_EQ(LoupeSize(1, 7), (TSize{170, 246}));  // a unit's line more
 }
 
 TEST(PlaceLoupe, BesideTheCursorAndFlippedAtTheMonitorsEdges) {
@@ -131,36 +132,6 @@ TEST(Measure, DistanceAndAngleFromTheAnchor) {
 
 // --- The picture
 
-// Reads back the text drawn in the loupe font from (x, y): a character per
-// cell, ' ' for an empty cell and '?' for one that matches no glyph.
-std::string ReadLoupeText(const TBitmap& bmp, int x, int y, int scale, std::uint32_t ink, int cells) {
-  const std::u32string alphabet = U"0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ#-+.,:/()\u00B0\u0394";
-  std::string out;
-  for (int i = 0; i < cells; ++i) {
-    const int cx = x + i * kLoupeAdvance * scale;
-    auto inked = [&](int gx, int gy) { return bmp.PixelAt(cx + gx * scale, y + gy * scale) == ink; };
-    bool empty = true;
-    for (int gy = 0; gy < kLoupeGlyphHeight; ++gy)
-      for (int gx = 0; gx < 5; ++gx) empty = empty && !inked(gx, gy);
-    if (empty) {
-      out += ' ';
-      continue;
-    }
-    char32_t found = 0;
-    for (char32_t c : alphabet) {
-      const Glyph& g = *LoupeGlyph(c);
-      bool same = true;
-      for (int gy = 0; gy < kLoupeGlyphHeight && same; ++gy)
-        for (int gx = 0; gx < 5 && same; ++gx) same = inked(gx, gy) == g.At(gx, gy);
-      if (same) found = c;
-    }
-    if (found == U'\u00B0') out += "\u00B0";
-    else if (found == U'\u0394') out += "\u0394";
-    else out += found ? static_cast<char>(found) : '?';
-  }
-  while (!out.empty() && out.back() == ' ') out.pop_back();
-  return out;
-}
 
 TEST(LoupeFont, GlyphsAreDistinctPicturesAndLowerCaseDrawsAsCapitals) {
   const std::u32string alphabet = U"0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ#-+.,:/()\u00B0\u0394";
@@ -379,6 +350,51 @@ TEST(LoupeFace, ThePanelReadsOutPositionColourAndTheAnchor) {
       EXPECT_EQ(ReadLoupeText(bmp, 5 * s, top + (4 + 10 * i) * s, s, 0x000000, 26), c.lines[i]) << "line " << i;
     EXPECT_EQ(ReadLoupeText(bmp, 5 * s, top + 24 * s, s, 0x505050, 26), c.hint ? "M: SET AN ANCHOR" : "");
     EXPECT_EQ(bmp.PixelAt(3 * s, top + 2 * s), 0xEBC83Cu);  // the ruler's own colour
+  }
+}
+
+TEST(LoupeFace, ThePanelCountsInTheUnitAndSaysWhatTheUnitIs) {
+  TMonitorInfo known;  // 96 pixels to the inch
+  known.Bounds = {0, 0, 1920, 1080};
+  known.WidthMm = 508;
+  known.HeightMm = 285.75;
+  TMonitorInfo scaled = known;  // the desktop at 150 %, its size unknown
+  scaled.DesktopScale = 1.5;
+  scaled.WidthMm = scaled.HeightMm = 0;
+  struct Case {
+    const char* what;
+    TMeasure measure;
+    TPoint anchor, cursor;
+    std::vector<std::string> lines;  // 2 to 6
+  };
+  // Worked by hand: 378 pixels at 96 to the inch are 100.01 mm; the box 379 x 1 pixels is 100.28 x 0.26 mm.
+  const Case cases[] = {
+      {"millimetres", MeasureOn(known, TUnit::Millimetres, std::nullopt, 1), {500, 400}, {878, 400},
+       {"\u0394X 100.0  \u0394Y 0.0", "100.3 X 0.3 MM", "D 100.0  A 0.0\u00B0", "96.0 DPI FROM THE SYSTEM", "ZOOM 8X"}},
+      {"calibrated inches", MeasureOn(known, TUnit::Inches, 120.0, 1), {0, 0}, {240, -120},
+       {"\u0394X 2.00  \u0394Y -1.00", "2.01 X 1.01 IN", "D 2.24  A 26.6\u00B0", "120.0 DPI CALIBRATED", "ZOOM 8X"}},
+      {"guessed centimetres", MeasureOn(scaled, TUnit::Centimetres, std::nullopt, 1), {0, 0}, {-144, 0},
+       {"\u0394X -2.54  \u0394Y 0.00", "2.56 X 0.02 CM", "D 2.54  A 180.0\u00B0", "UNCALIBRATED: 144 DPI", "ZOOM 8X"}},
+      {"logical pixels at 150 %", MeasureOn(scaled, TUnit::LogicalPixels, std::nullopt, 1), {0, 0}, {30, 45},
+       {"\u0394X 20  \u0394Y 30", "20.7 X 30.7 LPX", "D 36.1  A -56.3\u00B0", "1 LPX = 1.50 PX", "ZOOM 8X"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScreenPatch patch;
+    const TRect span = LoupeSpan(8, 1);
+    patch.Area = {c.cursor.X + span.Left, c.cursor.Y + span.Top, c.cursor.X + span.Right, c.cursor.Y + span.Bottom};
+    patch.Pixels.assign(static_cast<size_t>(patch.Area.Width()) * patch.Area.Height(), 0xFFFFFF);
+    LoupeInput in;
+    in.patch = &patch;
+    in.cursor = c.cursor;
+    in.anchor = c.anchor;
+    in.panel = Rgb(235, 200, 60);
+    in.measure = c.measure;
+    TBitmap bmp;
+    PaintLoupe(bmp, in);
+    ASSERT_EQ(bmp.Height(), LoupeSize(1, 7).Height);
+    for (int i = 2; i < 7; ++i) EXPECT_EQ(testing::LoupeLine(bmp, i), c.lines[i - 2]) << "line " << i;
+    EXPECT_EQ(bmp.PixelAt(bmp.Width() - 1, bmp.Height() - 1), 0u);  // the frame, at the taller bottom
   }
 }
 

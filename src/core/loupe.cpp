@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "core/units.h"
+
 namespace ruler {
 
 int ClampZoom(int zoom) { return std::clamp(zoom, kMinZoom, kMaxZoom); }
@@ -21,14 +23,8 @@ int PreviousZoom(int zoom) {
   return result;
 }
 
-int LoupeScale(std::int32_t monitorWidth) {
-  if (monitorWidth <= 2560) return 1;
-  if (monitorWidth <= 5120) return 2;
-  return 3;
-}
-
-TSize LoupeSize(int scale) {
-  return {(kLoupeView + 2) * scale, (kLoupeView + kLoupePanel + 3) * scale};
+TSize LoupeSize(int scale, int lines) {
+  return {(kLoupeView + 2) * scale, (kLoupeView + LoupePanel(lines) + 3) * scale};
 }
 
 namespace {
@@ -79,14 +75,7 @@ Measure MeasureFrom(TPoint anchor, TPoint cursor) {
   return m;
 }
 
-std::string OneDecimal(double v) {
-  long long tenths = std::llround(v * 10.0);
-  const bool negative = tenths < 0;
-  if (negative) tenths = -tenths;
-  char text[32];
-  std::snprintf(text, sizeof text, "%s%lld.%lld", negative ? "-" : "", tenths / 10, tenths % 10);
-  return text;
-}
+std::string OneDecimal(double v) { return Decimal(v, 1); }
 
 TPoint PlaceNote(const TRect& ruler, TSize note, int gap, const TRect& monitor) {
   auto inside = [](std::int32_t p, std::int32_t size, std::int32_t lo, std::int32_t hi) {

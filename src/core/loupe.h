@@ -32,21 +32,18 @@ struct TLoupe {
 };
 
 // --- Size and place
-// The loupe's parts at text scale 1; everything is multiplied by the scale.
+// The loupe's parts at scale 1; everything is multiplied by the scale of the
+// monitor it shows, as the face is by the ruler's.
 constexpr int kLoupeView = 168;       // the magnified square's side
-constexpr int kLoupeLines = 6;        // text lines in the panel
+constexpr int kLoupeLines = 6;        // text lines in the panel, in pixels
 constexpr int kLoupeLinePitch = 10;   // a 7-pixel glyph and 3 between lines
 constexpr int kLoupePad = 4;          // around the panel's text
-constexpr int kLoupePanel = kLoupePad * 2 + kLoupeLines * kLoupeLinePitch - 3;
+constexpr int LoupePanel(int lines) { return kLoupePad * 2 + lines * kLoupeLinePitch - 3; }
 
-// The integer scale of the loupe's text and frame on a monitor of this width:
-// 1 up to 2560 pixels, 2 up to 5120, 3 beyond (a 4K or 5K screen's text at
-// double size, an 8K one's at triple).
-int LoupeScale(std::int32_t monitorWidth);
-
-// The window's size at a scale: a one-pixel frame round the view and the
-// panel, and a line between them, all scaled.
-TSize LoupeSize(int scale);
+// The window's size at a scale with `lines` lines of text (one more in a unit
+// other than pixels): a one-pixel frame round the view and the panel, and a
+// line between them, all scaled.
+TSize LoupeSize(int scale, int lines = kLoupeLines);
 
 // Where the cursor's pixel's cell starts, from the view's top-left corner,
 // along either axis: the middle of the view less half a zoom.

@@ -38,6 +38,9 @@ SavedSettings SavedSettings::FromIni(std::string_view text, TSize screen) {
   v.BgColor = HashColour(ini.Get(s, "bgcolor").value_or("")).value_or(ini.GetInt(s, "bgcolor", kDefaultBgColor));
   v.LoupeOn = ini.GetBool(s, "loupe", false);
   v.LoupeZoom = ClampZoom(ini.GetInt(s, "loupezoom", kDefaultZoom));
+  v.Unit = UnitFromKey(ini.Get(s, "unit").value_or("")).value_or(TUnit::Pixels);
+  const std::int32_t scale = ini.GetInt(s, "scale", 0);
+  v.Scale = scale >= 1 && scale <= kMaxForcedScale ? scale : 0;
   return v;
 }
 
@@ -58,6 +61,8 @@ std::string SavedSettings::ToIni(std::string oldFile) const {
     keys.push_back({"loupe", flag(LoupeOn)});
     keys.push_back({"loupezoom", std::to_string(LoupeZoom)});
   }
+  if (Unit != TUnit::Pixels || ini.Get(s, "unit")) keys.push_back({"unit", std::string(UnitKey(Unit))});
+  if (Scale != 0 || ini.Get(s, "scale")) keys.push_back({"scale", std::to_string(Scale)});
   return ini.WithSection(s, keys);
 }
 

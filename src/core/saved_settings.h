@@ -1,5 +1,5 @@
 // The values the ruler keeps between runs, and their INI text: the seven of
-// the ruler itself, then the loupe's two.
+// the ruler itself, then the loupe's two, the unit and the forced scale.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +9,7 @@
 #include "core/color.h"
 #include "core/loupe.h"
 #include "core/ruler_state.h"
+#include "core/units.h"
 
 namespace ruler {
 
@@ -25,15 +26,20 @@ struct SavedSettings {
   TColor BgColor = kDefaultBgColor;
   bool LoupeOn = false;
   int LoupeZoom = kDefaultZoom;
+  TUnit Unit = TUnit::Pixels;
+  int Scale = 0;  // the face's scale forced (1 to kMaxForcedScale); 0: the desktop's
 
   // The values in an INI text (the section alone will do); a missing or
   // malformed value is its default, the position one that centres a 320 x 80
   // ruler on a primary screen of `screen`'s size; a zoom out of range is
-  // brought to the nearest end of it.
+  // brought to the nearest end of it; a unit is read by its name ("mm"); a
+  // scale out of range is the desktop's.
   static SavedSettings FromIni(std::string_view ini, TSize screen);
   // `oldFile` with the seven keys written into its RULER section, first and
   // in their order, the loupe's after them (once the loupe has been used: on,
-  // zoomed, or named in the file already), and everything else it held kept.
+  // zoomed, or named in the file already), then `unit` and `scale` each once
+  // used (not the default, or named in the file already), and everything else
+  // it held kept.
   std::string ToIni(std::string oldFile) const;
 
   friend bool operator==(const SavedSettings&, const SavedSettings&) = default;

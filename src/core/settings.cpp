@@ -291,7 +291,8 @@ bool IniDocument::GetBool(std::string_view section, std::string_view key, bool d
 }
 
 std::string IniDocument::WithSection(std::string_view section,
-                                     const std::vector<std::pair<std::string, std::string>>& pairs) const {
+                                     const std::vector<std::pair<std::string, std::string>>& pairs,
+                                     const std::vector<std::string>& removed) const {
   std::string out;
   out.reserve(text_.size() + 256);
   // Lines kept go back as they were, line end included; a last line without
@@ -315,6 +316,7 @@ std::string IniDocument::WithSection(std::string_view section,
     for (const auto& [k, v] : pairs) line(k + "=" + v);
   };
   auto range = FindSection(section);
+  if (!range && pairs.empty()) return EncodeText(text_, encoding_);
   if (!range) {
     for (size_t i = 0; i < lines_.size(); ++i) keep(i);
     line("[" + std::string(section) + "]");
@@ -324,8 +326,10 @@ std::string IniDocument::WithSection(std::string_view section,
   for (size_t i = 0; i < lines_.size(); ++i) {
     if (i > range->first && i < range->second) {
       auto name = KeyName(LineAt(i));
-      bool replaced = name && std::any_of(pairs.begin(), pairs.end(),
-                                          [&](const auto& p) { return SameName(*name, p.first); });
+      bool replaced = name && (std::any_of(pairs.begin(), pairs.end(),
+                                           [&](const auto& p) { return SameName(*name, p.first); }) ||
+                               std::any_of(removed.begin(), removed.end(),
+                                           [&](const std::string& r) { return SameName(*name, r); }));
       if (replaced) continue;
     }
     keep(i);

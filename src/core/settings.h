@@ -89,10 +89,11 @@ class IniDocument {
   bool GetBool(std::string_view section, std::string_view key, bool def) const;
 
   // The file with `section` holding `pairs` first, in their order, followed by
-  // whatever else it held; other sections, keys and comments are kept, and so
-  // are the file's encoding and line ends.
-  std::string WithSection(std::string_view section,
-                          const std::vector<std::pair<std::string, std::string>>& pairs) const;
+  // whatever else it held but the keys named in `removed`; other sections,
+  // keys and comments are kept, and so are the file's encoding and line ends.
+  // A section that is not there is made only for pairs to put in it.
+  std::string WithSection(std::string_view section, const std::vector<std::pair<std::string, std::string>>& pairs,
+                          const std::vector<std::string>& removed = {}) const;
 
  private:
   struct Line {

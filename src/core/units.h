@@ -103,6 +103,7 @@ struct TMeasure {
   double PointsPerPixel = 1.0;
 
   double Units(double points) const { return points / PointsPerUnit; }
+  friend bool operator==(const TMeasure&, const TMeasure&) = default;
   // A number of points in this unit, as the face and the loupe print it:
   // whole pixels, logical pixels with a decimal only where they are not
   // whole, millimetres to a tenth, centimetres and inches to a hundredth.

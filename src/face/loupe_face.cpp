@@ -1,6 +1,7 @@
 #include "face/loupe_face.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 namespace ruler {
@@ -82,6 +83,29 @@ std::string PositionLine(TPoint cursor) {
   return "X " + std::to_string(cursor.X) + "  Y " + std::to_string(cursor.Y);
 }
 
+int LoupeLineCount(const TMeasure& m) { return m.Unit == TUnit::Pixels ? kLoupeLines : kLoupeLines + 1; }
+
+std::string UnitLine(const TMeasure& m) {
+  switch (m.Unit) {
+    case TUnit::Pixels:
+      return {};
+    case TUnit::LogicalPixels: {
+      const double pixels = m.PointsPerUnit / m.PointsPerPixel;
+      return "1 LPX = " + Decimal(pixels, std::fabs(pixels - std::round(pixels)) < 1e-6 ? 0 : 2) + " PX";
+    }
+    default:
+      break;
+  }
+  switch (m.Source) {
+    case TDensitySource::Calibrated:
+      return Decimal(m.PixelsPerInch, 1) + " DPI CALIBRATED";
+    case TDensitySource::System:
+      return Decimal(m.PixelsPerInch, 1) + " DPI FROM THE SYSTEM";
+    default:
+      return "UNCALIBRATED: " + Decimal(m.PixelsPerInch, 0) + " DPI";
+  }
+}
+
 std::string ColourLine(std::uint32_t centre) {
   if (centre == kPatchOffScreen) return "OFF THE SCREEN";
   if (centre == kPatchUnread) return "SCREEN NOT READABLE";
@@ -91,7 +115,8 @@ std::string ColourLine(std::uint32_t centre) {
 
 void PaintLoupe(TBitmap& bmp, const LoupeInput& in, const SystemColors& sys) {
   const int s = in.scale, z = in.zoom;
-  const TSize size = LoupeSize(s);
+  const int lines = LoupeLineCount(in.measure);
+  const TSize size = LoupeSize(s, lines);
   bmp.SetSize(size.Width, size.Height);
   bmp.Fill(0, 0, size.Width, size.Height, kBlack);  // the frame and the line under the view
 
@@ -155,18 +180,22 @@ void PaintLoupe(TBitmap& bmp, const LoupeInput& in, const SystemColors& sys) {
   };
   line(0, PositionLine(in.cursor));
   line(1, ColourLine(centre));
+  const TMeasure& u = in.measure;
   if (in.anchor) {
     const Measure m = MeasureFrom(*in.anchor, in.cursor);
-    line(2, "\u0394X " + std::to_string(m.Dx) + "  \u0394Y " + std::to_string(m.Dy));
+    line(2, "\u0394X " + u.Text(m.Dx) + "  \u0394Y " + u.Text(m.Dy));
     // What a box from the anchor to the pointer measures, both ends counted.
-    line(3, std::to_string(m.Width) + " x " + std::to_string(m.Height) + " PX");
+    line(3, u.Text(static_cast<double>(m.Width)) + " x " + u.Text(static_cast<double>(m.Height)) + " " +
+                std::string(UnitSuffix(u.Unit)));
     std::string angle = OneDecimal(m.Angle);
     if (angle == "-180.0") angle = "180.0";  // the same direction, named one way
-    line(4, "D " + OneDecimal(m.Distance) + "  A " + angle + "\u00B0");
+    const int places = u.Unit == TUnit::Centimetres || u.Unit == TUnit::Inches ? 2 : 1;
+    line(4, "D " + Decimal(u.Units(m.Distance), places) + "  A " + angle + "\u00B0");
   } else {
     line(2, "M: SET AN ANCHOR", kHintGrey);
   }
-  line(5, in.status.empty() ? "ZOOM " + std::to_string(z) + "X" : in.status);
+  if (lines > kLoupeLines) line(5, UnitLine(u));
+  line(lines - 1, in.status.empty() ? "ZOOM " + std::to_string(z) + "X" : in.status);
 }
 
 void PaintNote(TBitmap& bmp, const std::string& text, TColor panel, int scale, const SystemColors& sys) {

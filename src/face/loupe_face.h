@@ -8,6 +8,7 @@
 
 #include "core/color.h"
 #include "core/loupe.h"
+#include "core/units.h"
 #include "face/bitmap.h"
 
 namespace ruler {
@@ -20,9 +21,15 @@ struct LoupeInput {
   std::optional<TPoint> anchor;
   TColor panel = 0;    // the panel's colour (the ruler's face colour), a system colour allowed
   std::string status;  // the panel's last line for a moment ("COPIED ..."); empty: the zoom
+  // The unit the distances are in, on the monitor shown; in pixels the panel
+  // is as it always was, in another unit a line says what the unit is there.
+  TMeasure measure{};
 };
 
-// Sizes the bitmap to LoupeSize(scale) and draws the whole loupe.
+// The panel's lines in this unit.
+int LoupeLineCount(const TMeasure& m);
+
+// Sizes the bitmap to LoupeSize(scale, LoupeLineCount(measure)) and draws the whole loupe.
 void PaintLoupe(TBitmap& bmp, const LoupeInput& in, const SystemColors& sys = SystemColors::Classic());
 
 // The note: `text` on one line in the loupe's font, on the panel's colour,
@@ -41,6 +48,9 @@ int DrawLoupeText(TBitmap& bmp, int x, int y, const std::string& utf8, int scale
 
 // The panel's lines, as drawn.
 std::string PositionLine(TPoint cursor);
+// What a unit is on the monitor shown: "1 LPX = 2 PX", "163.4 DPI FROM THE
+// SYSTEM", "158.2 DPI CALIBRATED", "UNCALIBRATED: 96 DPI"; empty in pixels.
+std::string UnitLine(const TMeasure& m);
 std::string ColourLine(std::uint32_t centre);  // a 0x00RRGGBB word or a patch marker
 std::string ColourText(std::uint32_t rgb);     // "#RRGGBB"
 

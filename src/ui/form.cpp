@@ -1,5 +1,6 @@
 #include "ui/form.h"
 
+#include <algorithm>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -114,7 +115,13 @@ bool Overlap(const TRect& a, const TRect& b) {
 
 void TFMain::View() {
   state.ClampLength(platform_.PrimaryScreenSize());
-  const TSize size = state.WindowSize();
+  // The monitor of the top-left corner decides the face's scale and how it counts.
+  measure_ = MeasureFor(platform_.MonitorAt({left_, top_}));
+  if (measure_.Scale != textScale_) {
+    textScale_ = measure_.Scale;
+    platform_.SetTextScale(textScale_);
+  }
+  const TSize size = state.WindowSize(measure_.Scale);
   SetWidth(size.Width);
   SetHeight(size.Height);
   std::string caption = std::string(kTitle) + " (" + std::to_string(state.RulerLength) + " pixels)";
@@ -139,7 +146,7 @@ TColor TFMain::PatchColour(TPoint P) const {
 
 void TFMain::PaintFaceWith(TPoint P, TColor C) {
   faceColour_ = C;
-  PaintFace(*faceBitmap_, state, {{width_, height_}, P, C}, platform_.SysColors());
+  PaintFace(*faceBitmap_, state, {{width_, height_}, P, C, measure_}, platform_.SysColors());
 }
 
 void TFMain::FormPaint() {
@@ -161,6 +168,10 @@ void TFMain::ReadSetup() {
   state.BgColor = v.BgColor;
   loupe.Visible = v.LoupeOn;
   loupe.Zoom = v.LoupeZoom;
+  unit_ = v.Unit;
+  forcedScale_ = v.Scale;
+  calibrationSection_ = settings_.LoadSection(kCalibrationSection);
+  calibrationRead_.clear();
   if (const std::string_view own = platform_.OwnSection(); !own.empty())
     platform_.LoadOwnSection(settings_.LoadSection(own));
 }
@@ -170,12 +181,23 @@ void TFMain::WriteSetup() {
   // that exists but cannot be read is left alone rather than lost. The box
   // names the file; the store logs the system's reason.
   const SavedSettings v{left_,         top_,          state.RulerLength, state.Orient, state.Horizon,
-                        alphaBlend_,   state.BgColor, loupe.Visible,     loupe.Zoom};
+                        alphaBlend_,   state.BgColor, loupe.Visible,     loupe.Zoom,   unit_,
+                        forcedScale_};
   std::string old, why;
   if (!settings_.LoadAll(old, why)) throw std::runtime_error("Unable to write to " + settings_.Path());
   std::string text = v.ToIni(std::move(old));
   if (const Platform::Keys own = platform_.OwnKeys(); !own.empty())
     text = IniDocument(std::move(text)).WithSection(platform_.OwnSection(), own);
+  // Only the calibrations made or forgotten this run: another ruler's stay.
+  if (!calibrationChanged_.empty()) {
+    std::vector<std::pair<std::string, std::string>> made;
+    std::vector<std::string> forgotten;
+    for (const auto& [key, ppi] : calibrationChanged_) {
+      if (ppi) made.push_back({key, CalibrationValue(*ppi)});
+      else forgotten.push_back(key);
+    }
+    text = IniDocument(std::move(text)).WithSection(kCalibrationSection, made, forgotten);
+  }
   if (!settings_.SaveAll(text, why)) throw std::runtime_error("Unable to write to " + settings_.Path());
 }
 
@@ -187,10 +209,13 @@ void TFMain::FormKeyDown(std::uint16_t Key, TShiftState Shift) {
     if (Key == vk::Right) SetLeft(left_ + 1);
     if (Key == vk::Up) SetTop(top_ - 1);
     if (Key == vk::Down) SetTop(top_ + 1);
+    if (Key == vk::Left || Key == vk::Right || Key == vk::Up || Key == vk::Down) FollowMonitor();
     if (Key == vk::L) ToggleLoupe();
     if (Key == vk::M) SetAnchor();
+    if (Key == vk::U) StepUnit(true);
   } else if (Shift == ssShift) {
     if (Key == vk::M) RemoveAnchor();
+    if (Key == vk::U) StepUnit(false);
     if (Key == vk::Left || Key == vk::Up) {
       state.ChangeLength(-1);
       FormPaint();
@@ -208,6 +233,9 @@ void TFMain::FormKeyDown(std::uint16_t Key, TShiftState Shift) {
     if (Key == vk::Down) ++P.Y;
     platform_.SetCursorPos(P);
     if (Key == vk::C) CopyColour();
+    if (Key == vk::U) Calibrate();
+  } else if (Shift == (ssCtrl | ssShift)) {
+    if (Key == vk::U) ForgetCalibration();
   }
   if (Shift == 0 && Key == vk::F1) ShowHelp();
   // + and - with or without Shift: on many keyboards one of them needs it.
@@ -237,6 +265,7 @@ void TFMain::FormMouseMove(TShiftState, int X, int Y) {
   if (!state.Dragging) return;
   SetLeft(left_ + X - state.DragX);
   SetTop(top_ + Y - state.DragY);
+  FollowMonitor();
 }
 
 void TFMain::FormMouseUp(TMouseButton Button, TShiftState, int X, int Y) {
@@ -247,7 +276,7 @@ void TFMain::FormMouseUp(TMouseButton Button, TShiftState, int X, int Y) {
     FormPaint();
   }
   if (Button == TMouseButton::mbLeft) {
-    if (OnCloseMark(GetClosePos(state, *faceBitmap_), X, Y)) Close();
+    if (OnCloseMark(GetClosePos(state, *faceBitmap_, measure_.Scale), X, Y, measure_.Scale)) Close();
   }
 }
 
@@ -279,12 +308,16 @@ void TFMain::CopyColour() {
     c = platform_.GetPixel(platform_.GetCursorPos());
   }
   if (c == kInvalidColor) {
-    status_ = "NOTHING TO COPY";  // nothing was read: the clipboard keeps what it had
+    Say("NOTHING TO COPY");  // nothing was read: the clipboard keeps what it had
   } else {
     const std::string text = ColourText(ToPixel(c));
     platform_.CopyText(text);
-    status_ = "COPIED " + text;
+    Say("COPIED " + text);
   }
+}
+
+void TFMain::Say(std::string text) {
+  status_ = std::move(text);
   statusUntil_ = platform_.Milliseconds() + kStatusShownMs;
   if (loupe.Visible) PresentLoupe();
   else ShowCopyNote();
@@ -292,8 +325,8 @@ void TFMain::CopyColour() {
 
 void TFMain::ShowCopyNote() {
   const TRect ruler{left_, top_, left_ + width_, top_ + height_};
-  const TRect monitor = platform_.MonitorAt({left_ + width_ / 2, top_ + height_ / 2});
-  const int scale = LoupeScale(monitor.Width());
+  const TRect monitor = platform_.MonitorAt({left_ + width_ / 2, top_ + height_ / 2}).Bounds;
+  const int scale = measure_.Scale;
   PaintNote(*noteBitmap_, status_, state.BgColor, scale, platform_.SysColors());
   const TSize size{noteBitmap_->Width(), noteBitmap_->Height()};
   platform_.ShowNote(PlaceNote(ruler, size, kNoteGap * scale, monitor), *noteBitmap_);
@@ -311,8 +344,11 @@ void TFMain::HideCopyNote() {
 // --- The loupe ---------------------------------------------------------------------
 
 void TFMain::ReadLoupePatch(TPoint P) {
-  loupeMonitor_ = platform_.MonitorAt(P);
-  loupeScale_ = LoupeScale(loupeMonitor_.Width());
+  // The loupe takes the scale of the monitor it shows, and counts as it does.
+  const TMonitorInfo monitor = platform_.MonitorAt(P);
+  loupeMonitor_ = monitor.Bounds;
+  loupeScale_ = ScaleOn(monitor);
+  loupeMeasure_ = MeasureFor(monitor, loupeScale_);
   const TRect span = LoupeSpan(loupe.Zoom, loupeScale_);
   patch_.Area = {P.X + span.Left, P.Y + span.Top, P.X + span.Right, P.Y + span.Bottom};
   // The pointer moved onto where the loupe still stands: it goes to its new
@@ -333,6 +369,7 @@ void TFMain::PresentLoupe() {
   in.anchor = loupe.Anchor;
   in.panel = state.BgColor;
   in.status = status_;
+  in.measure = loupeMeasure_;
   PaintLoupe(*loupeBitmap_, in, platform_.SysColors());
   ShowLoupeBeside(patchCursor_);
 }
@@ -383,6 +420,61 @@ void TFMain::RemoveAnchor() {
   RefreshLoupe();
 }
 
+// --- Units and scale --------------------------------------------------------------
+
+int TFMain::ScaleOn(const TMonitorInfo& m) const { return forcedScale_ ? forcedScale_ : std::max(m.Scale, 1); }
+
+std::optional<double> TFMain::CalibrationOf(const TMonitorInfo& m) {
+  const std::string key = CalibrationKey(m.Id);
+  if (const auto changed = calibrationChanged_.find(key); changed != calibrationChanged_.end()) return changed->second;
+  auto [read, fresh] = calibrationRead_.try_emplace(key);
+  if (fresh && !calibrationSection_.empty())
+    read->second = ParseCalibration(IniDocument(calibrationSection_).Get(kCalibrationSection, key).value_or(""));
+  return read->second;
+}
+
+TMeasure TFMain::MeasureFor(const TMonitorInfo& m, int scale) {
+  return ruler::MeasureOn(m, unit_, IsLength(unit_) ? CalibrationOf(m) : std::nullopt, scale ? scale : ScaleOn(m));
+}
+
+void TFMain::FollowMonitor() {
+  if (!(MeasureFor(platform_.MonitorAt({left_, top_})) == measure_)) FormPaint();
+}
+
+void TFMain::ScreenChanged() { FormPaint(); }
+
+void TFMain::StepUnit(bool forward) {
+  unit_ = forward ? NextUnit(unit_) : PreviousUnit(unit_);
+  FormPaint();
+}
+
+void TFMain::Calibrate() {
+  const auto length = CalibrationLength(unit_);
+  if (!length) {
+    Say("CALIBRATE IN MM, CM OR IN");
+    return;
+  }
+  const TMonitorInfo m = platform_.MonitorAt({left_, top_});
+  const auto ppi = CalibratedPixelsPerInch(state.RulerLength, length->Inches, m.PhysicalPerPoint);
+  if (!ppi) {
+    // Under 20 or over 2000 pixels to the inch: not a screen.
+    const bool tooShort = state.RulerLength * m.PhysicalPerPoint / length->Inches < 20;
+    Say((tooShort ? "TOO SHORT FOR " : "TOO LONG FOR ") + length->Text);
+    return;
+  }
+  calibrationChanged_[CalibrationKey(m.Id)] = *ppi;
+  FormPaint();
+  Say("CALIBRATED: " + length->Text);
+}
+
+void TFMain::ForgetCalibration() {
+  const TMonitorInfo m = platform_.MonitorAt({left_, top_});
+  const bool had = CalibrationOf(m).has_value();
+  calibrationChanged_[CalibrationKey(m.Id)] = std::nullopt;
+  FormPaint();
+  Say(had ? "CALIBRATION FORGOTTEN" : "NOT CALIBRATED");
+}
+
 const char* TFMain::HelpText() {
   return "Drag with the left button: move the ruler\n"
          "Arrow keys: move the ruler by one pixel\n"
@@ -401,6 +493,12 @@ const char* TFMain::HelpText() {
          "M: an anchor at the pointer; the loupe shows from it \u0394X and \u0394Y (the differences), the size "
          "of the box between with both end pixels counted (200 x 100 PX), and the distance\n"
          "Shift + M: no anchor\n"
+         "U, Shift + U: the unit of the length, the scale and the loupe's distances: pixels, logical pixels "
+         "(LPX, the desktop's scaled pixels), millimetres (MM), centimetres (CM), inches (IN); a ? after it: "
+         "the monitor's size is not known and an inch is taken as 96 logical pixels\n"
+         "Ctrl + U, in MM, CM or IN: calibrate this monitor. Lay a real ruler along the screen, make this one "
+         "exactly 100 mm (10 cm, 4 in) long on it with Shift + arrow keys, and press Ctrl + U\n"
+         "Ctrl + Shift + U: forget this monitor's calibration\n"
          "F1: this list";
 }
 

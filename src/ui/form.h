@@ -5,13 +5,16 @@
 
 #include <cstdint>
 #include <exception>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/loupe.h"
 #include "core/ruler_state.h"
 #include "core/settings_store.h"
+#include "core/units.h"
 #include "face/bitmap.h"
 #include "ui/platform.h"
 
@@ -26,7 +29,7 @@ constexpr int kTimerInterval = 32;  // ms between cursor polls
 constexpr int kLoupeRestingRefreshMs = 250;  // the open loupe's look at a still screen
 constexpr int kStatusShownMs = 1500;         // how long the loupe or the note says what was copied
 constexpr int kNoteTickMs = 100;             // while the note shows, the timer ticks at least this often
-constexpr int kNoteGap = 4;                  // between the ruler and the note, at text scale 1
+constexpr int kNoteGap = 4;                  // between the ruler and the note, at scale 1
 
 class TFMain {
  public:
@@ -102,6 +105,19 @@ class TFMain {
   // Reads the screen round the cursor and puts the loupe beside it.
   void RefreshLoupe();
   const TBitmap& LoupeBitmap() const { return *loupeBitmap_; }
+  // U and Shift+U: the next or the previous unit.
+  void StepUnit(bool forward);
+  // Ctrl+U, in millimetres, centimetres or inches: the ruler is now as long
+  // as the unit's calibration length (100 mm, 10 cm, 4 in) on its monitor.
+  void Calibrate();
+  // Ctrl+Shift+U: the ruler's monitor is measured as the system says again.
+  void ForgetCalibration();
+  // The desktop's scale, or the monitors, changed: the face, the loupe and
+  // the boxes follow. Back ends call it.
+  void ScreenChanged();
+  TUnit Unit() const { return unit_; }
+  // How the face counts now: the unit on the ruler's monitor, at its scale.
+  const TMeasure& FaceMeasure() const { return measure_; }
 
   // Runs one handler as the message loop does: a failure inside it ends a
   // mouse capture, is shown in the error box, and the program goes on.
@@ -131,9 +147,20 @@ class TFMain {
   // The loupe's window with its picture as it is, placed for a cursor at P.
   void ShowLoupeBeside(TPoint P);
   void OpenLoupe(bool open);
-  // What Ctrl+C did, beside the ruler while the loupe is closed, until statusUntil_.
+  // What Ctrl+C or Ctrl+U did: in the loupe, or while it is closed in the
+  // note beside the ruler, until statusUntil_.
+  void Say(std::string text);
   void ShowCopyNote();
   void HideCopyNote();
+  // The face's scale on a monitor: the forced one, or the desktop's there.
+  int ScaleOn(const TMonitorInfo& m) const;
+  // How a monitor counts in the unit, with its calibration, at `scale` (0:
+  // the face's scale there).
+  TMeasure MeasureFor(const TMonitorInfo& m, int scale = 0);
+  std::optional<double> CalibrationOf(const TMonitorInfo& m);
+  // After the window moved: on a monitor that counts otherwise (another
+  // scale, another density) the face is drawn again.
+  void FollowMonitor();
 
   Platform& platform_;
   SettingsStore& settings_;
@@ -145,6 +172,7 @@ class TFMain {
   TPoint patchCursor_;
   int loupeScale_ = 1;
   TRect loupeMonitor_;
+  TMeasure loupeMeasure_;
   std::optional<TRect> loupeShown_;  // where the loupe window stands, while it does
   TColor faceColour_ = kInvalidColor;  // the colour the face shows
   std::int64_t loupeReadAt_ = 0;
@@ -158,6 +186,16 @@ class TFMain {
   bool timerEnabled_ = false;
   bool endAfterReport_ = false;  // a close whose save failed ends once reported
   std::string caption_ = kTitle;
+  // Units and scale.
+  TUnit unit_ = TUnit::Pixels;
+  int forcedScale_ = 0;  // 0: the desktop's
+  TMeasure measure_;     // as the face was last drawn
+  int textScale_ = 0;    // as the back end was last told
+  // Calibrations: the file's section as read, what was read of it by key,
+  // and what changed this run (a value, or nothing: forgotten).
+  std::string calibrationSection_;
+  std::map<std::string, std::optional<double>> calibrationRead_;
+  std::map<std::string, std::optional<double>> calibrationChanged_;
 };
 
 }  // namespace ruler

@@ -14,6 +14,7 @@
 #include "core/geometry.h"
 #include "core/ruler_state.h"
 #include "core/screen_patch.h"
+#include "core/units.h"
 
 namespace ruler {
 
@@ -34,6 +35,7 @@ constexpr std::uint16_t Down = 40;
 constexpr std::uint16_t C = 'C';
 constexpr std::uint16_t L = 'L';
 constexpr std::uint16_t M = 'M';
+constexpr std::uint16_t U = 'U';
 constexpr std::uint16_t F1 = 112;
 constexpr std::uint16_t Add = 0x6B;       // keypad +
 constexpr std::uint16_t Subtract = 0x6D;  // keypad -
@@ -99,8 +101,9 @@ class Platform {
   // shows the point, kPatchOffScreen where none does, kPatchUnread everywhere
   // on the screen when the read failed.
   virtual void ReadScreen(ScreenPatch& patch) = 0;
-  // The monitor showing `p`, or the primary one when none does.
-  virtual TRect MonitorAt(TPoint p) = 0;
+  // The monitor showing `p`, or the primary one when none does: its place,
+  // the desktop's scale there, the size of its pixels, its size and who it is.
+  virtual TMonitorInfo MonitorAt(TPoint p) = 0;
   // Shows the loupe window at `topLeft` with `image` on it, sized to it.
   virtual void ShowLoupe(TPoint topLeft, const TBitmap& image) = 0;
   virtual void HideLoupe() = 0;
@@ -123,6 +126,9 @@ class Platform {
   virtual Keys OwnKeys() { return {}; }
   // A note for the end of the F1 list about how the ruler runs here; empty for none.
   virtual std::string HelpNote() { return {}; }
+  // The whole-number scale the face is drawn at, for the boxes' text where
+  // the back end draws them itself.
+  virtual void SetTextScale(int) {}
 };
 
 }  // namespace ruler

@@ -1020,7 +1020,8 @@ def two_monitors(s, t, folder, env, find):
 @scenario
 def the_loupe_on_two_monitors_of_different_sizes(s, t, folder):
     """The loupe keeps to the pointer's monitor (flipped at its edge even where another monitor follows),
-    is drawn at double size on a monitor wider than 2560 pixels, and measures from an anchor on the other
+    is drawn at the scale of the monitor it shows (double on the 192-dpi primary monitor the desktop's
+    Xft.dpi of 192 is for, single on the 96-dpi one beside it), and measures from an anchor on the other
     monitor, at negative points."""
     if t.name == "windows":
         return "skipped: under Wine the screen points are Wine's own"
@@ -1029,7 +1030,8 @@ def the_loupe_on_two_monitors_of_different_sizes(s, t, folder):
             return subprocess.run(list(argv), env=env, capture_output=True, text=True, check=True).stdout
         x("xsetroot", "-solid", "#%02x%02x%02x" % ROOT_RGB)
         x("xrandr", "--setmonitor", "LEFT", "1920/508x1080/286+0+0", "none")
-        x("xrandr", "--setmonitor", "*RIGHT", "3840/1016x1080/286+1920+0", "none")
+        x("xrandr", "--setmonitor", "*RIGHT", "3840/508x1080/143+1920+0", "none")
+        subprocess.run(["xrdb", "-merge"], input="Xft.dpi: 192\n", env=env, text=True, check=True)
         r = Ruler(s, t, folder, "[RULER]\nLeft=400\nTop=100\n", env=env)
         try:
             find(re.escape(TITLE) + r" \(")

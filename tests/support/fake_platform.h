@@ -96,7 +96,21 @@ class FakePlatform : public Platform {
         else v = ToPixel(c);
       }
   }
-  TRect MonitorAt(TPoint) override { return Desktop(); }
+  // One monitor the size of the screen unless the test lays out others.
+  std::vector<TMonitorInfo> monitors;
+  TMonitorInfo MonitorAt(TPoint p) override {
+    ++monitorAsks;
+    for (const TMonitorInfo& m : monitors)
+      if (m.Bounds.Contains(p)) return m;
+    if (!monitors.empty()) return monitors.front();
+    TMonitorInfo m;
+    m.Bounds = Desktop();
+    m.Id = "FAKE";
+    return m;
+  }
+  void SetTextScale(int s) override { textScale = s; }
+  int monitorAsks = 0;
+  int textScale = 0;
   void ShowLoupe(TPoint topLeft, const TBitmap& image) override {
     loupeShown = true;
     loupeAt = topLeft;

@@ -46,7 +46,8 @@ class FrameNotingPlatform : public ruler::Platform {
   void CopyText(const std::string& utf8) override { real_.CopyText(utf8); }
   std::int64_t Milliseconds() override { return real_.Milliseconds(); }
   void ReadScreen(ruler::ScreenPatch& patch) override { real_.ReadScreen(patch); }
-  ruler::TRect MonitorAt(ruler::TPoint p) override { return real_.MonitorAt(p); }
+  ruler::TMonitorInfo MonitorAt(ruler::TPoint p) override { return real_.MonitorAt(p); }
+  void SetTextScale(int s) override { real_.SetTextScale(s); }
   void ShowLoupe(ruler::TPoint topLeft, const ruler::TBitmap& image) override { real_.ShowLoupe(topLeft, image); }
   void HideLoupe() override { real_.HideLoupe(); }
   void ShowNote(ruler::TPoint topLeft, const ruler::TBitmap& image) override { real_.ShowNote(topLeft, image); }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <bitset>
+#include <map>
 #include <vector>
 
 #include "face/bitmap.h"
@@ -74,6 +75,14 @@ struct Win32Platform::State {
   HBRUSH background = nullptr;
   TFMain* form = nullptr;
   SystemColors sysColors;
+  // What does not change while a monitor stays as it is: who it is and its
+  // size, by monitor; forgotten when the displays change.
+  struct MonitorFacts {
+    std::string id;
+    double widthMm = 0, heightMm = 0;
+  };
+  std::map<HMONITOR, MonitorFacts> monitorFacts;
+  const MonitorFacts& FactsOf(HMONITOR m, const MONITORINFOEXW& mi);
   bool painted = false;         // a face has been put on the window
   bool releasingCapture = false;  // our own ReleaseCapture, not a cancelled one
   int wheel = 0;                  // rotation not yet a full notch
@@ -268,6 +277,15 @@ LRESULT Win32Platform::State::RulerMessage(HWND h, UINT msg, WPARAM wp, LPARAM l
     case WM_TIMER:
       if (wp == kTimerId) form->RunHandler([&] { form->MouseTimerTimer(); });
       return 0;
+    case WM_DPICHANGED:
+      // Moved to a monitor of another scale, or the scale changed: the form
+      // sizes the window itself (the suggested rectangle would scale its length).
+      form->RunHandler([&] { form->ScreenChanged(); });
+      return 0;
+    case WM_DISPLAYCHANGE:
+      monitorFacts.clear();
+      form->RunHandler([&] { form->ScreenChanged(); });
+      break;
     default:
       break;
   }
@@ -467,12 +485,68 @@ void Win32Platform::SetRestingTick(int) {}
 
 // --- The loupe ---------------------------------------------------------------------
 
-TRect Win32Platform::MonitorAt(TPoint p) {
-  MONITORINFO mi{};
+namespace {
+
+// GetDpiForMonitor, from Windows 8.1 on: loaded when first asked for.
+using GetDpiForMonitorFn = HRESULT(WINAPI*)(HMONITOR, int, UINT*, UINT*);
+constexpr int kEffectiveDpi = 0, kRawDpi = 2;  // MDT_EFFECTIVE_DPI, MDT_RAW_DPI
+
+GetDpiForMonitorFn DpiForMonitor() {
+  static const GetDpiForMonitorFn fn = [] {
+    HMODULE shcore = LoadLibraryW(L"shcore.dll");
+    return shcore ? reinterpret_cast<GetDpiForMonitorFn>(reinterpret_cast<void*>(GetProcAddress(shcore, "GetDpiForMonitor")))
+                  : nullptr;
+  }();
+  return fn;
+}
+
+}  // namespace
+
+const Win32Platform::State::MonitorFacts& Win32Platform::State::FactsOf(HMONITOR m, const MONITORINFOEXW& mi) {
+  auto [it, fresh] = monitorFacts.try_emplace(m);
+  if (!fresh) return it->second;
+  MonitorFacts& f = it->second;
+  // Who it is: the monitor's device path, which names its model and its
+  // connection (\\?\DISPLAY#DELA0E4#...); else the adapter's output name.
+  DISPLAY_DEVICEW dd{};
+  dd.cb = sizeof dd;
+  if (EnumDisplayDevicesW(mi.szDevice, 0, &dd, EDD_GET_DEVICE_INTERFACE_NAME) && dd.DeviceID[0])
+    f.id = win32::Utf8(dd.DeviceID);
+  else
+    f.id = win32::Utf8(mi.szDevice);
+  // Its size from its own pixels to the inch, as its EDID gives them.
+  UINT rawX = 0, rawY = 0;
+  if (GetDpiForMonitorFn fn = DpiForMonitor(); fn && fn(m, kRawDpi, &rawX, &rawY) == S_OK && rawX > 0 && rawY > 0) {
+    f.widthMm = (mi.rcMonitor.right - mi.rcMonitor.left) * 25.4 / rawX;
+    f.heightMm = (mi.rcMonitor.bottom - mi.rcMonitor.top) * 25.4 / rawY;
+  }
+  return f;
+}
+
+TMonitorInfo Win32Platform::MonitorAt(TPoint p) {
+  State& s = *w_;
+  TMonitorInfo info;
+  const HMONITOR m = MonitorFromPoint(POINT{p.X, p.Y}, MONITOR_DEFAULTTOPRIMARY);
+  MONITORINFOEXW mi{};
   mi.cbSize = sizeof mi;
-  if (!GetMonitorInfoW(MonitorFromPoint(POINT{p.X, p.Y}, MONITOR_DEFAULTTOPRIMARY), &mi))
-    return {0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
-  return {mi.rcMonitor.left, mi.rcMonitor.top, mi.rcMonitor.right, mi.rcMonitor.bottom};
+  if (!GetMonitorInfoW(m, &mi)) {
+    info.Bounds = {0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+    return info;
+  }
+  info.Bounds = {mi.rcMonitor.left, mi.rcMonitor.top, mi.rcMonitor.right, mi.rcMonitor.bottom};
+  // The desktop's scale there: the monitor's effective DPI over 96 (the
+  // system's before Windows 8.1).
+  UINT dpiX = 0, dpiY = 0;
+  GetDpiForMonitorFn fn = DpiForMonitor();
+  if (!fn || fn(m, kEffectiveDpi, &dpiX, &dpiY) != S_OK || dpiX == 0)
+    dpiX = s.screenDC ? static_cast<UINT>(GetDeviceCaps(s.screenDC, LOGPIXELSX)) : 96;
+  info.DesktopScale = dpiX / 96.0;
+  info.Scale = FaceScaleFor(info.DesktopScale);
+  const State::MonitorFacts& facts = s.FactsOf(m, mi);
+  info.WidthMm = facts.widthMm;
+  info.HeightMm = facts.heightMm;
+  info.Id = facts.id;
+  return info;
 }
 
 bool Win32Platform::State::CaptureSurface(int w, int h) {

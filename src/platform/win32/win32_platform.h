@@ -53,7 +53,7 @@ class Win32Platform : public Platform {
   void Terminate() override;
   std::int64_t Milliseconds() override;
   void ReadScreen(ScreenPatch& patch) override;
-  TRect MonitorAt(TPoint p) override;
+  TMonitorInfo MonitorAt(TPoint p) override;
   void ShowLoupe(TPoint topLeft, const TBitmap& image) override;
   void HideLoupe() override;
   void ShowNote(TPoint topLeft, const TBitmap& image) override;

@@ -48,6 +48,7 @@ const XftApi& Xft() {
 }  // namespace
 
 namespace {
+// Sizes at scale 1; the box is drawn at the face's scale.
 constexpr int kTitleH = 24;
 constexpr int kPad = 16;
 constexpr int kIcon = 32;
@@ -110,32 +111,34 @@ std::vector<std::string> Wrap(Display* dpy, XftFont* f, const std::string& text,
 }  // namespace
 
 ErrorBox::ErrorBox(X11Platform::State& x, const std::string& caption, const std::string& message, Kind kind)
-    : x_(x), kind_(kind), caption_(caption), fonts_(new Fonts) {
+    : x_(x), kind_(kind), caption_(caption), fonts_(new Fonts), s_(std::max(x.textScale, 1)) {
   Display* dpy = x.dpy;
   const XftApi& xft = Xft();
   if (!xft.loaded) std::fprintf(stderr, "ruler: %s\n", message.c_str());
   if (xft.loaded) {
-    fonts_->font = xft.FontOpenName(dpy, x.screen, "DejaVu Sans:size=10");
-    if (!fonts_->font) fonts_->font = xft.FontOpenName(dpy, x.screen, "sans-10");
-    fonts_->bold = xft.FontOpenName(dpy, x.screen, "DejaVu Sans:bold:size=10");
+    // 10 points at 96 dots to the inch, times the scale: the same size whatever Xft takes the screen's to be.
+    const std::string dpi = ":dpi=" + std::to_string(96 * s_);
+    fonts_->font = xft.FontOpenName(dpy, x.screen, ("DejaVu Sans:size=10" + dpi).c_str());
+    if (!fonts_->font) fonts_->font = xft.FontOpenName(dpy, x.screen, ("sans:size=10" + dpi).c_str());
+    fonts_->bold = xft.FontOpenName(dpy, x.screen, ("DejaVu Sans:bold:size=10" + dpi).c_str());
   }
   if (!fonts_->bold) fonts_->bold = fonts_->font;
   XftFont* f = fonts_->font;
-  const int lineH = f ? f->ascent + f->descent + 2 : 16;
+  const int lineH = f ? f->ascent + f->descent + 2 * s_ : 16 * s_;
 
   int textW = 0;
   if (f) {
-    lines_ = Wrap(dpy, f, message, kMaxTextW);
+    lines_ = Wrap(dpy, f, message, U(kMaxTextW));
     for (const auto& l : lines_) textW = std::max(textW, TextWidth(dpy, f, l));
   } else {
     lines_ = {message};
   }
-  const int captionW = f ? TextWidth(dpy, fonts_->bold, caption_) + 2 * kPad : 200;
-  width_ = std::max({kPad + kIcon + kPad + textW + kPad, captionW, 240});
-  const int bodyH = std::max(kIcon, static_cast<int>(lines_.size()) * lineH);
-  height_ = kTitleH + kPad + bodyH + kPad + kButtonH + kPad;
-  buttonX_ = (width_ - kButtonW) / 2;
-  buttonY_ = height_ - kPad - kButtonH;
+  const int captionW = f ? TextWidth(dpy, fonts_->bold, caption_) + 2 * U(kPad) : U(200);
+  width_ = std::max({U(kPad + kIcon + kPad) + textW + U(kPad), captionW, U(240)});
+  const int bodyH = std::max(U(kIcon), static_cast<int>(lines_.size()) * lineH);
+  height_ = U(kTitleH + kPad) + bodyH + U(kPad + kButtonH + kPad);
+  buttonX_ = (width_ - U(kButtonW)) / 2;
+  buttonY_ = height_ - U(kPad + kButtonH);
 
   // Centred on the primary monitor, above everything, the ruler included.
   XSetWindowAttributes a{};
@@ -184,7 +187,7 @@ ErrorBox::~ErrorBox() {
 void ErrorBox::Raise() { XRaiseWindow(x_.dpy, win_); }
 
 bool ErrorBox::InButton(int px, int py) const {
-  return px >= buttonX_ && px < buttonX_ + kButtonW && py >= buttonY_ && py < buttonY_ + kButtonH;
+  return px >= buttonX_ && px < buttonX_ + U(kButtonW) && py >= buttonY_ && py < buttonY_ + U(kButtonH);
 }
 
 void ErrorBox::Paint() {
@@ -195,27 +198,29 @@ void ErrorBox::Paint() {
     XFillRectangle(dpy, win_, gc, px, py, static_cast<unsigned>(w), static_cast<unsigned>(h));
   };
   fill(0xF0F0F0, 0, 0, width_, height_);
-  fill(0x0A246A, 0, 0, width_, kTitleH);
+  fill(0x0A246A, 0, 0, width_, U(kTitleH));
 
   // The icon: a red disc with a white cross, or a blue one with a white "i".
-  const int ix = kPad, iy = kTitleH + kPad;
+  const int ix = U(kPad), iy = U(kTitleH + kPad), icon = U(kIcon);
   XSetForeground(dpy, gc, x_.PixelOf(kind_ == Kind::Error ? 0xD03030 : 0x2060C0));
-  XFillArc(dpy, win_, gc, ix, iy, kIcon, kIcon, 0, 360 * 64);
+  XFillArc(dpy, win_, gc, ix, iy, static_cast<unsigned>(icon), static_cast<unsigned>(icon), 0, 360 * 64);
   XSetForeground(dpy, gc, x_.PixelOf(0xFFFFFF));
   if (kind_ == Kind::Error) {
-    XSetLineAttributes(dpy, gc, 3, LineSolid, CapRound, JoinRound);
-    XDrawLine(dpy, win_, gc, ix + 10, iy + 10, ix + kIcon - 11, iy + kIcon - 11);
-    XDrawLine(dpy, win_, gc, ix + kIcon - 11, iy + 10, ix + 10, iy + kIcon - 11);
+    XSetLineAttributes(dpy, gc, static_cast<unsigned>(U(3)), LineSolid, CapRound, JoinRound);
+    XDrawLine(dpy, win_, gc, ix + U(10), iy + U(10), ix + icon - U(11), iy + icon - U(11));
+    XDrawLine(dpy, win_, gc, ix + icon - U(11), iy + U(10), ix + U(10), iy + icon - U(11));
     XSetLineAttributes(dpy, gc, 1, LineSolid, CapButt, JoinMiter);
   } else {
-    XFillRectangle(dpy, win_, gc, ix + kIcon / 2 - 2, iy + 7, 4, 4);
-    XFillRectangle(dpy, win_, gc, ix + kIcon / 2 - 2, iy + 13, 4, 12);
+    XFillRectangle(dpy, win_, gc, ix + icon / 2 - U(2), iy + U(7), static_cast<unsigned>(U(4)), static_cast<unsigned>(U(4)));
+    XFillRectangle(dpy, win_, gc, ix + icon / 2 - U(2), iy + U(13), static_cast<unsigned>(U(4)), static_cast<unsigned>(U(12)));
   }
 
   // The OK button.
-  fill(0xE1E1E1, buttonX_, buttonY_, kButtonW, kButtonH);
+  fill(0xE1E1E1, buttonX_, buttonY_, U(kButtonW), U(kButtonH));
   XSetForeground(dpy, gc, x_.PixelOf(0x0078D7));
-  XDrawRectangle(dpy, win_, gc, buttonX_, buttonY_, kButtonW - 1, kButtonH - 1);
+  XSetLineAttributes(dpy, gc, static_cast<unsigned>(s_), LineSolid, CapButt, JoinMiter);
+  XDrawRectangle(dpy, win_, gc, buttonX_ + (s_ - 1) / 2, buttonY_ + (s_ - 1) / 2, static_cast<unsigned>(U(kButtonW) - s_),
+                 static_cast<unsigned>(U(kButtonH) - s_));
   XFreeGC(dpy, gc);
 
   XftFont* f = fonts_->font;
@@ -226,17 +231,17 @@ void ErrorBox::Paint() {
                       static_cast<int>(s.size()));
   };
   const int ascent = f ? f->ascent : 12, descent = f ? f->descent : 3;
-  text(fonts_->bold, &fonts_->white, 8, (kTitleH + ascent - descent) / 2, caption_);
-  const int lineH = ascent + descent + 2;
-  int ty = kTitleH + kPad + ascent;
-  if (static_cast<int>(lines_.size()) * lineH < kIcon) ty += (kIcon - static_cast<int>(lines_.size()) * lineH) / 2;
+  text(fonts_->bold, &fonts_->white, U(8), (U(kTitleH) + ascent - descent) / 2, caption_);
+  const int lineH = ascent + descent + U(2);
+  int ty = U(kTitleH + kPad) + ascent;
+  if (static_cast<int>(lines_.size()) * lineH < U(kIcon)) ty += (U(kIcon) - static_cast<int>(lines_.size()) * lineH) / 2;
   for (const auto& l : lines_) {
-    text(f, &fonts_->black, kPad + kIcon + kPad, ty, l);
+    text(f, &fonts_->black, U(kPad + kIcon + kPad), ty, l);
     ty += lineH;
   }
   const std::string ok = "OK";
-  text(f, &fonts_->black, buttonX_ + (kButtonW - TextWidth(dpy, f, ok)) / 2,
-       buttonY_ + (kButtonH + ascent - descent) / 2, ok);
+  text(f, &fonts_->black, buttonX_ + (U(kButtonW) - TextWidth(dpy, f, ok)) / 2,
+       buttonY_ + (U(kButtonH) + ascent - descent) / 2, ok);
 }
 
 bool ErrorBox::Handle(XEvent& ev) {

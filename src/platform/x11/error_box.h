@@ -27,6 +27,7 @@ class ErrorBox {
  private:
   void Paint();
   bool InButton(int x, int y) const;
+  int U(int v) const { return v * s_; }  // a size at scale 1, at the box's scale
 
   X11Platform::State& x_;
   Kind kind_;
@@ -40,6 +41,7 @@ class ErrorBox {
   bool pressedInButton_ = false;
   bool done_ = false;
   bool gone_ = false;  // destroyed by another client
+  int s_ = 1;          // the face's scale
 };
 
 }  // namespace ruler

@@ -49,6 +49,7 @@ const std::string& PortalScreen::Why() const { return d_->none; }
 const std::string& PortalScreen::RestoreToken() const { return d_->none; }
 bool PortalScreen::Cursor(int&, int&) const { return false; }
 bool PortalScreen::Pixel(int, int, std::uint32_t&) const { return false; }
+double PortalScreen::PixelsPerPoint(int, int) const { return 1.0; }
 
 #else
 
@@ -650,6 +651,17 @@ bool PortalScreen::Pixel(int x, int y, std::uint32_t& rgb) const {
     return true;
   }
   return false;
+}
+
+double PortalScreen::PixelsPerPoint(int x, int y) const {
+  if (d_->status != Phase::Running) return 1.0;
+  for (const auto& mon : d_->monitors) {
+    if (!mon->haveFormat || mon->w <= 0 || x < mon->x || y < mon->y || x >= mon->x + mon->w || y >= mon->y + mon->h)
+      continue;
+    const double ratio = static_cast<double>(mon->format.size.width) / mon->w;
+    return ratio > 0 ? ratio : 1.0;
+  }
+  return 1.0;
 }
 
 #endif

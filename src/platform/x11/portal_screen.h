@@ -53,6 +53,10 @@ class PortalScreen {
   // The colour (0x00RRGGBB) at a point in the desktop's coordinates, from the
   // latest frame of the monitor showing it; false when no frame shows it.
   bool Pixel(int x, int y, std::uint32_t& rgb) const;
+  // The screen's pixels to one desktop point on the monitor at (x, y): its
+  // frames' width over its width on the desktop (2 where the desktop draws
+  // X11 windows at half size and enlarges them); 1 while no frame says.
+  double PixelsPerPoint(int x, int y) const;
 
   struct Impl;
 

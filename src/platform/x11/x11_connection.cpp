@@ -133,6 +133,8 @@ bool X11Platform::Open(std::string& why) {
   x_->visual = DefaultVisual(x_->dpy, x_->screen);
   x_->depth = DefaultDepth(x_->dpy, x_->screen);
 
+  x_->ReadDesktopScale();
+  x_->edidAtom = XInternAtom(x_->dpy, RR_PROPERTY_RANDR_EDID, True);
   int errorBase = 0;
   if (XRRQueryExtension(x_->dpy, &x_->randrEventBase, &errorBase)) {
     XRRSelectInput(x_->dpy, x_->root, RRScreenChangeNotifyMask | RRCrtcChangeNotifyMask | RROutputChangeNotifyMask);
@@ -140,7 +142,8 @@ bool X11Platform::Open(std::string& why) {
     x_->randrEventBase = -1;
   }
   x_->RefreshMonitor();
-  XSelectInput(x_->dpy, x_->root, SubstructureNotifyMask | StructureNotifyMask);
+  // Property changes: the resources, where the desktop says its scale.
+  XSelectInput(x_->dpy, x_->root, SubstructureNotifyMask | StructureNotifyMask | PropertyChangeMask);
 
   // The face through shared memory, when the server is on this machine.
   x_->shmAvailable = XShmQueryExtension(x_->dpy);

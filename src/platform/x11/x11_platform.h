@@ -14,7 +14,8 @@
 // One file per concern, each opening with what it holds:
 //   x11_connection.cpp  the display, error handlers, signals, atoms, pixels
 //   x11_window.cpp      the ruler window, its events, the boxes
-//   x11_monitors.cpp    the RandR layout and the primary monitor
+//   x11_monitors.cpp    the RandR layout, the primary monitor, monitors' sizes
+//                       and identities, the desktop's scale (Xft.dpi)
 //   x11_screen.cpp      the pointer and the screen's pixels, from the X server
 //                       or, in a Wayland session, from the portal
 //   portal_screen.cpp   the ScreenCast portal and its PipeWire streams
@@ -65,7 +66,8 @@ class X11Platform : public Platform {
   void Terminate() override;
   std::int64_t Milliseconds() override;
   void ReadScreen(ScreenPatch& patch) override;
-  TRect MonitorAt(TPoint p) override;
+  TMonitorInfo MonitorAt(TPoint p) override;
+  void SetTextScale(int scale) override;
   void ShowLoupe(TPoint topLeft, const TBitmap& image) override;
   void HideLoupe() override;
   void ShowNote(TPoint topLeft, const TBitmap& image) override;

@@ -17,6 +17,7 @@
 
 #include "core/settings.h"
 #include "platform/x11/x11_state.h"
+#include "ui/form.h"
 
 namespace ruler {
 
@@ -74,8 +75,8 @@ void X11Platform::ReadScreen(ScreenPatch& patch) {
   const TRect in{std::max(a.Left, 0), std::max(a.Top, 0), std::min(a.Right, x.rootW), std::min(a.Bottom, x.rootH)};
   if (in.Width() <= 0 || in.Height() <= 0) return;
   auto onMonitor = [&](int rx, int ry) {
-    for (const TRect& m : x.monitors)
-      if (m.Contains({rx, ry})) return true;
+    for (const TMonitorInfo& m : x.monitors)
+      if (m.Bounds.Contains({rx, ry})) return true;
     return false;
   };
   if (x.PortalRunning()) {  // straight from the mapped frames: no copy of them
@@ -144,6 +145,11 @@ void X11Platform::State::PortalEvents() {
     portal.reset();
   }
   if (changed) WakeTicks(NowMs());
+  // A desktop that enlarges X11 windows shows it in the frames' size: the
+  // screen's pixels are then counted as they are.
+  const std::vector<TMonitorInfo> before = monitors;
+  ScaleMonitors();
+  if (monitors != before && form && mapped) form->RunHandler([&] { form->ScreenChanged(); });
 }
 
 std::string_view X11Platform::OwnSection() { return x_->waylandSession ? kOwnSection : std::string_view(); }

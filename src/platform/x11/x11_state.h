@@ -5,6 +5,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
+#include <X11/extensions/Xrandr.h>
 
 #include <algorithm>
 #include <bitset>
@@ -15,6 +16,7 @@
 
 #include "core/loupe.h"
 #include "core/ruler_state.h"
+#include "core/units.h"
 #include "platform/x11/portal_screen.h"
 #include "platform/x11/x11_platform.h"
 
@@ -40,12 +42,22 @@ struct X11Platform::State {
   bool winGone = false;  // destroyed by another client
 
   // The primary monitor, refreshed when the screen's layout changes, and
-  // every monitor (root coordinates; the whole root when RandR lists none).
+  // every monitor (root coordinates; the whole root when RandR lists none),
+  // with its scale, size and identity.
   int monX = 0, monY = 0, monW = 0, monH = 0;
   int rootW = 0, rootH = 0;  // the whole desktop, as the server last said
-  std::vector<TRect> monitors;
+  std::vector<TMonitorInfo> monitors;
+  int primary = 0;  // in monitors
   int randrEventBase = -1;
   std::int64_t monitorsReadAt = 0;  // ms, monotonic
+  Atom edidAtom = 0;
+  // Xft.dpi / 96 (else GDK_SCALE, else 1): the desktop's one scale.
+  double desktopScale = 1;
+  int textScale = 1;  // the boxes' text, as the face's
+  void ReadDesktopScale();
+  void ScaleMonitors();  // each monitor's scale, from the desktop's and the densities
+  std::string MonitorId(const XRRMonitorInfo& m);
+  void OnResourcesChanged();
 
   // Timer: on while the form wants it; ticking while the pointer moves.
   // Asleep, the pointer is still asked this often: seldom when RECORD shows

@@ -147,6 +147,8 @@ void X11Platform::State::OnRootEvent(XEvent& ev) {
   // they are: two rulers raising themselves over each other would never stop.
   if (ev.type == MapNotify && ev.xmap.window != win) {
     if (!ev.xmap.override_redirect) RaiseAboveOthers();
+  } else if (ev.type == PropertyNotify) {
+    if (ev.xproperty.atom == XA_RESOURCE_MANAGER) OnResourcesChanged();
   } else if (ev.type == ConfigureNotify) {
     if (ev.xconfigure.window == root) RefreshMonitor();
     else if (ev.xconfigure.window != win && !ev.xconfigure.override_redirect && OrdinaryWindowAbove())
