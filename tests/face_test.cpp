@@ -432,7 +432,7 @@ TEST(Font, GlyphsLeaveTheFifthColumnBlankAndDifferFromEachOther) {
 }
 
 // ---------------------------------------------------------------------------
-// Faces at a scale and in a unit. The expected face is the document's face,
+// Faces at a scale and in a unit. The expected face is the classic face,
 // composed here by its layout tables for any length at scale 1 and then
 // enlarged; the scale's marks are worked out here from the unit; the letters
 // the units add are written out here.
@@ -497,10 +497,10 @@ struct Marks {
   std::vector<std::pair<int, std::string>> numbers;  // (edge, text)
 };
 
-// The document's scale on a ruler `length` long: a tick on every second pixel,
+// The classic scale on a ruler `length` long: a tick on every second pixel,
 // 9 long at each tenth, 14 at each twentieth, numbered every 20 pixels, the
 // numbers multiplied by `labels`.
-Marks DocumentMarks(int length, int labels = 1) {
+Marks ClassicMarks(int length, int labels = 1) {
   Marks m;
   for (int e = 2; e <= length + 1; e += 2) m.ticks.push_back({e, e % 20 == 0 ? 14 : e % 10 == 0 ? 9 : 5});
   for (int n = 0; n <= length; n += 20) m.numbers.push_back({n, std::to_string(n * labels)});
@@ -513,7 +513,7 @@ std::string HexText(std::uint32_t rgb) {
   return t;
 }
 
-// The face by the document's layout tables, at scale 1, for a ruler `length`
+// The face by the classic face's layout, at scale 1, for a ruler `length`
 // long whose length readout says `lengthText`; `suffix` after it (horizontal)
 // or on the line below it (vertical).
 ExpectedFace Compose(int length, bool horizon, bool orient, const std::string& lengthText, TPoint P,
@@ -574,7 +574,7 @@ constexpr Orientation kOrientations[] = {
     {true, true, "horizontal-bottom"}, {true, false, "horizontal-top"},
     {false, true, "vertical-right"},   {false, false, "vertical-left"}};
 
-TEST(ScaledFace, AtScaleOneInPixelsIsTheDocumentsFaceAtAnyLength) {
+TEST(ScaledFace, AtScaleOneInPixelsIsTheClassicFaceAtAnyLength) {
   // The composer above against the face as it always was, over many lengths.
   for (const Orientation& o : kOrientations)
     for (int length : {20, 33, 99, 100, 240, 319, 999, 1000, 1917}) {
@@ -582,12 +582,12 @@ TEST(ScaledFace, AtScaleOneInPixelsIsTheDocumentsFaceAtAnyLength) {
       TBitmap bmp;
       PaintFace(bmp, s, {s.WindowSize(), {1024, 768}, kSample});
       Compose(length, o.horizon, o.orient, std::to_string(length), {1024, 768}, kSamplePixel,
-              DocumentMarks(length))
+              ClassicMarks(length))
           .Check(bmp, std::string(o.name) + "-" + std::to_string(length));
     }
 }
 
-TEST(ScaledFace, InLogicalPixelsIsTheDocumentsFaceEnlarged) {
+TEST(ScaledFace, InLogicalPixelsIsTheClassicFaceEnlarged) {
   for (int S : {2, 3})
     for (const Orientation& o : kOrientations)
       for (int logical : {160, 125, 1000}) {
@@ -597,7 +597,7 @@ TEST(ScaledFace, InLogicalPixelsIsTheDocumentsFaceEnlarged) {
         PaintFace(bmp, s, {s.WindowSize(S), {1024, 768}, kSample, m});
         const std::string length = std::to_string(logical);
         ExpectedFace e = Compose(logical, o.horizon, o.orient, length, {1024, 768}, kSamplePixel,
-                                 DocumentMarks(logical))
+                                 ClassicMarks(logical))
                              .Enlarged(S);
         const TPoint at = SuffixAt(o.horizon, o.orient, length, "LPX", S);
         Write(e, at.X, at.Y, "LPX", S);
@@ -606,14 +606,14 @@ TEST(ScaledFace, InLogicalPixelsIsTheDocumentsFaceEnlarged) {
 }
 
 TEST(ScaledFace, InPixelsAtScaleTwoTheEnlargedScaleCountsScreenPixels) {
-  // Twice the document's face, a tick every 4 pixels and a number every 40,
+  // Twice the classic face, a tick every 4 pixels and a number every 40,
   // counting the screen's pixels, "PX" after the length.
   for (const Orientation& o : kOrientations) {
     TRulerState s = State(640, o.horizon, o.orient);
     const TMeasure m = MeasureOn(ScaledMonitor(2, 2), TUnit::Pixels, {}, 2);
     TBitmap bmp;
     PaintFace(bmp, s, {s.WindowSize(2), {3000, 2000}, kSample, m});
-    ExpectedFace e = Compose(320, o.horizon, o.orient, "640", {3000, 2000}, kSamplePixel, DocumentMarks(320, 2))
+    ExpectedFace e = Compose(320, o.horizon, o.orient, "640", {3000, 2000}, kSamplePixel, ClassicMarks(320, 2))
                          .Enlarged(2);
     const TPoint at = SuffixAt(o.horizon, o.orient, "640", "PX", 2);
     Write(e, at.X, at.Y, "PX", 2);
@@ -677,7 +677,7 @@ TEST(ScaledFace, GuessedInchesShowSixteenthsAndSayTheyAreAGuess) {
 
 TEST(Graduation, NumbersNeverOverlapAtAnyLengthOrScale) {
   // Each number starts at or after the end of the one before (touching, as
-  // four-digit pixel numbers do in the document's face, is allowed).
+  // four-digit pixel numbers do in the classic face, is allowed).
   int checked = 0;
   for (int S = 1; S <= 4; ++S)
     for (double desktop : {1.0, 1.25, 1.5, 2.0, 3.0})
@@ -719,10 +719,10 @@ TEST(Graduation, KeepsThePrintedRulersPatternWhereItFits) {
     std::int64_t numberStep;
   };
   const Case cases[] = {
-      {TUnit::Pixels, 1, 1, 0, 1920, 2, 3, 10, 20},          // the document's
+      {TUnit::Pixels, 1, 1, 0, 1920, 2, 3, 10, 20},          // the classic one
       {TUnit::Pixels, 1, 1, 0, 12000, 2, 3, 20, 40},         // five digits need 40
-      {TUnit::Pixels, 2, 2, 0, 3840, 4, 3, 10, 40},          // twice the document's, counting pixels
-      {TUnit::LogicalPixels, 2, 2, 0, 3840, 4, 3, 10, 20},   // the document's, enlarged
+      {TUnit::Pixels, 2, 2, 0, 3840, 4, 3, 10, 40},          // twice the classic one, counting pixels
+      {TUnit::LogicalPixels, 2, 2, 0, 3840, 4, 3, 10, 20},   // the classic one, enlarged
       {TUnit::LogicalPixels, 2, 1.5, 0, 3840, 6, 3, 10, 40}, // 150 %: 4 logical pixels a tick
       {TUnit::Millimetres, 1, 1, 96, 1920, 96 / 25.4, 3, 10, 10},
       {TUnit::Millimetres, 2, 1, 96, 1920, 96 / 25.4, 2, 10, 10},  // 3.8-pixel steps too close for 2-pixel ticks

@@ -2242,7 +2242,7 @@ def unmapped_from_outside_it_shows_itself_again(s, t, folder):
 
 # ---------------------------------------------------------------------------
 # High-density screens: the face at the desktop's scale, the units, calibration. Expected faces come from
-# face_oracle, the document's face drawn by the test and enlarged.
+# face_oracle, the classic face drawn by the test and enlarged.
 
 def expect_face(env, wid, face, name, workdir):
     """Waits until window `wid` shows `face` (a face_oracle.Face) pixel for pixel."""
@@ -2271,7 +2271,7 @@ def window_geometry(env, wid):
 
 @scenario
 def the_face_follows_the_desktops_scale(s, t, folder):
-    """With Xft.dpi at 192 the face is drawn at scale 2: in logical pixels it is the document's face for half
+    """With Xft.dpi at 192 the face is drawn at scale 2: in logical pixels it is the classic face for half
     the length, enlarged, "LPX" after the length; the F1 box is twice as large too. Xft.dpi set back to 96
     while it runs brings it back to scale 1 at once. U steps the unit, and the file keeps the one in use."""
     if t.name == "windows":
@@ -2284,7 +2284,7 @@ def the_face_follows_the_desktops_scale(s, t, folder):
         try:
             wid = find(re.escape(TITLE) + r" \(")
             wait_until(lambda: window_geometry(env, wid) == (100, 100, 640, 160), 5, "a ruler 160 thick")
-            doc = face_oracle.compose(320, True, True, "320", (1200, 900), ROOT_RGB, face_oracle.document_marks(320),
+            doc = face_oracle.compose(320, True, True, "320", (1200, 900), ROOT_RGB, face_oracle.classic_marks(320),
                                       BG_RGB)
             expect_face(env, wid, face_oracle.scaled(doc, 2, True, True, "320", "LPX"), "lpx-at-scale-2", s.workdir)
             subprocess.run(["xdotool", "key", "F1"], env=env, check=True)
@@ -2297,7 +2297,7 @@ def the_face_follows_the_desktops_scale(s, t, folder):
             # The desktop's scale changes while it runs.
             subprocess.run(["xrdb", "-merge"], input="Xft.dpi: 96\n", env=env, text=True, check=True)
             wait_until(lambda: window_geometry(env, wid) == (100, 100, 640, 80), 5, "the ruler back at scale 1")
-            doc = face_oracle.compose(640, True, True, "640", (1200, 900), ROOT_RGB, face_oracle.document_marks(640),
+            doc = face_oracle.compose(640, True, True, "640", (1200, 900), ROOT_RGB, face_oracle.classic_marks(640),
                                       BG_RGB)
             expect_face(env, wid, face_oracle.scaled(doc, 1, True, True, "640", "LPX"), "lpx-at-scale-1", s.workdir)
             subprocess.run(["xdotool", "key", "F1"], env=env, check=True)
@@ -2315,6 +2315,45 @@ def the_face_follows_the_desktops_scale(s, t, folder):
             check(r.ini()["unit"] == "px", f"saved {r.ini()}")
         finally:
             r.stop()
+
+
+@scenario
+def windows_at_192_dpi_draws_the_face_at_scale_2(s, t, folder):
+    """Windows' display scale at 200 % (LogPixels 192, which Wine reads at its start and gives as every
+    monitor's effective DPI): the face in logical pixels is the classic face for half the length, enlarged;
+    in millimetres it counts 192 pixels to the inch (Wine's raw DPI follows the same setting)."""
+    if t.name != "windows":
+        return "skipped: Windows' own display scale (Xft.dpi is the scenario above)"
+    env = dict(s.env, **t.env)
+
+    def log_pixels(value):
+        subprocess.run([t.wine, "reg", "add", r"HKCU\Control Panel\Desktop", "/v", "LogPixels", "/t", "REG_DWORD",
+                        "/d", str(value), "/f"], env=env, capture_output=True, check=True)
+        subprocess.run([t.wineserver, "-w"], env=env)
+    log_pixels(192)
+    try:
+        s.move(700, 600)
+        with running(s, t, folder, "[RULER]\r\nLeft=100\r\nTop=100\r\nwidth=640\r\nunit=lpx\r\n",
+                     (100, 100, 640, 160)) as r:
+            wid = r.window()
+            doc = face_oracle.compose(320, True, True, "320", (700, 600), ROOT_RGB, face_oracle.classic_marks(320),
+                                      BG_RGB)
+            expect_face(s.env, wid, face_oracle.scaled(doc, 2, True, True, "320", "LPX"), "windows-lpx-x2",
+                        s.workdir)
+            s.move(150, 150)
+            s.xdo("click", "1")  # the keyboard, as a user gives it
+            s.move(700, 600)
+            s.key("u")
+            per_mm = 192 / 25.4
+            plain = face_oracle.compose(320, True, True, "84.7", (700, 600), ROOT_RGB, None, BG_RGB)
+            expect_face(s.env, wid, face_oracle.scaled(plain, 2, True, True, "84.7", "MM",
+                                                       face_oracle.millimetre_marks(640, per_mm)),
+                        "windows-mm-x2", s.workdir)
+            s.key("Escape")
+            r.wait_exit()
+            check(r.ini()["unit"] == "mm", f"saved {r.ini()}")
+    finally:
+        log_pixels(96)
 
 
 @scenario
@@ -2381,7 +2420,7 @@ def the_scale_follows_the_monitor_under_the_rulers_corner(s, t, folder):
             wait_until(lambda: window_geometry(env, wid) == (2000, 100, 320, 160), 5, "the ruler at scale 2")
             subprocess.run(["xdotool", "mousemove", "3000", "900"], env=env, check=True)
             doc = face_oracle.compose(160, True, True, "320", (3000, 900), ROOT_RGB,
-                                      face_oracle.document_marks(160, 2), BG_RGB)
+                                      face_oracle.classic_marks(160, 2), BG_RGB)
             expect_face(env, wid, face_oracle.scaled(doc, 2, True, True, "320", "PX"), "px-at-scale-2", s.workdir)
             subprocess.run(["xdotool", "mousemove", "2010", "110", "mousedown", "1"], env=env, check=True)
             subprocess.run(["xdotool", "mousemove", "1900", "110"], env=env, check=True)

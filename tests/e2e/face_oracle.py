@@ -1,11 +1,11 @@
 """The ruler's face as the end-to-end tests expect it, drawn here and sharing no code with the program: the
-document's face by its layout tables at scale 1 for any length, enlarged by whole pixels for a scale, with
+classic face (the one at scale 1 in pixels) by its layout for any length, enlarged by whole pixels for a scale, with
 the scale's marks worked out by the test for the unit shown. The close mark's disc is not drawn: where it
 lies only its colours and its reach are checked (its exact pixels are the program's to choose)."""
 
 GREY, BLACK, RED, MAROON = (0x80, 0x80, 0x80), (0, 0, 0), (0xFF, 0, 0), (0x80, 0, 0)
 
-# The face's font, 5 x 6, as the document draws it; then what the units add.
+# The face's font, 5 x 6, then what the units add.
 GLYPHS = {
     "0": (".##..", "#..#.", "#..#.", "#..#.", "#..#.", ".##.."),
     "1": ("..#..", ".##..", "..#..", "..#..", "..#..", ".###."),
@@ -39,8 +39,8 @@ def width(text):
     return sum(len(GLYPHS[c][0]) for c in text)
 
 
-def document_marks(length, labels=1):
-    """The document's scale on a ruler `length` long: a tick ending on every even pixel edge, 9 long at each
+def classic_marks(length, labels=1):
+    """The classic scale on a ruler `length` long: a tick ending on every even pixel edge, 9 long at each
     tenth, 14 at each twentieth; a number every 20, multiplied by `labels`."""
     ticks = [(e, 14 if e % 20 == 0 else 9 if e % 10 == 0 else 5) for e in range(2, length + 2, 2)]
     numbers = [(n, str(n * labels)) for n in range(0, length + 1, 20)]
@@ -136,7 +136,7 @@ class Face:
 
 
 def compose(length, horizon, orient, length_text, cursor, sampled, marks, bg):
-    """The document's face at scale 1 (Part 2.2's tables), the length readout saying `length_text`, the scale
+    """The classic face at scale 1, by its layout, the length readout saying `length_text`, the scale
     carrying `marks` = (ticks, numbers) as (edge, length) and (edge, text)."""
     w, h = (length, 80) if horizon else (80, length)
     f = Face(w, h, bg)
@@ -160,21 +160,37 @@ def compose(length, horizon, orient, length_text, cursor, sampled, marks, bg):
             f.put(x, y, BLACK if edge else sampled)
     f.text(sw_x + 10, sw_y, "%02X%02X%02X" % sampled)
     f.text(co_x, co_y, X + "x" + Y)
-    ticks, numbers = marks
-    for edge, label in numbers:
-        if horizon:
-            f.text(edge - 5 * len(label) // 2, h - 22 if orient else 16, label)
-        else:
-            f.text(w - 16 - 5 * len(label) if orient else 16, edge - 3, label)
-    for edge, n in ticks:
-        f.tick(horizon, orient, edge - 1, n)
+    if marks:
+        add_marks(f, horizon, orient, marks, 1)
     return f
 
 
-def scaled(face_at_1, scale, horizon, orient, length_text, suffix):
+def add_marks(f, horizon, orient, marks, scale):
+    """The scale's marks on a face at `scale`: each tick `scale` wide, ending on its edge, its length times the
+    scale; each number centred on its edge (along a vertical ruler, beside the ticks)."""
+    ticks, numbers = marks
+    s = scale
+    for edge, label in numbers:
+        if horizon:
+            f.text_at_scale(edge - s * (5 * len(label) // 2), f.h - 22 * s if orient else 16 * s, label, s)
+        else:
+            f.text_at_scale(f.w - 16 * s - 5 * s * len(label) if orient else 16 * s, edge - 3 * s, label, s)
+    for edge, n in ticks:
+        for across in range(n * s):
+            for along in range(edge - s, edge):
+                if horizon:
+                    f.put(along, f.h - 1 - across if orient else across, BLACK)
+                else:
+                    f.put(f.w - 1 - across if orient else across, along, BLACK)
+
+
+def scaled(face_at_1, scale, horizon, orient, length_text, suffix, marks=None):
     """The face at scale 1 enlarged, with the unit's suffix where the program writes it: after the length on
-    a horizontal ruler, on the line below it on a vertical one."""
+    a horizontal ruler, on the line below it on a vertical one; and `marks` (in the big face's pixels) drawn
+    at the scale, for a scale that enlarging cannot give."""
     f = face_at_1.enlarged(scale)
+    if marks:
+        add_marks(f, horizon, orient, marks, scale)
     if horizon:
         at = (scale * (4 + width(length_text)), (4 if orient else 70) * scale)
     elif orient:
