@@ -5,9 +5,11 @@ installed, on one Xvfb screen of 1920x1080 with openbox. The pointer is moved
 by XTest at 60 Hz, as a hand on a mouse moves it. Each phase lasts SECONDS;
 each figure is the median of REPEATS runs.
 
-    bench/desktop_figures.py [--build DIR] [--ruler LABEL=PROGRAM ...] [--loupe] [--seconds 10] [--repeats 3]
+    bench/desktop_figures.py [--build DIR] [--ruler LABEL=PROGRAM ...] [--loupe] [--scale2] [--seconds 10]
+                             [--repeats 3]
 
---loupe adds, for each ruler, a row for it with its loupe open.
+--loupe adds, for each ruler, a row for it with its loupe open; --scale2 one
+with its face at scale 2 (as on a desktop at 200 %).
 
 Columns: time from exec to the first painted frame; resident memory; CPU
 seconds used at rest, with the pointer moving elsewhere and with it moving
@@ -54,6 +56,7 @@ def main():
     ap.add_argument("--build", default="build")
     ap.add_argument("--ruler", action="append", default=[], help="LABEL=PROGRAM (default: this ruler=BUILD/ruler)")
     ap.add_argument("--loupe", action="store_true", help="also measure each ruler with its loupe open")
+    ap.add_argument("--scale2", action="store_true", help="also measure each ruler with its face at scale 2")
     ap.add_argument("--seconds", type=float, default=10)
     ap.add_argument("--repeats", type=int, default=3)
     a = ap.parse_args()
@@ -88,6 +91,9 @@ def main():
             if a.loupe:
                 programs.append((label + ", loupe open", [program], (100 + 1280 - 11, 109, "FF0000"),
                                  (150, 110, 1200, 60), "loupe=1\n"))
+            if a.scale2:  # the close mark's middle at scale 2
+                programs.append((label + ", scale 2", [program], (100 + 1280 - 21, 119, "FF0000"),
+                                 (150, 120, 1200, 120), "scale=2\n"))
         # A point inside xeyes' shaped window: its left eye.
         programs.append(("xeyes", ["xeyes", "-geometry", "200x200+50+50"], (100, 160, "change"),
                          (60, 80, 180, 180), None))

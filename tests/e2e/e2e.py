@@ -135,6 +135,34 @@ class Image:
 
 # ---------------------------------------------------------------------------
 
+def start_xvfb(size, env, extra=()):
+    """An Xvfb of `size` ("WxH") on a display number it picks itself (-displayfd: two test runs at once never
+    get the same one), answering; returns (process, ":N")."""
+    said = ""
+    for _ in range(3):
+        read, write = os.pipe()
+        err = tempfile.TemporaryFile()
+        p = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", f"{size}x24", "-noreset",
+                              "-nolisten", "tcp", *extra], env=env, pass_fds=(write,), stdout=subprocess.DEVNULL,
+                             stderr=err)
+        os.close(write)
+        number = os.read(read, 32).decode().strip() if select.select([read], [], [], 15)[0] else ""
+        os.close(read)
+        display = ":" + number
+        if number.isdigit():
+            for _ in range(100):
+                if subprocess.run(["xdpyinfo"], env=dict(env, DISPLAY=display), capture_output=True).returncode == 0:
+                    return p, display
+                if p.poll() is not None:
+                    break
+                time.sleep(0.05)
+        p.kill()
+        p.wait()
+        err.seek(0)
+        said = f"display {display!r}: {err.read().decode(errors='replace')[-500:]}"
+    raise Failure(f"Xvfb did not start: {said}")
+
+
 class Session:
     """One X server with a window manager, and the tools to drive it."""
 
@@ -142,8 +170,7 @@ class Session:
         self.workdir = workdir
         self.render = render
         self.procs = []
-        self.display = self._free_display()
-        self.env = dict(os.environ, DISPLAY=self.display)
+        self.env = dict(os.environ)
         self.env.pop("XAUTHORITY", None)
         # A ruler run as another user must be able to read the leak suppressions.
         m = re.search(r"suppressions=([^:]+)", self.env.get("LSAN_OPTIONS", ""))
@@ -152,22 +179,15 @@ class Session:
             shutil.copy(m.group(1), copy)
             os.chmod(copy, 0o644)
             self.env["LSAN_OPTIONS"] = self.env["LSAN_OPTIONS"].replace(m.group(1), copy)
-        self._spawn(["Xvfb", self.display, "-screen", "0", f"{SCREEN_W}x{SCREEN_H}x24", "-noreset",
-                     "-nolisten", "tcp"])
-        wait_until(lambda: subprocess.run(["xdpyinfo"], env=self.env, capture_output=True).returncode == 0,
-                   10, "the X server")
+        xvfb, self.display = start_xvfb(f"{SCREEN_W}x{SCREEN_H}", self.env)
+        self.procs.append(xvfb)
+        self.env["DISPLAY"] = self.display
         self._spawn(["openbox", "--sm-disable"])
         wait_until(lambda: b"_NET_SUPPORTING_WM_CHECK(WINDOW)" in subprocess.run(
             ["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=self.env, capture_output=True).stdout,
             10, "the window manager")
         subprocess.run(["xsetroot", "-solid", "#%02x%02x%02x" % ROOT_RGB], env=self.env, check=True)
         self.compositor = None
-
-    def _free_display(self):
-        for n in range(91, 160):
-            if not os.path.exists(f"/tmp/.X{n}-lock") and not os.path.exists(f"/tmp/.X11-unix/X{n}"):
-                return f":{n}"
-        raise RuntimeError("no free display number")
 
     def _spawn(self, argv):
         p = subprocess.Popen(argv, env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -814,17 +834,13 @@ def stacked_above(env, upper, lower):
 def bare_display(s, size="800x600"):
     """A second X server with no window manager (only the ruler can keep itself on top there).
     Yields its environment, a function that finds a visible window by name, and the server's process."""
-    display = s._free_display()
-    xvfb = subprocess.Popen(["Xvfb", display, "-screen", "0", f"{size}x24", "-noreset", "-nolisten", "tcp"],
-                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    xvfb, display = start_xvfb(size, s.env)
     env = dict(s.env, DISPLAY=display)
 
     def find(name):
         return wait_until(lambda: subprocess.run(["xdotool", "search", "--onlyvisible", "--name", name], env=env,
                                                  capture_output=True, text=True).stdout.split(), 10, name)[0]
     try:
-        wait_until(lambda: subprocess.run(["xdpyinfo"], env=env, capture_output=True).returncode == 0, 10,
-                   "the second X server")
         yield env, find, xvfb
     finally:
         if xvfb.poll() is None:
@@ -2346,9 +2362,19 @@ def windows_at_192_dpi_draws_the_face_at_scale_2(s, t, folder):
             s.key("u")
             per_mm = 192 / 25.4
             plain = face_oracle.compose(320, True, True, "84.7", (700, 600), ROOT_RGB, None, BG_RGB)
-            expect_face(s.env, wid, face_oracle.scaled(plain, 2, True, True, "84.7", "MM",
-                                                       face_oracle.millimetre_marks(640, per_mm)),
-                        "windows-mm-x2", s.workdir)
+            mm_face = face_oracle.scaled(plain, 2, True, True, "84.7", "MM", face_oracle.millimetre_marks(640, per_mm))
+            expect_face(s.env, wid, mm_face, "windows-mm-x2", s.workdir)
+            # Moved onto a monitor of another scale, Windows suggests the window twice as large; the ruler
+            # keeps the size its own monitor gives it. (Wine 8 never sends the message: a tool does.)
+            out = subprocess.run([t.wine, os.path.join(t.build, "tests", "send_dpi_changed.exe")], env=env,
+                                 capture_output=True, text=True, timeout=30)
+            check(out.stdout.split() == ["100", "100", "640", "160"],
+                  f"after WM_DPICHANGED the window is {out.stdout.split()} {out.stderr}")
+            # What the message left to do later comes before a key sent after it: once the key shows, so would
+            # any resize.
+            s.key("Right")
+            r.wait_geometry((101, 100, 640, 160), "the ruler one pixel right and still its own size")
+            expect_face(s.env, wid, mm_face, "windows-mm-x2-after-dpichanged", s.workdir)
             s.key("Escape")
             r.wait_exit()
             check(r.ini()["unit"] == "mm", f"saved {r.ini()}")

@@ -20,6 +20,9 @@ using win32::Wide;
 namespace {
 
 constexpr UINT_PTR kTimerId = 1;
+// Posted to the ruler to look at the monitors again once the message that
+// said they changed has returned.
+constexpr UINT kScreenChanged = WM_APP + 1;
 constexpr wchar_t kAppClass[] = L"RulerApplication";
 constexpr wchar_t kRulerClass[] = L"RulerWindow";
 constexpr wchar_t kLoupeClass[] = L"RulerLoupe";
@@ -278,14 +281,20 @@ LRESULT Win32Platform::State::RulerMessage(HWND h, UINT msg, WPARAM wp, LPARAM l
       if (wp == kTimerId) form->RunHandler([&] { form->MouseTimerTimer(); });
       return 0;
     case WM_DPICHANGED:
-      // Moved to a monitor of another scale, or the scale changed: the form
-      // sizes the window itself (the suggested rectangle would scale its length).
-      form->RunHandler([&] { form->ScreenChanged(); });
+      // Moved to a monitor of another scale, or the scale changed. The form
+      // sizes the window itself, by the monitor of its top-left corner: the
+      // suggested rectangle (the old one scaled) would scale its length too.
+      // NOTE: sent from inside SetWindowPos when a move crosses monitors; the
+      // form looks once that move is over.
+      PostMessageW(h, kScreenChanged, 0, 0);
       return 0;
     case WM_DISPLAYCHANGE:
       monitorFacts.clear();
-      form->RunHandler([&] { form->ScreenChanged(); });
+      PostMessageW(h, kScreenChanged, 0, 0);
       break;
+    case kScreenChanged:
+      form->RunHandler([&] { form->ScreenChanged(); });
+      return 0;
     default:
       break;
   }
