@@ -24,7 +24,7 @@ class SessionError(Exception):
 
 def missing_programs():
     """The programs the session needs that this machine lacks."""
-    needed = ["mutter", "Xwayland", "dbus-daemon", "dbus-send", "dbus-update-activation-environment", "pipewire",
+    needed = ["mutter", "Xwayland", "dbus-daemon", "dbus-send", "dbus-update-activation-environment", "gdbus", "pipewire",
               "wireplumber", "/usr/libexec/xdg-desktop-portal", "/usr/libexec/xdg-desktop-portal-gnome", "pgrep",
               "setpriv", "xdpyinfo", "xdotool", "xclip", "import"]
     return [p for p in needed if not (shutil.which(p) or os.access(p, os.X_OK))]
@@ -42,9 +42,12 @@ def _wait(fn, timeout, what):
 
 
 class GnomeSession:
-    def __init__(self, workdir, tools):
-        self.dir = os.path.join(workdir, "gnome")
+    def __init__(self, workdir, tools, name="gnome", fractional=False):
+        """`fractional`: mutter with its experimental fractional scaling (scale-monitor-framebuffer), whose
+        logical layout draws X11 windows at their logical size and enlarges them."""
+        self.dir = os.path.join(workdir, name)
         self.tools = tools
+        self.fractional = fractional
         self.procs = []
         self.input_proc = None
         os.makedirs(self.dir, exist_ok=True)
@@ -106,7 +109,19 @@ class GnomeSession:
         if not select.select([bus.stdout], [], [], 10)[0]:
             raise SessionError("the session bus did not start")
         self.env["DBUS_SESSION_BUS_ADDRESS"] = bus.stdout.readline().strip()
-        self.spawn(["mutter", "--headless", "--virtual-monitor", f"{MONITOR_W}x{MONITOR_H}", "--wayland"], "mutter")
+        mutter_env = None
+        if self.fractional:
+            # mutter reads its experimental features from GSettings: a keyfile of the session's user.
+            folder = os.path.join(self.home, ".config", "glib-2.0", "settings")
+            os.makedirs(folder, exist_ok=True)
+            with open(os.path.join(folder, "keyfile"), "w") as f:
+                f.write("[org/gnome/mutter]\nexperimental-features=['scale-monitor-framebuffer']\n")
+            for d, _, files in os.walk(os.path.join(self.home, ".config")):
+                for p in [d] + [os.path.join(d, n) for n in files]:
+                    os.chown(p, USER, USER)
+            mutter_env = {"GSETTINGS_BACKEND": "keyfile"}
+        self.spawn(["mutter", "--headless", "--virtual-monitor", f"{MONITOR_W}x{MONITOR_H}", "--wayland"], "mutter",
+                   env=mutter_env)
         _wait(lambda: os.path.exists(os.path.join(self.runtime, "wayland-0")), 20, "mutter's Wayland socket")
         self.env["WAYLAND_DISPLAY"] = "wayland-0"
         m = _wait(lambda: re.search(r"Using public X11 display (:\d+)", self.log("mutter")), 20, "mutter's X display")
@@ -132,6 +147,29 @@ class GnomeSession:
         # driver starts now and spends a key, well before any test's keys.
         self.input("tap 0xffe1")
         time.sleep(0.3)
+
+    def scale_monitor(self, scale, logical):
+        """The monitor at `scale`, the layout logical (X11 windows drawn at their logical size and enlarged;
+        needs `fractional`) or physical (X11 windows pixel for pixel), as the desktop's settings apply it."""
+        state = self.run(["gdbus", "call", "--session", "--dest", "org.gnome.Mutter.DisplayConfig", "--object-path",
+                          "/org/gnome/Mutter/DisplayConfig", "--method",
+                          "org.gnome.Mutter.DisplayConfig.GetCurrentState"])
+        # (serial, [((connector, vendor, product, serial), [(mode id, ...), ...], ...), ...], ...)
+        m = re.match(r"\(uint32 (\d+),.*?\('Meta-0', [^)]*\), \[\('([^']+)'", state.stdout)
+        if not m:
+            raise SessionError(f"no monitor state: {state.stdout} {state.stderr}")
+        serial, mode = m.groups()
+        r = self.run(["gdbus", "call", "--session", "--dest", "org.gnome.Mutter.DisplayConfig", "--object-path",
+                      "/org/gnome/Mutter/DisplayConfig", "--method", "org.gnome.Mutter.DisplayConfig.ApplyMonitorsConfig",
+                      serial, "1", f"[(0, 0, {float(scale)}, 0, true, [('Meta-0', '{mode}', @a{{sv}} {{}})])]",
+                      "{'layout-mode': <uint32 %d>}" % (1 if logical else 2)])
+        if r.returncode != 0:
+            raise SessionError(f"the monitor's scale was not set: {r.stderr}")
+        # The input driver's stream is of the monitor as it was: a new one for the new layout.
+        if self.input_proc is not None:
+            self.input_proc.kill()
+            self.input_proc.wait()
+            self.input_proc = None
 
     def owns(self, pid):
         """Whether process `pid` belongs to this session (its runtime folder is ours: programs the bus

@@ -23,7 +23,8 @@ import sys
 import tempfile
 import time
 
-from e2e import BG, TITLE, Failure, Image, check, parse_ini, read_ppm, run_scenario, wait_until
+import face_oracle
+from e2e import BG, BG_RGB, TITLE, Failure, Image, check, parse_ini, read_ppm, run_scenario, wait_until
 from gnome import MONITOR_H, MONITOR_W, USER, GnomeSession, missing_programs
 
 LEFT, RIGHT = (0xC8, 0x1E, 0x3C), (0x1E, 0xA0, 0x50)  # the native window's halves
@@ -354,6 +355,107 @@ def keys_reach_the_ruler_clicked_after_a_wayland_window(w):
 
 
 # ---------------------------------------------------------------------------
+# A desktop at 200 %, in a session of its own: mutter with fractional scaling available, so that both of its
+# layouts can be set (the physical one is GNOME's own with whole-number scales).
+
+SCALED = []
+
+
+def scaled(fn):
+    SCALED.append(fn)
+    return fn
+
+
+def xft_dpi(w, dpi):
+    """What gnome-settings-daemon tells X11 programs of the desktop's scale (the tests' session has none)."""
+    subprocess.run(["setpriv", f"--reuid={USER}", f"--regid={USER}", "--clear-groups", "xrdb", "-merge"],
+                   input=f"Xft.dpi: {dpi}\n", env=w.g.env, text=True, check=True, timeout=10)
+
+
+def with_permission(w, ruler_keys):
+    """A settings file with these keys and the permission the first start kept."""
+    with open(os.path.join(w.folder, "ruler.ini")) as f:
+        token = (section(f.read(), "WAYLAND") or {}).get("token", "")
+    return f"[RULER]\nLeft=100\nTop=100\n{ruler_keys}[WAYLAND]\ntoken={token}\n"
+
+
+def expect_face(r, face, name):
+    last = []
+    try:
+        wait_until(lambda: not last.append(r.image()) and not face.differences(last[-1]), 5, name)
+    except Failure:
+        out = os.path.join(r.w.workdir, "failures")
+        os.makedirs(out, exist_ok=True)
+        slug = re.sub(r"\W+", "-", name)
+        if last:
+            last[-1].save_png(os.path.join(out, f"{slug}-actual.png"))
+        Image(face.w, face.h, bytes(v for row in face.px for p in row for v in p)).save_png(
+            os.path.join(out, f"{slug}-expected.png"))
+        raise Failure(f"the face is not {name}: {face.differences(last[-1]) if last else 'nothing'}; images in {out}")
+
+
+@scaled
+def the_scaled_sessions_first_start_asks(w):
+    w.folder = os.path.join(w.workdir, "scaled")
+    r = Ruler(w, w.folder, "[RULER]\nLeft=100\nTop=100\n")
+    try:
+        w.answer_dialog(share=True)
+        follow_the_pointer(w, r, 600)
+        r.end()
+    finally:
+        r.kill()
+    check((section(r.text(), "WAYLAND") or {}).get("token"), f"no permission kept: {r.text()!r}")
+
+
+@scaled
+def at_200_percent_x11_windows_are_shown_pixel_for_pixel_and_the_face_is_drawn_at_scale_2(w):
+    """GNOME's own layout at 200 %: XWayland keeps the monitor's pixels and X11 windows are shown as they are;
+    with Xft.dpi at 192, as gnome-settings-daemon sets it, the face is drawn at scale 2: in logical pixels the
+    classic face for half the length, enlarged, over the native window's pixels read through the portal."""
+    check(w.folder, "needs the first start")
+    w.g.scale_monitor(2, logical=False)
+    xft_dpi(w, 192)
+    r = Ruler(w, w.folder, with_permission(w, "width=640\nunit=lpx\n"))
+    try:
+        wait_until(lambda: r.geometry() == (100, 100, 640, 160), 5, "the ruler 160 thick")
+        w.g.input("move 700 600")
+        doc = face_oracle.compose(320, True, True, "320", (700, 600), LEFT, face_oracle.classic_marks(320), BG_RGB)
+        expect_face(r, face_oracle.scaled(doc, 2, True, True, "320", "LPX"), "lpx at scale 2 in GNOME at 200 %")
+        # Not enlarged a second time: the monitor shows the window's pixels as they are.
+        check(w.shot().crop(100, 100, 640, 160).diff(r.image()) == [], "the monitor shows the ruler enlarged")
+        r.end()
+    finally:
+        r.kill()
+        xft_dpi(w, 96)
+
+
+@scaled
+def with_fractional_scaling_gnome_enlarges_x11_windows_and_the_ruler_counts_the_screens_pixels(w):
+    """The logical layout at 200 %: XWayland sees a monitor of 960 x 540 and GNOME enlarges X11 windows
+    itself. The ruler draws at scale 1 (never enlarged twice), and in pixels counts the screen's own: its 320
+    points are 640 pixels, a number every 40, "PX" after the length; the pointer's position stays in the
+    desktop's points."""
+    check(w.folder, "needs the first start")
+    w.g.scale_monitor(2, logical=True)
+    r = Ruler(w, w.folder, with_permission(w, ""))
+    try:
+        wait_until(lambda: r.geometry() == (100, 100, 320, 80), 5, "the ruler at scale 1")
+        w.g.input("move 700 600")  # the monitor's pixels: (350, 300) in the desktop's points
+        doc = face_oracle.compose(320, True, True, "640", (350, 300), LEFT, face_oracle.classic_marks(320, 2),
+                                  BG_RGB)
+        expect_face(r, face_oracle.scaled(doc, 1, True, True, "640", "PX"), "screen pixels at 200 % logical")
+        # Enlarged by GNOME: 640 x 160 pixels of the monitor from (200, 200), its grey frame on the last of them.
+        shot = w.shot()
+        grey = (0x80, 0x80, 0x80)
+        seen = {"inside": shot.at(500, 280), "right frame": shot.at(839, 280), "top frame": shot.at(700, 200)}
+        check(seen == {"inside": BG_RGB, "right frame": grey, "top frame": grey}, f"the monitor shows {seen}")
+        r.end()
+    finally:
+        r.kill()
+        w.g.scale_monitor(1, logical=True)
+
+
+# ---------------------------------------------------------------------------
 
 def main():
     ap = argparse.ArgumentParser()
@@ -369,30 +471,33 @@ def main():
     if os.geteuid() != 0 or missing or needs:
         why = "needs root to run the session as another user" if os.geteuid() != 0 else \
             f"missing {' '.join(missing + needs)}"
-        for fn in SCENARIOS:
+        for fn in SCENARIOS + SCALED:
             print(f"SKIP {fn.__name__}: {why}")
-        print(f"0 passed, 0 failed, {len(SCENARIOS)} skipped")
+        print(f"0 passed, 0 failed, {len(SCENARIOS) + len(SCALED)} skipped")
         return 0
     faulthandler.dump_traceback_later(600, exit=False)  # where a hang hangs, in the log
     workdir = tempfile.mkdtemp(prefix="ruler-e2e-gnome-")
     os.chmod(workdir, 0o755)
-    chosen = [f for f in SCENARIOS if not a.names or f.__name__ in a.names]
     passed = failed = skipped = 0
-    with GnomeSession(workdir, os.path.join(build, "tests")) as g:
-        colours = g.spawn([os.path.join(build, "tests", "wayland_colours"), "colours", "%02X%02X%02X" % LEFT,
-                           "%02X%02X%02X" % RIGHT], stdout=subprocess.PIPE, text=True)
-        shown = colours.stdout.readline().strip() if select.select([colours.stdout], [], [], 20)[0] else "nothing"
-        if shown != f"shown {MONITOR_W}x{MONITOR_H}":
-            print(f"FAIL the native window: {shown!r}")
-            return 1
-        w = World(g, build, workdir)
-        if a.program:
-            w.program = os.path.abspath(a.program)
-        for fn in chosen:
-            result = run_scenario(fn, w)
-            passed += result == "PASS"
-            failed += result == "FAIL"
-            skipped += result == "SKIP"
+    for name, fractional, scenarios in (("gnome", False, SCENARIOS), ("gnome-scaled", True, SCALED)):
+        chosen = [f for f in scenarios if not a.names or f.__name__ in a.names]
+        if not chosen:
+            continue
+        with GnomeSession(workdir, os.path.join(build, "tests"), name, fractional) as g:
+            colours = g.spawn([os.path.join(build, "tests", "wayland_colours"), "colours", "%02X%02X%02X" % LEFT,
+                               "%02X%02X%02X" % RIGHT], stdout=subprocess.PIPE, text=True)
+            shown = colours.stdout.readline().strip() if select.select([colours.stdout], [], [], 20)[0] else "nothing"
+            if shown != f"shown {MONITOR_W}x{MONITOR_H}":
+                print(f"FAIL the native window: {shown!r}")
+                return 1
+            w = World(g, build, workdir)
+            if a.program:
+                w.program = os.path.abspath(a.program)
+            for fn in chosen:
+                result = run_scenario(fn, w)
+                passed += result == "PASS"
+                failed += result == "FAIL"
+                skipped += result == "SKIP"
     if failed or a.keep:
         print(f"work folder kept: {workdir}")
     else:
