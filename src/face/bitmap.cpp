@@ -81,13 +81,29 @@ void TBitmap::Draw(int x, int y, const Glyph& g) {
 }
 
 void TBitmap::DrawScaled(int x, int y, const Glyph& g, int scale, std::uint32_t rgb) {
-  for (int gy = 0; gy < g.height; ++gy)
-    for (int gx = 0; gx < g.width; ++gx)
-      if (g.At(gx, gy)) Fill(x + gx * scale, y + gy * scale, x + (gx + 1) * scale, y + (gy + 1) * scale, rgb);
+  // Each run of set pixels in a row is one rectangle.
+  for (int gy = 0; gy < g.height; ++gy) {
+    std::uint32_t bits = g.rows[gy];
+    while (bits) {
+      const int first = __builtin_ctz(bits);
+      int last = first;
+      while (last + 1 < 32 && ((bits >> (last + 1)) & 1u)) ++last;
+      Fill(x + first * scale, y + gy * scale, x + (last + 1) * scale, y + (gy + 1) * scale, rgb);
+      bits &= last + 1 >= 32 ? 0u : ~((1u << (last + 1)) - 1);
+    }
+  }
 }
 
 void TBitmap::Fill(int x1, int y1, int x2, int y2, std::uint32_t rgb) {
-  for (int y = std::max(y1, 0), last = std::min(y2, height_); y < last; ++y) FillSpan(y, x1, x2, rgb);
+  // Clipped once: the scale's ticks are many narrow rectangles.
+  x1 = std::max(x1, 0);
+  x2 = std::min(x2, width_);
+  y1 = std::max(y1, 0);
+  y2 = std::min(y2, height_);
+  if (x1 >= x2 || y1 >= y2) return;
+  std::uint32_t* row = pixels_.data() + static_cast<size_t>(y1) * width_;
+  for (int y = y1; y < y2; ++y, row += width_)
+    for (int x = x1; x < x2; ++x) row[x] = rgb;
 }
 
 }  // namespace ruler

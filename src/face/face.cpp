@@ -95,8 +95,13 @@ void PaintFace(TBitmap& bmp, const TRulerState& s, const FaceInput& in, const Sy
   bmp.SetSize(in.window.Width, in.window.Height);
   const int W = bmp.Width(), H = bmp.Height();
 
-  // The background inside a grey frame, the frame as thick as a scaled pixel.
-  bmp.Fill(0, 0, W, H, ToPixel(clGray));
+  // The background inside a grey frame, the frame as thick as a scaled pixel;
+  // each pixel written once.
+  const std::uint32_t grey = ToPixel(clGray);
+  bmp.Fill(0, 0, W, S, grey);
+  bmp.Fill(0, H - S, W, H, grey);
+  bmp.Fill(0, S, S, H - S, grey);
+  bmp.Fill(W - S, S, W, H - S, grey);
   bmp.Fill(S, S, W - S, H - S, ToPixel(ResolveColor(s.BgColor, sys)));
 
   const TPoint close = GetClosePos(s, bmp, S);
