@@ -8,8 +8,9 @@ each figure is the median of REPEATS runs.
     bench/desktop_figures.py [--build DIR] [--ruler LABEL=PROGRAM ...] [--loupe] [--scale2] [--seconds 10]
                              [--repeats 3]
 
---loupe adds, for each ruler, a row for it with its loupe open; --scale2 one
-with its face at scale 2 (as on a desktop at 200 %).
+--loupe adds, for each ruler, a row for it with its loupe open; --scale2 a row
+for the last ruler with its face at scale 2 (as on a desktop at 200 %; a build
+from before the scale came would not draw it).
 
 Columns: time from exec to the first painted frame; resident memory; CPU
 seconds used at rest, with the pointer moving elsewhere and with it moving
@@ -56,7 +57,7 @@ def main():
     ap.add_argument("--build", default="build")
     ap.add_argument("--ruler", action="append", default=[], help="LABEL=PROGRAM (default: this ruler=BUILD/ruler)")
     ap.add_argument("--loupe", action="store_true", help="also measure each ruler with its loupe open")
-    ap.add_argument("--scale2", action="store_true", help="also measure each ruler with its face at scale 2")
+    ap.add_argument("--scale2", action="store_true", help="also measure the last ruler with its face at scale 2")
     ap.add_argument("--seconds", type=float, default=10)
     ap.add_argument("--repeats", type=int, default=3)
     a = ap.parse_args()
@@ -91,7 +92,7 @@ def main():
             if a.loupe:
                 programs.append((label + ", loupe open", [program], (100 + 1280 - 11, 109, "FF0000"),
                                  (150, 110, 1200, 60), "loupe=1\n"))
-            if a.scale2:  # the close mark's middle at scale 2
+            if a.scale2 and (label, program) == rulers[-1]:  # the close mark's middle at scale 2
                 programs.append((label + ", scale 2", [program], (100 + 1280 - 21, 119, "FF0000"),
                                  (150, 120, 1200, 120), "scale=2\n"))
         # A point inside xeyes' shaped window: its left eye.

@@ -146,10 +146,14 @@ void X11Platform::State::PortalEvents() {
   }
   if (changed) WakeTicks(NowMs());
   // A desktop that enlarges X11 windows shows it in the frames' size: the
-  // screen's pixels are then counted as they are.
-  const std::vector<TMonitorInfo> before = monitors;
+  // screen's pixels are then counted as they are. (Looked at for every
+  // frame, so without copying anything.)
+  bool resized = false;
+  for (const TMonitorInfo& m : monitors)
+    resized = resized || m.PhysicalPerPoint != (portal ? portal->PixelsPerPoint(m.Bounds.Left, m.Bounds.Top) : 1.0);
+  if (!resized) return;
   ScaleMonitors();
-  if (monitors != before && form && mapped) form->RunHandler([&] { form->ScreenChanged(); });
+  if (form && mapped) form->RunHandler([&] { form->ScreenChanged(); });
 }
 
 std::string_view X11Platform::OwnSection() { return x_->waylandSession ? kOwnSection : std::string_view(); }
