@@ -136,30 +136,37 @@ class Image:
 # ---------------------------------------------------------------------------
 
 def start_xvfb(size, env, extra=()):
-    """An Xvfb of `size` ("WxH") on a display number it picks itself (-displayfd: two test runs at once never
-    get the same one), answering; returns (process, ":N")."""
+    """An Xvfb of `size` ("WxH") on a free display number, answering; returns (process, ":N"). The number is
+    ours once its lock file names our server: another run of the tests starting one at the same moment
+    loses the lock and tries the next number. (Xvfb's own -displayfd takes numbers whose socket a dead
+    server left behind and then cannot listen there.)"""
     said = ""
-    for _ in range(3):
-        read, write = os.pipe()
+    n = 91
+    for _ in range(40):
+        while os.path.exists(f"/tmp/.X{n}-lock") or os.path.exists(f"/tmp/.X11-unix/X{n}"):
+            n += 1
         err = tempfile.TemporaryFile()
-        p = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", f"{size}x24", "-noreset",
-                              "-nolisten", "tcp", *extra], env=env, pass_fds=(write,), stdout=subprocess.DEVNULL,
-                             stderr=err)
-        os.close(write)
-        number = os.read(read, 32).decode().strip() if select.select([read], [], [], 15)[0] else ""
-        os.close(read)
-        display = ":" + number
-        if number.isdigit():
-            for _ in range(100):
-                if subprocess.run(["xdpyinfo"], env=dict(env, DISPLAY=display), capture_output=True).returncode == 0:
-                    return p, display
-                if p.poll() is not None:
-                    break
-                time.sleep(0.05)
-        p.kill()
+        p = subprocess.Popen(["Xvfb", f":{n}", "-screen", "0", f"{size}x24", "-noreset", "-nolisten", "tcp",
+                              *extra], env=env, stdout=subprocess.DEVNULL, stderr=err)
+        display = f":{n}"
+        for _ in range(200):
+            if p.poll() is not None:
+                break
+            try:
+                with open(f"/tmp/.X{n}-lock") as f:
+                    ours = f.read().strip() == str(p.pid)
+            except OSError:
+                ours = False
+            if ours and subprocess.run(["xdpyinfo"], env=dict(env, DISPLAY=display),
+                                       capture_output=True).returncode == 0:
+                return p, display
+            time.sleep(0.05)
+        if p.poll() is None:
+            p.kill()
         p.wait()
         err.seek(0)
-        said = f"display {display!r}: {err.read().decode(errors='replace')[-500:]}"
+        said = f"display {display}: {err.read().decode(errors='replace')[-500:]}"
+        n += 1
     raise Failure(f"Xvfb did not start: {said}")
 
 
