@@ -11,7 +11,10 @@
 // ending without a save; of the additions, the information box, the
 // clipboard (CF_UNICODETEXT), and the loupe and the note: topmost tool windows that take
 // no activation and no clicks, fed by one BitBlt of the screen (CAPTUREBLT,
-// so layered windows are seen) into a DIB section per refresh.
+// so layered windows are seen) into a DIB section per refresh; each
+// monitor's scale, size and identity.
+//
+// One file per concern, as the X11 back end has them; win32_state.h lists them.
 #pragma once
 
 #include <memory>

@@ -1,0 +1,33 @@
+// The clipboard: the text Ctrl+C copies, as CF_UNICODETEXT.
+#include "platform/win32/win32_platform.h"
+
+#include <windows.h>
+
+#include <algorithm>
+
+#include "platform/files/win32_text.h"
+
+#include "platform/win32/win32_state.h"
+
+namespace ruler {
+
+using win32::Wide;
+
+void Win32Platform::CopyText(const std::string& utf8) {
+  const std::wstring text = Wide(utf8);
+  HGLOBAL mem = GlobalAlloc(GMEM_MOVEABLE, (text.size() + 1) * sizeof(wchar_t));
+  if (!mem) return;
+  auto* dst = static_cast<wchar_t*>(GlobalLock(mem));
+  std::copy(text.c_str(), text.c_str() + text.size() + 1, dst);
+  GlobalUnlock(mem);
+  // NOTE: the clipboard is another program's while it has it open; then this copy is lost.
+  if (!OpenClipboard(w_->ruler)) {
+    GlobalFree(mem);
+    return;
+  }
+  EmptyClipboard();
+  if (!SetClipboardData(CF_UNICODETEXT, mem)) GlobalFree(mem);  // once set, the system owns it
+  CloseClipboard();
+}
+
+}  // namespace ruler

@@ -1,0 +1,74 @@
+// The windows above the others that show a picture: the loupe, and the note
+// Ctrl+C shows while the loupe is closed. Topmost tool windows owned by the
+// application window, layered and transparent: they take no activation, no
+// clicks and no taskbar entry.
+#include "platform/win32/win32_platform.h"
+
+#include <windows.h>
+
+#include "platform/files/win32_text.h"
+
+#include "platform/win32/win32_state.h"
+
+namespace ruler {
+
+using win32::Wide;
+
+LRESULT Win32Platform::State::OverlayMessage(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
+  switch (msg) {
+    case WM_MOUSEACTIVATE:
+      return MA_NOACTIVATE;
+    case WM_NCHITTEST:
+      return HTTRANSPARENT;
+    case WM_ERASEBKGND:
+      return 1;
+    case WM_PAINT: {
+      PAINTSTRUCT ps;
+      HDC dc = BeginPaint(h, &ps);
+      PaintOverlay(h == note.hwnd ? note : loupe, dc);
+      EndPaint(h, &ps);
+      return 0;
+    }
+    default:
+      return DefWindowProcW(h, msg, wp, lp);
+  }
+}
+
+void Win32Platform::State::PaintOverlay(const Overlay& o, HDC dc) {
+  if (o.image.empty()) return;
+  const BITMAPINFO bmi = TopDown32(o.w, o.h);
+  SetDIBitsToDevice(dc, 0, 0, static_cast<DWORD>(o.w), static_cast<DWORD>(o.h), 0, 0, 0, static_cast<UINT>(o.h),
+                    o.image.data(), &bmi, DIB_RGB_COLORS);
+}
+
+void Win32Platform::State::ShowOverlay(Overlay& o, TPoint topLeft, const TBitmap& image) {
+  const int w = image.Width(), h = image.Height();
+  if (w <= 0 || h <= 0) return;
+  if (!o.hwnd) {
+    // Owned by the hidden application window: no taskbar button. Layered and
+    // transparent: clicks go through it to what lies below.
+    o.hwnd = CreateWindowExW(WS_EX_TOPMOST | WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE | WS_EX_LAYERED | WS_EX_TRANSPARENT,
+                             kLoupeClass, Wide(std::string(kTitle) + ": " + o.name).c_str(), WS_POPUP, topLeft.X,
+                             topLeft.Y, w, h, app, nullptr, instance, this);
+    if (!o.hwnd) return;
+    SetLayeredWindowAttributes(o.hwnd, 0, 255, LWA_ALPHA);
+  }
+  o.image.assign(image.Pixels(), image.Pixels() + static_cast<size_t>(w) * h);
+  o.w = w;
+  o.h = h;
+  SetWindowPos(o.hwnd, HWND_TOPMOST, topLeft.X, topLeft.Y, w, h, SWP_NOACTIVATE | SWP_SHOWWINDOW);
+  HDC dc = GetDC(o.hwnd);
+  PaintOverlay(o, dc);
+  ReleaseDC(o.hwnd, dc);
+}
+
+void Win32Platform::State::HideOverlay(const Overlay& o) {
+  if (o.hwnd) ShowWindow(o.hwnd, SW_HIDE);
+}
+
+void Win32Platform::ShowLoupe(TPoint topLeft, const TBitmap& image) { w_->ShowOverlay(w_->loupe, topLeft, image); }
+void Win32Platform::HideLoupe() { w_->HideOverlay(w_->loupe); }
+void Win32Platform::ShowNote(TPoint topLeft, const TBitmap& image) { w_->ShowOverlay(w_->note, topLeft, image); }
+void Win32Platform::HideNote() { w_->HideOverlay(w_->note); }
+
+}  // namespace ruler

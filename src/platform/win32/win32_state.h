@@ -1,0 +1,113 @@
+// What the Win32 back end keeps: every handle, the window's state, the
+// loupe's and the note's windows, the screen's capture surface and what is
+// known of the monitors. Shared by the back end's files, one per concern:
+//   win32_app.cpp        window classes, the application window, the loop,
+//                        close requests and the end of the session
+//   win32_window.cpp     the ruler window and its messages (keys, buttons,
+//                        wheel, moves, capture), geometry, caption, opacity, face
+//   win32_monitors.cpp   the monitors: place, scale, size, identity
+//   win32_screen.cpp     the pointer and the screen's pixels
+//   win32_timer.cpp      the form's timer
+//   win32_overlays.cpp   the loupe's window and the note's
+//   win32_clipboard.cpp  the clipboard
+//   win32_boxes.cpp      the error and information boxes
+#pragma once
+
+#include <windows.h>
+
+#include <bitset>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "face/bitmap.h"
+#include "platform/win32/win32_platform.h"
+#include "ui/form.h"
+
+namespace ruler {
+
+constexpr UINT_PTR kTimerId = 1;
+// Posted to the ruler to look at the monitors again once the message that
+// said they changed has returned.
+constexpr UINT kScreenChanged = WM_APP + 1;
+constexpr wchar_t kAppClass[] = L"RulerApplication";
+constexpr wchar_t kRulerClass[] = L"RulerWindow";
+constexpr wchar_t kLoupeClass[] = L"RulerLoupe";
+
+// A top-down 32-bit DIB of w x h, as our pictures' rows are.
+BITMAPINFO TopDown32(int w, int h);
+// The held modifier keys, as the form's handlers take them.
+TShiftState HeldModifiers();
+
+struct Win32Platform::State {
+  HINSTANCE instance = nullptr;
+  HWND app = nullptr;    // hidden owner of the ruler
+  HWND ruler = nullptr;
+  // Topmost tool windows that show a picture: the loupe, and the note Ctrl+C
+  // shows while the loupe is closed.
+  struct Overlay {
+    explicit Overlay(const char* n) : name(n) {}
+    const char* name;  // the end of its title
+    HWND hwnd = nullptr;
+    std::vector<std::uint32_t> image;  // what it shows, for its repaints
+    int w = 0, h = 0;
+  };
+  Overlay loupe{"loupe"};
+  Overlay note{"note"};
+  void ShowOverlay(Overlay& o, TPoint topLeft, const TBitmap& image);
+  static void HideOverlay(const Overlay& o);
+  static void PaintOverlay(const Overlay& o, HDC dc);
+  // The screen is read into this DIB section, kept while its size stays.
+  HDC captureDC = nullptr;
+  HBITMAP capture = nullptr;
+  HGDIOBJ captureOld = nullptr;
+  void* captureBits = nullptr;
+  int captureW = 0, captureH = 0;
+  bool CaptureSurface(int w, int h);
+  void FreeCapture();
+  HDC screenDC = nullptr;
+  HBRUSH background = nullptr;
+  TFMain* form = nullptr;
+  SystemColors sysColors;
+  // What does not change while a monitor stays as it is: who it is and its
+  // size, by monitor; forgotten when the displays change.
+  struct MonitorFacts {
+    std::string id;
+    double widthMm = 0, heightMm = 0;
+  };
+  std::map<HMONITOR, MonitorFacts> monitorFacts;
+  const MonitorFacts& FactsOf(HMONITOR m, const MONITORINFOEXW& mi);
+  bool painted = false;         // a face has been put on the window
+  bool releasingCapture = false;  // our own ReleaseCapture, not a cancelled one
+  int wheel = 0;                  // rotation not yet a full notch
+  std::bitset<256> keysDown;      // keys that went down on the ruler and are not up yet
+
+  LRESULT RulerMessage(HWND h, UINT msg, WPARAM wp, LPARAM lp);
+  LRESULT AppMessage(HWND h, UINT msg, WPARAM wp, LPARAM lp);
+  LRESULT OverlayMessage(HWND h, UINT msg, WPARAM wp, LPARAM lp);
+  // Close requests and the end of the session, the same for both windows;
+  // true when `msg` was one of them, its answer in `result`.
+  bool SessionMessage(UINT msg, WPARAM wp, LRESULT& result);
+  // Lets go of our own capture without taking it for a cancelled one.
+  void ReleaseOwnCapture();
+  void ShowBox(const std::string& text, UINT icon);
+  void CancelledCaptureRelease();
+};
+
+// The window procedure of a window whose creation parameter is the state:
+// it calls the state's handler for that kind of window.
+// NOTE: messages that arrive before WM_NCCREATE has stored the state go to
+// the default procedure.
+template <LRESULT (Win32Platform::State::*Handler)(HWND, UINT, WPARAM, LPARAM)>
+LRESULT CALLBACK WndProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
+  if (msg == WM_NCCREATE) {
+    auto* cs = reinterpret_cast<CREATESTRUCTW*>(lp);
+    SetWindowLongPtrW(h, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(cs->lpCreateParams));
+  }
+  auto* s = reinterpret_cast<Win32Platform::State*>(GetWindowLongPtrW(h, GWLP_USERDATA));
+  if (!s || !s->form) return DefWindowProcW(h, msg, wp, lp);
+  return (s->*Handler)(h, msg, wp, lp);
+}
+
+}  // namespace ruler
