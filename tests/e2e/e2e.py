@@ -516,6 +516,12 @@ class WineTarget:
     def after_run(self):
         subprocess.run([self.wineserver, "-w"], env=self._env)
 
+    def foreground(self, session):
+        """The class of the window that has the keyboard, as Windows says it."""
+        out = subprocess.run([self.wine, os.path.join(self.build, "tests", "foreground.exe")],
+                             env=dict(session.env, **self.env), capture_output=True, text=True, timeout=30)
+        return out.stdout.strip()
+
 
 # ---------------------------------------------------------------------------
 # Scenarios. Each gets the session, the target and a fresh folder.
@@ -669,6 +675,36 @@ def a_key_held_before_the_start_does_nothing_when_released(s, t, folder):
         check(r.ini()["horizon"] == "1" and r.ini()["orient"] == "1", f"saved {r.ini()}")
     finally:
         r.stop()
+
+
+@scenario
+def a_key_held_when_the_ruler_loses_the_keyboard_is_not_its_own_afterwards(s, t, folder):
+    """Esc goes down on the ruler; another window takes the keyboard and Esc comes up there; Esc goes down
+    again there and the ruler is clicked while it is held: its release on the ruler is not the ruler's (its
+    press went elsewhere), so the ruler stays open."""
+    other = xlogo(s.env, "other")
+    try:
+        with running(s, t, folder, "[RULER]\nLeft=100\nTop=100\n", (100, 100, 320, 80)) as r:
+            s.move(150, 150)
+            s.xdo("click", "1")
+            r.wait_focus()
+            s.xdo("keydown", "Escape")
+            s.move(50, 50)  # the other window, 300 x 200 from (0, 0), where the ruler does not cover it
+            s.xdo("click", "1")
+            wait_until(lambda: s.xdo("getwindowfocus").strip() != r.window(), 5, "the other window's keyboard")
+            s.xdo("keyup", "Escape")
+            s.xdo("keydown", "Escape")
+            s.move(250, 130)  # not where the first click was: no double-click
+            s.xdo("click", "1")
+            r.wait_focus()
+            s.xdo("keyup", "Escape")
+            s.key("Right")  # handled after the release
+            r.wait_geometry((101, 100, 320, 80), "the ruler, still open, one pixel right")
+            s.key("Escape")
+            r.wait_exit()
+    finally:
+        other.terminate()
+        other.wait()
 
 
 @scenario
@@ -1319,6 +1355,9 @@ def ctrl_c_copies_the_colour_and_f1_lists_the_keys(s, t, folder):
         check(r.proc.poll() is None, "the ruler ended at F1")
         s.key("Return")
         wait_until(lambda: box not in s.windows_named("^" + re.escape(TITLE) + "$"), 5, "the box to close")
+        if t.name == "windows":
+            # The box gave the keyboard back to its owner, not to another program's window.
+            wait_until(lambda: t.foreground(s) == "RulerWindow", 5, "the ruler to be the foreground window")
         s.key("Right")
         r.wait_geometry((101, 100, 320, 80), "the ruler taking keys again")
         s.key("Escape")

@@ -180,6 +180,7 @@ struct X11Platform::State {
   void OnUnmap(XEvent& ev);
   void OnDestroy(XEvent& ev);
   void OnFocusIn(XEvent& ev);
+  void OnFocusOut(XEvent& ev);
   void OnClientMessage(XEvent& ev);
   void OnKey(XEvent& ev);
   void OnButtonPress(XEvent& ev);

@@ -127,6 +127,7 @@ void X11Platform::State::HandleEvent(XEvent& ev) {
     h[UnmapNotify] = &State::OnUnmap;
     h[DestroyNotify] = &State::OnDestroy;
     h[FocusIn] = &State::OnFocusIn;
+    h[FocusOut] = &State::OnFocusOut;
     h[ClientMessage] = &State::OnClientMessage;
     h[KeyPress] = &State::OnKey;
     h[KeyRelease] = &State::OnKey;
@@ -223,6 +224,13 @@ void X11Platform::State::OnFocusIn(XEvent& ev) {
     } else {
       heldElsewhere.reset(code);
     }
+}
+
+// The keyboard goes elsewhere: keys down on the ruler come up there, so they
+// are no longer the ruler's.
+void X11Platform::State::OnFocusOut(XEvent& ev) {
+  if (ev.xfocus.mode == NotifyGrab || ev.xfocus.mode == NotifyUngrab) return;
+  keysDown.reset();
 }
 
 void X11Platform::State::OnClientMessage(XEvent& ev) {
