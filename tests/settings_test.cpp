@@ -8,6 +8,11 @@
 #ifndef _WIN32
 #include <pwd.h>
 #include <unistd.h>
+#else
+#include <windows.h>
+
+#include <chrono>
+#include <thread>
 #endif
 
 #include "core/saved_settings.h"
@@ -523,6 +528,47 @@ TEST_F(SetupTest, TheNewFileKeepsTheOldOnesPermissions) {
   EXPECT_EQ(std::filesystem::status(dir.Path("ruler.ini")).permissions(),
             std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
                 std::filesystem::perms::group_read);
+}
+#endif
+
+#ifdef _WIN32
+// A scanner (antivirus software looks at every file as it is written) holding
+// the settings file open without sharing its deletion: the swap waits for it
+// a moment rather than failing at once, and gives up after about a second
+// with the old file whole.
+TEST_F(SetupTest, ASaveWaitsAMomentForAScannerThatHasTheFileOpen) {
+  dir.Write("ruler.ini", "[RULER]\nwidth=500\n");
+  auto hold = [&] {
+    const std::string path = dir.Path("ruler.ini");
+    return CreateFileW(std::wstring(path.begin(), path.end()).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  };
+  HANDLE scanner = hold();
+  ASSERT_NE(scanner, INVALID_HANDLE_VALUE);
+  std::thread done([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    CloseHandle(scanner);
+  });
+  TFMain form(platform, store);
+  form.ReadSetup();
+  form.state.RulerLength = 600;
+  form.RunHandler([&] { form.WriteSetup(); });
+  done.join();
+  EXPECT_TRUE(platform.errors.empty()) << platform.errors.front();
+  EXPECT_NE(dir.Read("ruler.ini").find("width=600"), std::string::npos);
+
+  scanner = hold();  // and never lets go
+  ASSERT_NE(scanner, INVALID_HANDLE_VALUE);
+  const auto before = std::chrono::steady_clock::now();
+  form.state.RulerLength = 700;
+  form.RunHandler([&] { form.WriteSetup(); });
+  const auto waited = std::chrono::steady_clock::now() - before;
+  CloseHandle(scanner);
+  ASSERT_EQ(platform.errors.size(), 1u);
+  EXPECT_EQ(platform.errors[0], "Unable to write to " + dir.Path("ruler.ini") + ".");
+  EXPECT_NE(dir.Read("ruler.ini").find("width=600"), std::string::npos);
+  EXPECT_EQ(dir.Listing(), "ruler.ini;");  // no temporary file left behind
+  EXPECT_GE(waited, std::chrono::milliseconds(500));  // it did wait before giving up
 }
 #endif
 

@@ -1353,6 +1353,11 @@ def ctrl_c_copies_the_colour_and_f1_lists_the_keys(s, t, folder):
         # The box stays above the ruler, which stays above everything else.
         wait_until(lambda: stacked_above(s.env, box, r.window()), 5, "the box above the ruler")
         check(r.proc.poll() is None, "the ruler ended at F1")
+        # The ruler takes no input while the box is open: a drag does not move it.
+        s.move(150, 130)
+        s.xdo("mousedown", "1")
+        s.move(250, 230)
+        s.xdo("mouseup", "1")
         s.key("Return")
         wait_until(lambda: box not in s.windows_named("^" + re.escape(TITLE) + "$"), 5, "the box to close")
         if t.name == "windows":

@@ -93,8 +93,16 @@ bool ReplaceAll(const std::string& path, const std::string& data, std::string& w
   CloseHandle(h);
   h = INVALID_HANDLE_VALUE;
   step(hooks.beforeReplace);
-  if (!MoveFileExW(tmp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return fail();
-  return true;
+  // NOTE: antivirus software opens each file as soon as it is written, the
+  // new one or the old one, and the swap is refused while it has it open: it
+  // is tried again for about a second before the save counts as failed (the
+  // old file stays whole all along).
+  for (int attempt = 0;; ++attempt) {
+    if (MoveFileExW(tmp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return true;
+    const DWORD error = GetLastError();
+    if ((error != ERROR_SHARING_VIOLATION && error != ERROR_ACCESS_DENIED) || attempt >= 20) return fail();
+    Sleep(50);
+  }
 }
 
 std::string ExecutablePath() {

@@ -8,7 +8,6 @@
 #include <windows.h>
 
 #include "platform/files/win32_text.h"
-
 #include "platform/win32/win32_state.h"
 
 namespace ruler {

@@ -20,7 +20,6 @@ TPoint Win32Platform::GetCursorPos() {
 
 void Win32Platform::SetCursorPos(TPoint p) { ::SetCursorPos(p.X, p.Y); }
 
-
 TColor Win32Platform::GetPixel(TPoint p) {
   return static_cast<TColor>(::GetPixel(w_->screenDC, p.X, p.Y));  // CLR_INVALID is all ones
 }

@@ -14,7 +14,6 @@ bool Win32Platform::StartTimer(int intervalMs) {
 
 void Win32Platform::StopTimer() { KillTimer(w_->ruler, kTimerId); }
 
-
 // The timer ticks every 32 ms whatever the pointer does.
 void Win32Platform::SetRestingTick(int) {}
 

@@ -9,7 +9,6 @@
 #include <windowsx.h>
 
 #include "platform/files/win32_text.h"
-
 #include "platform/win32/win32_state.h"
 
 namespace ruler {
@@ -121,6 +120,11 @@ LRESULT Win32Platform::State::RulerMessage(HWND h, UINT msg, WPARAM wp, LPARAM l
       form->RunHandler([&] { form->FormMouseMove(shift, x, y); });
       return 0;
     }
+    case WM_KILLFOCUS:
+      // The keyboard goes elsewhere: keys down on the ruler come up there, so
+      // they are no longer the ruler's.
+      keysDown.reset();
+      break;
     case WM_CANCELMODE:
       // The capture is taken away (an error box, another program): the drag ends.
       if (GetCapture() == h) {
@@ -190,13 +194,11 @@ bool Win32Platform::CreateRulerWindow(TFMain& form, std::string& why) {
 
 const SystemColors& Win32Platform::SysColors() { return w_->sysColors; }
 
-
 void Win32Platform::SetBounds(int left, int top, int width, int height) {
   SetWindowPos(w_->ruler, nullptr, left, top, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 void Win32Platform::SetCaption(const std::string& utf8) { SetWindowTextW(w_->ruler, Wide(utf8).c_str()); }
-
 
 void Win32Platform::SetTranslucent(bool on, std::uint8_t alpha) {
   HWND h = w_->ruler;
