@@ -6,7 +6,11 @@ by XTest at 60 Hz, as a hand on a mouse moves it. Each phase lasts SECONDS;
 each figure is the median of REPEATS runs.
 
     bench/desktop_figures.py [--build DIR] [--ruler LABEL=PROGRAM ...] [--loupe] [--scale2] [--seconds 10]
-                             [--repeats 3]
+                             [--repeats 3] [--wine LOADER]
+
+A PROGRAM ending in .exe runs under Wine (LOADER, /usr/lib/wine/wine64 by
+default) in a prefix of its own; its CPU is the program's process (Wine's
+threads in it included), and the Wine server's CPU is given apart.
 
 --loupe adds, for each ruler, a row for it with its loupe open; --scale2 a row
 for the last ruler with its face at scale 2 (as on a desktop at 200 %; a build
@@ -15,7 +19,9 @@ from before the scale came would not draw it).
 Columns: time from exec to the first painted frame; resident memory; CPU
 seconds used at rest, with the pointer moving elsewhere and with it moving
 over the program's window; the X server's CPU seconds in those phases; and
-wake-ups a second at rest (context switches, from /proc/PID/status).
+wake-ups a second at rest (context switches of the program's first thread,
+from /proc/PID/task/PID/status; under Wine each call into the Wine server
+is one more, about 14 a wake).
 """
 import argparse
 import os
@@ -37,11 +43,35 @@ def cpu(pid):
 
 def switches(pid):
     n = 0
-    with open(f"/proc/{pid}/status") as f:
+    with open(f"/proc/{pid}/task/{pid}/status") as f:
         for line in f:
             if line.startswith(("voluntary_ctxt_switches", "nonvoluntary_ctxt_switches")):
                 n += int(line.split()[1])
     return n
+
+
+def wine_server(pid):
+    """The Wine server serving a Wine program (the one started for its prefix), or None for a Linux one."""
+    try:
+        with open(f"/proc/{pid}/environ", "rb") as f:
+            prefix = dict(e.split(b"=", 1) for e in f.read().split(b"\0") if b"=" in e).get(b"WINEPREFIX")
+    except OSError:
+        return None
+    if not prefix:
+        return None
+    for p in os.listdir("/proc"):
+        if not p.isdigit():
+            continue
+        try:
+            with open(f"/proc/{p}/comm") as f:
+                if not f.read().startswith("wineserver"):
+                    continue
+            with open(f"/proc/{p}/environ", "rb") as f:
+                if b"WINEPREFIX=" + prefix in f.read():
+                    return int(p)
+        except OSError:
+            continue
+    return None
 
 
 def rss_mib(pid):
@@ -60,6 +90,7 @@ def main():
     ap.add_argument("--scale2", action="store_true", help="also measure the last ruler with its face at scale 2")
     ap.add_argument("--seconds", type=float, default=10)
     ap.add_argument("--repeats", type=int, default=3)
+    ap.add_argument("--wine", default="/usr/lib/wine/wine64", help="the Wine loader for .exe programs")
     a = ap.parse_args()
     tools = os.path.abspath(os.path.join(a.build, "bench"))
     rulers = [r.split("=", 1) for r in a.ruler] or [["this ruler", os.path.join(a.build, "ruler")]]
@@ -107,11 +138,20 @@ def main():
             for rep in range(a.repeats):
                 folder = os.path.join(work, f"{len(rows)}-{rep}")
                 os.makedirs(folder)
+                run_env = env
                 if settings is not None:
-                    shutil.copy2(argv[0], os.path.join(folder, "ruler"))
+                    exe = argv[0].endswith(".exe")
+                    name = "ruler.exe" if exe else "ruler"
+                    shutil.copy2(argv[0], os.path.join(folder, name))
                     with open(os.path.join(folder, "ruler.ini"), "w") as f:
                         f.write("[RULER]\nLeft=100\nTop=100\nwidth=1280\n" + settings)
-                    cmd = [os.path.join(folder, "ruler")]
+                    cmd = [os.path.join(folder, name)]
+                    if exe:
+                        cmd = [a.wine] + cmd
+                        run_env = dict(env, WINEPREFIX=os.path.join(work, "wineprefix"), WINEDEBUG="-all",
+                                       WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d")
+                        if not os.path.exists(os.path.join(work, "wineprefix")):
+                            subprocess.run([a.wine, "wineboot", "-i"], env=run_env, capture_output=True)
                 else:
                     cmd = argv
                 subprocess.run(["xdotool", "mousemove", str(W - 100), str(H - 100)], env=env)
@@ -120,7 +160,7 @@ def main():
                 if probe:
                     # One line, "PID MS"; the program started keeps the pipe open, so no more is read.
                     probe_proc = subprocess.Popen([os.path.join(tools, "first_frame"), str(probe[0]), str(probe[1]),
-                                                   probe[2]] + cmd, env=env, cwd=folder, stdout=subprocess.PIPE,
+                                                   probe[2]] + cmd, env=run_env, cwd=folder, stdout=subprocess.PIPE,
                                                   text=True)
                     out = probe_proc.stdout.readline().split()
                     probe_proc.wait()
@@ -130,11 +170,13 @@ def main():
                                            stderr=subprocess.DEVNULL).pid
                     time.sleep(5)
                 time.sleep(1)
+                server = wine_server(pid)
                 r = {"first": first, "rss": rss_mib(pid)}
                 if over is None:  # find the window to move over
                     over = (W // 2 - 200, H // 2 - 20, 400, 40)
                 for phase, rect in (("rest", None), ("elsewhere", (1400, 700, 400, 300)), ("over", over)):
                     c0, x0, s0, t0 = cpu(pid), cpu(xvfb.pid), switches(pid), time.monotonic()
+                    w0 = cpu(server) if server else 0
                     if rect is None:
                         time.sleep(a.seconds)
                     else:
@@ -143,6 +185,7 @@ def main():
                     dt = time.monotonic() - t0
                     r[phase] = cpu(pid) - c0
                     r["x " + phase] = cpu(xvfb.pid) - x0
+                    r["wine " + phase] = cpu(server) - w0 if server else 0
                     if phase == "rest":
                         r["wakeups"] = (switches(pid) - s0) / dt
                     subprocess.run(["xdotool", "mousemove", str(W - 100), str(H - 100)], env=env)
@@ -170,6 +213,9 @@ def main():
         for label, m, runs in rows:
             print(f"{label}: first frames " + ", ".join(f"{r['first']:.1f}" for r in runs if r["first"] is not None)
                   + " ms")
+            if m["wine rest"] or m["wine elsewhere"] or m["wine over"]:
+                print(f"  Wine server CPU at rest / elsewhere / over it: {m['wine rest']:.2f} / "
+                      f"{m['wine elsewhere']:.2f} / {m['wine over']:.2f} s")
     finally:
         if wm:
             wm.terminate()

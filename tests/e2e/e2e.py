@@ -1246,6 +1246,42 @@ def it_draws_nothing_while_the_pointer_rests(s, t, folder):
         r.stop()
 
 
+def thread_switches(pid, tid):
+    """How often one thread of a process has given up the processor so far."""
+    with open(f"/proc/{pid}/task/{tid}/status") as f:
+        return sum(int(line.split()[1]) for line in f if "ctxt_switches" in line)
+
+
+@scenario
+def under_windows_it_sleeps_while_the_pointer_rests(s, t, folder):
+    """The Windows program's own thread (Wine's threads aside) wakes only for its half-second safety poll
+    while the pointer rests, and real motion shows at once. Under Wine every call into the Wine server gives
+    up the processor, about 14 a wake: asleep it gave it up 56 times in 2 s (4 wakes), ticking 890 (62)."""
+    if t.name != "windows":
+        return "skipped: the X11 program's rest is the scenario above"
+    with running(s, t, folder, "[RULER]\r\nLeft=100\r\nTop=100\r\n", (100, 100, 320, 80)) as r:
+        s.move(900, 900)
+        r.wait_face(320, True, True, (900, 900), rgb_value(ROOT_RGB))
+        # The program's thread is the process's first (the Wine loader becomes the program).
+        pid = r.proc.pid
+        woke = []
+        for _ in range(3):  # once a few still ticks have passed it sleeps; the first try may catch the end of them
+            time.sleep(0.3)
+            before = thread_switches(pid, pid)
+            time.sleep(2)
+            woke.append(thread_switches(pid, pid) - before)
+            if woke[-1] < 150:
+                break
+        check(woke[-1] < 150, f"the program's thread gave up the processor {woke} times in 2 s of rest")
+        s.xdo("mousemove_relative", "--", 7, 3)  # XTest: motion as a mouse makes it
+        seen = time.monotonic()
+        r.wait_face(320, True, True, (907, 903), rgb_value(ROOT_RGB), name="face after real motion")
+        check(time.monotonic() - seen < 0.8, f"real motion showed {time.monotonic() - seen:.2f} s after it was made")
+        print(f"  woke {woke} times in 2 s of rest; motion showed in {time.monotonic() - seen:.2f} s", flush=True)
+        s.key("Escape")
+        r.wait_exit()
+
+
 @scenario
 def a_warp_by_another_program_shows_at_once_after_a_rest(s, t, folder):
     """A warp (xdotool mousemove moves the pointer without motion from a device) after the ruler has gone to

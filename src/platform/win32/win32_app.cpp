@@ -6,6 +6,7 @@
 #include "platform/win32/win32_platform.h"
 
 #include <windows.h>
+#include <versionhelpers.h>
 
 #include "platform/files/win32_text.h"
 #include "platform/win32/win32_state.h"
@@ -41,7 +42,8 @@ LRESULT Win32Platform::State::AppMessage(HWND h, UINT msg, WPARAM wp, LPARAM lp)
 Win32Platform::Win32Platform() : w_(std::make_unique<State>()) {}
 
 Win32Platform::~Win32Platform() {
-  w_->FreeCapture();
+  w_->capture.Free();
+  w_->pixel.Free();
   for (const State::Overlay* o : {&w_->loupe, &w_->note})
     if (o->hwnd) DestroyWindow(o->hwnd);
   if (w_->ruler) DestroyWindow(w_->ruler);
@@ -93,6 +95,8 @@ bool Win32Platform::Init(std::string& why) {
     why = "cannot create the application window: " + LastError();
     return false;
   }
+  // The desktop is composed from Windows 8 on: layered windows are read without CAPTUREBLT there.
+  s.readFlags = IsWindows8OrGreater() ? SRCCOPY : SRCCOPY | CAPTUREBLT;
   // A tool window has no taskbar button and no Alt+Tab entry, and neither does the ruler it owns.
   SetWindowLongW(s.app, GWL_EXSTYLE, GetWindowLongW(s.app, GWL_EXSTYLE) | WS_EX_TOOLWINDOW);
   return true;

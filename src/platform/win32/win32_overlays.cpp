@@ -1,7 +1,7 @@
 // The windows above the others that show a picture: the loupe, and the note
 // Ctrl+C shows while the loupe is closed. Topmost tool windows owned by the
 // application window, layered and transparent: they take no activation, no
-// clicks and no taskbar entry.
+// clicks and no taskbar entry, and are left out of reads of the screen.
 #include "platform/win32/win32_platform.h"
 
 #include <windows.h>
@@ -51,6 +51,11 @@ void Win32Platform::State::ShowOverlay(Overlay& o, TPoint topLeft, const TBitmap
                              topLeft.Y, w, h, app, nullptr, instance, this);
     if (!o.hwnd) return;
     SetLayeredWindowAttributes(o.hwnd, 0, 255, LWA_ALPHA);
+    // Left out of every read of the screen (Windows 10 2004 and later), so
+    // that the loupe never shows itself or the note, whatever the compositor
+    // still shows of them; screenshots leave them out too. Where Windows
+    // cannot, the form moves the loupe away before it reads.
+    SetWindowDisplayAffinity(o.hwnd, WDA_EXCLUDEFROMCAPTURE);
   }
   o.image.assign(image.Pixels(), image.Pixels() + static_cast<size_t>(w) * h);
   o.w = w;

@@ -1,6 +1,15 @@
 // The screen: the pointer read and set, one pixel read for the face, and a
-// region read for the loupe in one BitBlt of the screen into a DIB section
-// (CAPTUREBLT, so that layered windows are seen).
+// region read for the loupe, each one BitBlt of the screen into a DIB section.
+//
+// NOTE: from Windows 8 the desktop is always composed and a plain BitBlt of
+// the screen sees layered windows; CAPTUREBLT, needed for them before, makes
+// Windows hide and show the mouse cursor at every read, which the loupe's
+// rate turns into a blink. Well-kept capture code found the same (Captura's
+// maintainer: SRCCOPY includes layered windows from Windows 8, CAPTUREBLT
+// flickers the cursor; ShareX and python-mss users: the blinking goes with
+// CAPTUREBLT). Desktop Duplication and Windows.Graphics.Capture were not
+// taken: a Direct3D device, frames at the monitor's rate and a forced software
+// cursor (Graphics.Capture) for one pixel and a small square.
 #include "platform/win32/win32_platform.h"
 
 #include <windows.h>
@@ -18,38 +27,52 @@ TPoint Win32Platform::GetCursorPos() {
   return {p.x, p.y};
 }
 
-void Win32Platform::SetCursorPos(TPoint p) { ::SetCursorPos(p.X, p.Y); }
-
-TColor Win32Platform::GetPixel(TPoint p) {
-  return static_cast<TColor>(::GetPixel(w_->screenDC, p.X, p.Y));  // CLR_INVALID is all ones
+void Win32Platform::SetCursorPos(TPoint p) {
+  ::SetCursorPos(p.X, p.Y);
+  w_->Wake();  // a move of our own makes no raw input: the next tick shows it
 }
 
-bool Win32Platform::State::CaptureSurface(int w, int h) {
-  if (capture && captureW == w && captureH == h) return true;
-  FreeCapture();
-  captureDC = CreateCompatibleDC(screenDC);
-  if (!captureDC) return false;
-  const BITMAPINFO bmi = TopDown32(w, h);
-  capture = CreateDIBSection(screenDC, &bmi, DIB_RGB_COLORS, &captureBits, nullptr, 0);
-  if (!capture) {
-    FreeCapture();
+// The pixel through the same kind of read as the loupe's: GetPixel on the
+// screen's device context is the slow path under the desktop compositor.
+TColor Win32Platform::GetPixel(TPoint p) {
+  State& s = *w_;
+  if (!MonitorFromPoint(POINT{p.X, p.Y}, MONITOR_DEFAULTTONULL)) return kInvalidColor;
+  if (!s.ReadInto(s.pixel, p.X, p.Y, 1, 1)) return kInvalidColor;
+  return FromPixel(*static_cast<const std::uint32_t*>(s.pixel.bits) & 0xFFFFFF);
+}
+
+bool Win32Platform::State::Capture::Ensure(HDC screen, int width, int height) {
+  if (bitmap && w == width && h == height) return true;
+  Free();
+  dc = CreateCompatibleDC(screen);
+  if (!dc) return false;
+  const BITMAPINFO bmi = TopDown32(width, height);
+  bitmap = CreateDIBSection(screen, &bmi, DIB_RGB_COLORS, &bits, nullptr, 0);
+  if (!bitmap) {
+    Free();
     return false;
   }
-  captureOld = SelectObject(captureDC, capture);
-  captureW = w;
-  captureH = h;
+  old = SelectObject(dc, bitmap);
+  w = width;
+  h = height;
   return true;
 }
 
-void Win32Platform::State::FreeCapture() {
-  if (captureDC && captureOld) SelectObject(captureDC, captureOld);
-  if (capture) DeleteObject(capture);
-  if (captureDC) DeleteDC(captureDC);
-  captureDC = nullptr;
-  capture = nullptr;
-  captureOld = nullptr;
-  captureBits = nullptr;
-  captureW = captureH = 0;
+void Win32Platform::State::Capture::Free() {
+  if (dc && old) SelectObject(dc, old);
+  if (bitmap) DeleteObject(bitmap);
+  if (dc) DeleteDC(dc);
+  dc = nullptr;
+  bitmap = nullptr;
+  old = nullptr;
+  bits = nullptr;
+  w = h = 0;
+}
+
+bool Win32Platform::State::ReadInto(Capture& c, int x, int y, int w, int h) {
+  if (!c.Ensure(screenDC, w, h) || !BitBlt(c.dc, 0, 0, w, h, screenDC, x, y, readFlags)) return false;
+  GdiFlush();  // the DIB's memory holds the pixels only once GDI is done
+  return true;
 }
 
 namespace {
@@ -73,12 +96,9 @@ void Win32Platform::ReadScreen(ScreenPatch& patch) {
                  std::min(a.Right, vx + GetSystemMetrics(SM_CXVIRTUALSCREEN)),
                  std::min(a.Bottom, vy + GetSystemMetrics(SM_CYVIRTUALSCREEN))};
   if (in.Width() <= 0 || in.Height() <= 0) return;
-  const bool read = s.CaptureSurface(in.Width(), in.Height()) &&
-                    BitBlt(s.captureDC, 0, 0, in.Width(), in.Height(), s.screenDC, in.Left, in.Top,
-                           SRCCOPY | CAPTUREBLT);
-  if (read) GdiFlush();  // the DIB's memory holds the pixels only once GDI is done
+  const bool read = s.ReadInto(s.capture, in.Left, in.Top, in.Width(), in.Height());
   for (int y = in.Top; y < in.Bottom; ++y) {
-    const auto* row = static_cast<const std::uint32_t*>(s.captureBits) + static_cast<size_t>(y - in.Top) * in.Width();
+    const auto* row = static_cast<const std::uint32_t*>(s.capture.bits) + static_cast<size_t>(y - in.Top) * in.Width();
     std::uint32_t* out = patch.Pixels.data() + static_cast<size_t>(y - a.Top) * w + (in.Left - a.Left);
     for (int x = in.Left; x < in.Right; ++x) {
       bool shown = false;

@@ -15,6 +15,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <bitset>
 #include <cstdint>
 #include <map>
@@ -58,14 +59,26 @@ struct Win32Platform::State {
   void ShowOverlay(Overlay& o, TPoint topLeft, const TBitmap& image);
   static void HideOverlay(const Overlay& o);
   static void PaintOverlay(const Overlay& o, HDC dc);
-  // The screen is read into this DIB section, kept while its size stays.
-  HDC captureDC = nullptr;
-  HBITMAP capture = nullptr;
-  HGDIOBJ captureOld = nullptr;
-  void* captureBits = nullptr;
-  int captureW = 0, captureH = 0;
-  bool CaptureSurface(int w, int h);
-  void FreeCapture();
+  // A DIB section the screen is read into, kept while its size stays: one for
+  // the loupe's square, one for the face's pixel.
+  struct Capture {
+    HDC dc = nullptr;
+    HBITMAP bitmap = nullptr;
+    HGDIOBJ old = nullptr;
+    void* bits = nullptr;
+    int w = 0, h = 0;
+    bool Ensure(HDC screen, int width, int height);
+    void Free();
+  };
+  Capture capture;
+  Capture pixel;
+  // Copies the screen's [x, x + w) x [y, y + h) into `c`; false when it cannot.
+  bool ReadInto(Capture& c, int x, int y, int w, int h);
+  // BitBlt's flags for a screen read: CAPTUREBLT only where the desktop is
+  // not composed (before Windows 8), as there layered windows are otherwise
+  // left out; it hides and shows the mouse cursor at every read, which makes
+  // it blink at the loupe's rate.
+  DWORD readFlags = SRCCOPY;
   HDC screenDC = nullptr;
   HBRUSH background = nullptr;
   TFMain* form = nullptr;
@@ -78,6 +91,27 @@ struct Win32Platform::State {
   };
   std::map<HMONITOR, MonitorFacts> monitorFacts;
   const MonitorFacts& FactsOf(HMONITOR m, const MONITORINFOEXW& mi);
+  // The form's timer, run only while it can matter: every `interval` while
+  // the pointer moves; asleep while it rests, woken by the mouse's raw input
+  // (which comes while another program has the keyboard too), with a slow
+  // poll as the safety net for pointers moved by other programs.
+  static constexpr int kStillTicksBeforeSleep = 4;
+  static constexpr int kSafetyPollMs = 500;
+  bool timerOn = false;
+  bool ticking = false;
+  int interval = 32;
+  int stillTicks = 0;
+  int restingTickMs = 0;  // asleep, the timer still ticks this often (0: the safety poll)
+  POINT lastPointer{};
+  bool listening = false;  // for raw motion
+  int RestingPoll() const {
+    return restingTickMs > 0 ? std::min(restingTickMs, kSafetyPollMs) : kSafetyPollMs;
+  }
+  void Tick();
+  void Rest();
+  void Wake();  // the pointer moved: ticks from now on, the first at once
+  void ListenForMotion(bool on);
+  void OnRawInput(LPARAM lp);
   bool painted = false;         // a face has been put on the window
   bool releasingCapture = false;  // our own ReleaseCapture, not a cancelled one
   int wheel = 0;                  // rotation not yet a full notch

@@ -150,8 +150,11 @@ LRESULT Win32Platform::State::RulerMessage(HWND h, UINT msg, WPARAM wp, LPARAM l
       return 0;
     }
     case WM_TIMER:
-      if (wp == kTimerId) form->RunHandler([&] { form->MouseTimerTimer(); });
+      if (wp == kTimerId) Tick();
       return 0;
+    case WM_INPUT:
+      OnRawInput(lp);
+      break;  // the default procedure frees what came
     case WM_DPICHANGED:
       // Moved to a monitor of another scale, or the scale changed. The form
       // sizes the window itself, by the monitor of its top-left corner: the
