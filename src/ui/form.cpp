@@ -71,8 +71,8 @@ void TFMain::FormShow() {
 void TFMain::FormClose() {
   platform_.StopTimer();
   timerEnabled_ = false;
-  if (loupe.Visible) platform_.HideLoupe();
-  if (noteShown_) platform_.HideNote();
+  if (loupe.Visible) platform_.HideOverlay(Platform::Overlay::Loupe);
+  if (noteShown_) platform_.HideOverlay(Platform::Overlay::Note);
   noteShown_ = false;
   WriteSetup();
 }
@@ -329,14 +329,14 @@ void TFMain::ShowCopyNote() {
   const int scale = measure_.Scale;
   PaintNote(*noteBitmap_, status_, state.BgColor, scale, platform_.SysColors());
   const TSize size{noteBitmap_->Width(), noteBitmap_->Height()};
-  platform_.ShowNote(PlaceNote(ruler, size, kNoteGap * scale, monitor), *noteBitmap_);
+  platform_.ShowOverlay(Platform::Overlay::Note, PlaceNote(ruler, size, kNoteGap * scale, monitor), *noteBitmap_);
   noteShown_ = true;
   platform_.SetRestingTick(kNoteTickMs);  // so that it goes in time while the pointer rests
 }
 
 void TFMain::HideCopyNote() {
   if (!noteShown_) return;
-  platform_.HideNote();
+  platform_.HideOverlay(Platform::Overlay::Note);
   noteShown_ = false;
   platform_.SetRestingTick(loupe.Visible ? kLoupeRestingRefreshMs : 0);
 }
@@ -377,7 +377,7 @@ void TFMain::PresentLoupe() {
 void TFMain::ShowLoupeBeside(TPoint P) {
   const TSize size{loupeBitmap_->Width(), loupeBitmap_->Height()};
   const TPoint at = PlaceLoupe(P, size, LoupeClearance(loupe.Zoom, loupeScale_), loupeMonitor_);
-  platform_.ShowLoupe(at, *loupeBitmap_);
+  platform_.ShowOverlay(Platform::Overlay::Loupe, at, *loupeBitmap_);
   loupeShown_ = TRect{at.X, at.Y, at.X + size.Width, at.Y + size.Height};
 }
 
@@ -395,7 +395,7 @@ void TFMain::OpenLoupe(bool open) {
     platform_.SetRestingTick(kLoupeRestingRefreshMs);
     RefreshLoupe();
   } else {
-    platform_.HideLoupe();
+    platform_.HideOverlay(Platform::Overlay::Loupe);
     loupeShown_.reset();
     platform_.SetRestingTick(0);
   }

@@ -94,8 +94,7 @@ class Platform {
   // Milliseconds on a clock that never jumps back.
   virtual std::int64_t Milliseconds() = 0;
 
-  // --- The loupe: a second window, above the others, that takes neither
-  // focus nor clicks nor a taskbar entry.
+  // --- The screen's regions, for the loupe and the spacing.
   // Reads patch.Area of the screen (ruler windows included) in one go into
   // patch.Pixels, sized to it and wholly rewritten: a colour where a monitor
   // shows the point, kPatchOffScreen where none does, kPatchUnread everywhere
@@ -104,13 +103,16 @@ class Platform {
   // The monitor showing `p`, or the primary one when none does: its place,
   // the desktop's scale there, the size of its pixels, its size and who it is.
   virtual TMonitorInfo MonitorAt(TPoint p) = 0;
-  // Shows the loupe window at `topLeft` with `image` on it, sized to it.
-  virtual void ShowLoupe(TPoint topLeft, const TBitmap& image) = 0;
-  virtual void HideLoupe() = 0;
-  // The same kind of window for a short note beside the ruler (what Ctrl+C
-  // copied while the loupe is closed).
-  virtual void ShowNote(TPoint topLeft, const TBitmap& image) = 0;
-  virtual void HideNote() = 0;
+  // --- Pictures above every window: the loupe, the note beside the ruler
+  // (what Ctrl+C copied while the loupe is closed), and the spacing's lines and
+  // its label. Each is a window of its own that takes neither focus nor
+  // clicks nor a taskbar entry, left out of the screen's reads where the
+  // system can leave it out.
+  enum class Overlay { Loupe, Note, SpacingLeft, SpacingRight, SpacingUp, SpacingDown, SpacingLabel };
+  static constexpr int kOverlayCount = 7;
+  // Shows the window at `topLeft` with `image` on it, sized to it.
+  virtual void ShowOverlay(Overlay which, TPoint topLeft, const TBitmap& image) = 0;
+  virtual void HideOverlay(Overlay which) = 0;
   // While the pointer rests, the timer still ticks at least every `ms`
   // milliseconds; 0 lets the back end rest as long as it likes.
   virtual void SetRestingTick(int ms) = 0;

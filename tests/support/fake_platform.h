@@ -111,22 +111,45 @@ class FakePlatform : public Platform {
   void SetTextScale(int s) override { textScale = s; }
   int monitorAsks = 0;
   int textScale = 0;
-  void ShowLoupe(TPoint topLeft, const TBitmap& image) override {
-    loupeShown = true;
-    loupeAt = topLeft;
-    loupeFrame.assign(image.Pixels(), image.Pixels() + static_cast<size_t>(image.Width()) * image.Height());
-    loupeWidth = image.Width();
-    loupeHeight = image.Height();
+  void ShowOverlay(Overlay which, TPoint topLeft, const TBitmap& image) override {
+    Shown& o = overlays[static_cast<int>(which)];
+    o.shown = true;
+    o.at = topLeft;
+    o.frame.assign(image.Pixels(), image.Pixels() + static_cast<size_t>(image.Width()) * image.Height());
+    o.width = image.Width();
+    o.height = image.Height();
+    ++o.shows;
+    if (which == Overlay::Loupe) {
+      loupeShown = true;
+      loupeAt = topLeft;
+      loupeFrame = o.frame;
+      loupeWidth = o.width;
+      loupeHeight = o.height;
+    }
+    if (which == Overlay::Note) {
+      noteShown = true;
+      noteAt = topLeft;
+      noteFrame = o.frame;
+      noteWidth = o.width;
+      noteHeight = o.height;
+    }
   }
-  void HideLoupe() override { loupeShown = false; }
-  void ShowNote(TPoint topLeft, const TBitmap& image) override {
-    noteShown = true;
-    noteAt = topLeft;
-    noteFrame.assign(image.Pixels(), image.Pixels() + static_cast<size_t>(image.Width()) * image.Height());
-    noteWidth = image.Width();
-    noteHeight = image.Height();
+  void HideOverlay(Overlay which) override {
+    overlays[static_cast<int>(which)].shown = false;
+    if (which == Overlay::Loupe) loupeShown = false;
+    if (which == Overlay::Note) noteShown = false;
   }
-  void HideNote() override { noteShown = false; }
+  // Every picture window as last shown.
+  struct Shown {
+    bool shown = false;
+    TPoint at;
+    std::vector<std::uint32_t> frame;
+    int width = 0, height = 0;
+    int shows = 0;
+    TRect Rect() const { return {at.X, at.Y, at.X + width, at.Y + height}; }
+  };
+  Shown overlays[kOverlayCount];
+  const Shown& OverlayShown(Overlay which) const { return overlays[static_cast<int>(which)]; }
   void SetRestingTick(int ms) override { restingTick = ms; }
   TRect Desktop() const { return {0, 0, screen.Width, screen.Height}; }
 

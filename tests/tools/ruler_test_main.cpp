@@ -48,10 +48,10 @@ class FrameNotingPlatform : public ruler::Platform {
   void ReadScreen(ruler::ScreenPatch& patch) override { real_.ReadScreen(patch); }
   ruler::TMonitorInfo MonitorAt(ruler::TPoint p) override { return real_.MonitorAt(p); }
   void SetTextScale(int s) override { real_.SetTextScale(s); }
-  void ShowLoupe(ruler::TPoint topLeft, const ruler::TBitmap& image) override { real_.ShowLoupe(topLeft, image); }
-  void HideLoupe() override { real_.HideLoupe(); }
-  void ShowNote(ruler::TPoint topLeft, const ruler::TBitmap& image) override { real_.ShowNote(topLeft, image); }
-  void HideNote() override { real_.HideNote(); }
+  void ShowOverlay(Overlay which, ruler::TPoint topLeft, const ruler::TBitmap& image) override {
+    real_.ShowOverlay(which, topLeft, image);
+  }
+  void HideOverlay(Overlay which) override { real_.HideOverlay(which); }
   void SetRestingTick(int ms) override { real_.SetRestingTick(ms); }
   std::string_view OwnSection() override { return real_.OwnSection(); }
   void LoadOwnSection(std::string_view text) override { real_.LoadOwnSection(text); }

@@ -44,8 +44,8 @@ Win32Platform::Win32Platform() : w_(std::make_unique<State>()) {}
 Win32Platform::~Win32Platform() {
   w_->capture.Free();
   w_->pixel.Free();
-  for (const State::Overlay* o : {&w_->loupe, &w_->note})
-    if (o->hwnd) DestroyWindow(o->hwnd);
+  for (const State::Overlay& o : w_->overlays)
+    if (o.hwnd) DestroyWindow(o.hwnd);
   if (w_->ruler) DestroyWindow(w_->ruler);
   if (w_->app) DestroyWindow(w_->app);
   if (w_->screenDC) ReleaseDC(nullptr, w_->screenDC);

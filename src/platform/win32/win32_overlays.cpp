@@ -24,7 +24,8 @@ LRESULT Win32Platform::State::OverlayMessage(HWND h, UINT msg, WPARAM wp, LPARAM
     case WM_PAINT: {
       PAINTSTRUCT ps;
       HDC dc = BeginPaint(h, &ps);
-      PaintOverlay(h == note.hwnd ? note : loupe, dc);
+      for (const Overlay& o : overlays)
+        if (o.hwnd == h) PaintOverlay(o, dc);
       EndPaint(h, &ps);
       return 0;
     }
@@ -70,9 +71,9 @@ void Win32Platform::State::HideOverlay(const Overlay& o) {
   if (o.hwnd) ShowWindow(o.hwnd, SW_HIDE);
 }
 
-void Win32Platform::ShowLoupe(TPoint topLeft, const TBitmap& image) { w_->ShowOverlay(w_->loupe, topLeft, image); }
-void Win32Platform::HideLoupe() { w_->HideOverlay(w_->loupe); }
-void Win32Platform::ShowNote(TPoint topLeft, const TBitmap& image) { w_->ShowOverlay(w_->note, topLeft, image); }
-void Win32Platform::HideNote() { w_->HideOverlay(w_->note); }
+void Win32Platform::ShowOverlay(Overlay which, TPoint topLeft, const TBitmap& image) {
+  w_->ShowOverlay(w_->OverlayOf(which), topLeft, image);
+}
+void Win32Platform::HideOverlay(Overlay which) { w_->HideOverlay(w_->OverlayOf(which)); }
 
 }  // namespace ruler

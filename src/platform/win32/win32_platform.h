@@ -57,10 +57,8 @@ class Win32Platform : public Platform {
   std::int64_t Milliseconds() override;
   void ReadScreen(ScreenPatch& patch) override;
   TMonitorInfo MonitorAt(TPoint p) override;
-  void ShowLoupe(TPoint topLeft, const TBitmap& image) override;
-  void HideLoupe() override;
-  void ShowNote(TPoint topLeft, const TBitmap& image) override;
-  void HideNote() override;
+  void ShowOverlay(Overlay which, TPoint topLeft, const TBitmap& image) override;
+  void HideOverlay(Overlay which) override;
   void SetRestingTick(int ms) override;
 
   struct State;  // every handle, in one place

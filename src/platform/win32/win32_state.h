@@ -16,6 +16,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <array>
 #include <bitset>
 #include <cstdint>
 #include <map>
@@ -45,17 +46,22 @@ struct Win32Platform::State {
   HINSTANCE instance = nullptr;
   HWND app = nullptr;    // hidden owner of the ruler
   HWND ruler = nullptr;
-  // Topmost tool windows that show a picture: the loupe, and the note Ctrl+C
-  // shows while the loupe is closed.
+  // Topmost tool windows that show a picture: the loupe, the note Ctrl+C
+  // shows while the loupe is closed, and the spacing's lines and label.
   struct Overlay {
-    explicit Overlay(const char* n) : name(n) {}
-    const char* name;  // the end of its title
+    const char* name = "";  // the end of its title
     HWND hwnd = nullptr;
     std::vector<std::uint32_t> image;  // what it shows, for its repaints
     int w = 0, h = 0;
   };
-  Overlay loupe{"loupe"};
-  Overlay note{"note"};
+  std::array<Overlay, Platform::kOverlayCount> overlays = [] {
+    std::array<Overlay, Platform::kOverlayCount> o{};
+    const char* names[] = {"loupe", "note", "spacing left", "spacing right", "spacing up", "spacing down",
+                           "spacing"};
+    for (int i = 0; i < Platform::kOverlayCount; ++i) o[static_cast<size_t>(i)].name = names[i];
+    return o;
+  }();
+  Overlay& OverlayOf(Platform::Overlay which) { return overlays[static_cast<size_t>(which)]; }
   void ShowOverlay(Overlay& o, TPoint topLeft, const TBitmap& image);
   static void HideOverlay(const Overlay& o);
   static void PaintOverlay(const Overlay& o, HDC dc);

@@ -109,8 +109,8 @@ X11Platform::~X11Platform() {
   if (!x_->dpy) return;
   x_->FreeSharedImage();
   if (x_->gc) XFreeGC(x_->dpy, x_->gc);
-  for (const State::Overlay* o : {&x_->loupe, &x_->note})
-    if (o->window) XDestroyWindow(x_->dpy, o->window);
+  for (const State::Overlay& o : x_->overlays)
+    if (o.window) XDestroyWindow(x_->dpy, o.window);
   if (x_->win && !x_->winGone) XDestroyWindow(x_->dpy, x_->win);
   x_->CloseRecord();
   XCloseDisplay(x_->dpy);

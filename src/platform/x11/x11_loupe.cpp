@@ -1,6 +1,7 @@
-// The windows above the ruler that show a picture: the loupe and the note.
-// Override-redirect, taking no input, the picture sent only when it changed;
-// the loupe destroyed by another client counts as closed.
+// The windows above the ruler that show a picture: the loupe, the note and
+// the spacing's lines and label. Override-redirect, taking no input, the
+// picture sent only when it changed; the loupe destroyed by another client
+// counts as closed.
 #include "platform/x11/x11_platform.h"
 
 #include <X11/Xlib.h>
@@ -22,7 +23,8 @@ void X11Platform::State::OnOverlayDestroyed(Overlay& o) {
   o.window = 0;
   o.mapped = false;
   o.image.clear();
-  if (&o == &loupe && form->loupe.Visible) form->RunHandler([&] { form->ToggleLoupe(); });
+  if (&o == &OverlayOf(Platform::Overlay::Loupe) && form->loupe.Visible)
+    form->RunHandler([&] { form->ToggleLoupe(); });
 }
 
 void X11Platform::State::CreateOverlay(Overlay& o) {
@@ -76,9 +78,9 @@ void X11Platform::State::HideOverlay(Overlay& o) {
   XFlush(dpy);
 }
 
-void X11Platform::ShowLoupe(TPoint topLeft, const TBitmap& image) { x_->ShowOverlay(x_->loupe, topLeft, image); }
-void X11Platform::HideLoupe() { x_->HideOverlay(x_->loupe); }
-void X11Platform::ShowNote(TPoint topLeft, const TBitmap& image) { x_->ShowOverlay(x_->note, topLeft, image); }
-void X11Platform::HideNote() { x_->HideOverlay(x_->note); }
+void X11Platform::ShowOverlay(Overlay which, TPoint topLeft, const TBitmap& image) {
+  x_->ShowOverlay(x_->OverlayOf(which), topLeft, image);
+}
+void X11Platform::HideOverlay(Overlay which) { x_->HideOverlay(x_->OverlayOf(which)); }
 
 }  // namespace ruler

@@ -21,7 +21,7 @@
 //   portal_screen.cpp   the ScreenCast portal and its PipeWire streams
 //   x11_timer.cpp       the loop, the ticks and the sleep between them (RECORD)
 //   x11_frames.cpp      pictures put on windows (the face through shared memory)
-//   x11_loupe.cpp       the loupe's window and the note's
+//   x11_loupe.cpp       the picture windows: the loupe, the note, the spacing's
 //   x11_clipboard.cpp   the CLIPBOARD selection
 //   error_box.cpp       the modal box
 // What they share is X11Platform::State (x11_state.h).
@@ -68,10 +68,8 @@ class X11Platform : public Platform {
   void ReadScreen(ScreenPatch& patch) override;
   TMonitorInfo MonitorAt(TPoint p) override;
   void SetTextScale(int scale) override;
-  void ShowLoupe(TPoint topLeft, const TBitmap& image) override;
-  void HideLoupe() override;
-  void ShowNote(TPoint topLeft, const TBitmap& image) override;
-  void HideNote() override;
+  void ShowOverlay(Overlay which, TPoint topLeft, const TBitmap& image) override;
+  void HideOverlay(Overlay which) override;
   void SetRestingTick(int ms) override;
   std::string_view OwnSection() override;
   void LoadOwnSection(std::string_view text) override;

@@ -8,6 +8,7 @@
 #include <X11/extensions/Xrandr.h>
 
 #include <algorithm>
+#include <array>
 #include <bitset>
 #include <cstdint>
 #include <memory>
@@ -200,17 +201,23 @@ struct X11Platform::State {
 
   // A picture above the others: an override-redirect window that takes no
   // input, and the picture it shows (repainted from here when exposed). The
-  // loupe, and the note Ctrl+C shows while the loupe is closed.
+  // loupe, the note Ctrl+C shows while the loupe is closed, and the
+  // spacing's lines and label.
   struct Overlay {
-    explicit Overlay(const char* n) : name(n) {}
-    const char* name;  // the end of its title
+    const char* name = "";  // the end of its title
     Window window = 0;
     bool mapped = false;
     int x = 0, y = 0, w = 0, h = 0;
     std::vector<std::uint32_t> image;
   };
-  Overlay loupe{"loupe"};
-  Overlay note{"note"};
+  std::array<Overlay, Platform::kOverlayCount> overlays = [] {
+    std::array<Overlay, Platform::kOverlayCount> o{};
+    const char* names[] = {"loupe", "note", "spacing left", "spacing right", "spacing up", "spacing down",
+                           "spacing"};
+    for (int i = 0; i < Platform::kOverlayCount; ++i) o[static_cast<size_t>(i)].name = names[i];
+    return o;
+  }();
+  Overlay& OverlayOf(Platform::Overlay which) { return overlays[static_cast<size_t>(which)]; }
   void PutOverlay(Overlay& o);
   void CreateOverlay(Overlay& o);
   void ShowOverlay(Overlay& o, TPoint topLeft, const TBitmap& image);

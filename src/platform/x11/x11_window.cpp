@@ -112,10 +112,10 @@ void X11Platform::State::HandleEvent(XEvent& ev) {
     if (ev.type == DestroyNotify) keyHelper = 0;
     return;
   }
-  for (Overlay* o : {&loupe, &note}) {
-    if (!o->window || ev.xany.window != o->window) continue;
-    if (ev.type == Expose && ev.xexpose.count == 0) PutOverlay(*o);
-    if (ev.type == DestroyNotify && ev.xdestroywindow.window == o->window) OnOverlayDestroyed(*o);
+  for (Overlay& o : overlays) {
+    if (!o.window || ev.xany.window != o.window) continue;
+    if (ev.type == Expose && ev.xexpose.count == 0) PutOverlay(o);
+    if (ev.type == DestroyNotify && ev.xdestroywindow.window == o.window) OnOverlayDestroyed(o);
     return;
   }
   if (ev.xany.window != win || ev.type < 0 || ev.type >= LASTEvent) return;
@@ -178,8 +178,8 @@ bool X11Platform::State::OrdinaryWindowAbove() {
 
 void X11Platform::State::RaiseAboveOthers() {
   XRaiseWindow(dpy, win);
-  for (const Overlay* o : {&loupe, &note})
-    if (o->mapped) XRaiseWindow(dpy, o->window);
+  for (const Overlay& o : overlays)
+    if (o.mapped) XRaiseWindow(dpy, o.window);
   if (box) box->Raise();
 }
 
@@ -478,8 +478,8 @@ void X11Platform::RunForm(TFMain& form) {
   XMapRaised(x.dpy, x.win);
   x.StartPortal();
   while (!x.quit) x.Step();
-  for (const State::Overlay* o : {&x.loupe, &x.note})
-    if (o->window) XUnmapWindow(x.dpy, o->window);
+  for (const State::Overlay& o : x.overlays)
+    if (o.window) XUnmapWindow(x.dpy, o.window);
   XUnmapWindow(x.dpy, x.win);
   x.SaveClipboard();
   XFlush(x.dpy);
