@@ -12,8 +12,9 @@ A PROGRAM ending in .exe runs under Wine (LOADER, /usr/lib/wine/wine64 by
 default) in a prefix of its own; its CPU is the program's process (Wine's
 threads in it included), and the Wine server's CPU is given apart.
 
---loupe adds, for each ruler, a row for it with its loupe open; --scale2 a row
-for the last ruler with its face at scale 2 (as on a desktop at 200 %; a build
+--loupe adds, for each ruler, a row for it with its loupe open; --spacing a
+row for the last ruler with its spacing mode on (E pressed once it shows);
+--scale2 a row for the last ruler with its face at scale 2 (as on a desktop at 200 %; a build
 from before the scale came would not draw it).
 
 Columns: time from exec to the first painted frame; resident memory; CPU
@@ -88,6 +89,7 @@ def main():
     ap.add_argument("--ruler", action="append", default=[], help="LABEL=PROGRAM (default: this ruler=BUILD/ruler)")
     ap.add_argument("--loupe", action="store_true", help="also measure each ruler with its loupe open")
     ap.add_argument("--scale2", action="store_true", help="also measure the last ruler with its face at scale 2")
+    ap.add_argument("--spacing", action="store_true", help="also measure the last ruler with its spacing mode on")
     ap.add_argument("--seconds", type=float, default=10)
     ap.add_argument("--repeats", type=int, default=3)
     ap.add_argument("--wine", default="/usr/lib/wine/wine64", help="the Wine loader for .exe programs")
@@ -123,6 +125,9 @@ def main():
             if a.loupe:
                 programs.append((label + ", loupe open", [program], (100 + 1280 - 11, 109, "FF0000"),
                                  (150, 110, 1200, 60), "loupe=1\n"))
+            if a.spacing and (label, program) == rulers[-1]:
+                programs.append((label + ", spacing on", [program], (100 + 1280 - 11, 109, "FF0000"),
+                                 (150, 110, 1200, 60), "\n; spacing\n"))
             if a.scale2 and (label, program) == rulers[-1]:  # the close mark's middle at scale 2
                 programs.append((label + ", scale 2", [program], (100 + 1280 - 21, 119, "FF0000"),
                                  (150, 120, 1200, 120), "scale=2\n"))
@@ -170,6 +175,9 @@ def main():
                                            stderr=subprocess.DEVNULL).pid
                     time.sleep(5)
                 time.sleep(1)
+                if settings and "; spacing" in settings:
+                    subprocess.run(["xdotool", "key", "e"], env=env)
+                    time.sleep(0.5)
                 server = wine_server(pid)
                 r = {"first": first, "rss": rss_mib(pid)}
                 if over is None:  # find the window to move over

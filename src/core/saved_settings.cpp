@@ -1,5 +1,6 @@
 #include "core/saved_settings.h"
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <utility>
@@ -41,6 +42,8 @@ SavedSettings SavedSettings::FromIni(std::string_view text, TSize screen) {
   v.Unit = UnitFromKey(ini.Get(s, "unit").value_or("")).value_or(TUnit::Pixels);
   const std::int32_t scale = ini.GetInt(s, "scale", 0);
   v.Scale = scale >= 1 && scale <= kMaxForcedScale ? scale : 0;
+  v.Tolerance = std::clamp(ini.GetInt(s, "tolerance", kDefaultTolerance), 0, kMaxTolerance);
+  v.PerChannel = ini.GetBool(s, "perchannel", false);
   return v;
 }
 
@@ -63,6 +66,9 @@ std::string SavedSettings::ToIni(std::string oldFile) const {
   }
   if (Unit != TUnit::Pixels || ini.Get(s, "unit")) keys.push_back({"unit", std::string(UnitKey(Unit))});
   if (Scale != 0 || ini.Get(s, "scale")) keys.push_back({"scale", std::to_string(Scale)});
+  if (Tolerance != kDefaultTolerance || ini.Get(s, "tolerance"))
+    keys.push_back({"tolerance", std::to_string(Tolerance)});
+  if (PerChannel || ini.Get(s, "perchannel")) keys.push_back({"perchannel", flag(PerChannel)});
   return ini.WithSection(s, keys);
 }
 

@@ -83,7 +83,9 @@ std::string PositionLine(TPoint cursor) {
   return "X " + std::to_string(cursor.X) + "  Y " + std::to_string(cursor.Y);
 }
 
-int LoupeLineCount(const TMeasure& m) { return m.Unit == TUnit::Pixels ? kLoupeLines : kLoupeLines + 1; }
+int LoupeLineCount(const TMeasure& m, bool spacing) {
+  return kLoupeLines + (m.Unit == TUnit::Pixels ? 0 : 1) + (spacing ? 1 : 0);
+}
 
 std::string UnitLine(const TMeasure& m) {
   switch (m.Unit) {
@@ -115,7 +117,7 @@ std::string ColourLine(std::uint32_t centre) {
 
 void PaintLoupe(TBitmap& bmp, const LoupeInput& in, const SystemColors& sys) {
   const int s = in.scale, z = in.zoom;
-  const int lines = LoupeLineCount(in.measure);
+  const int lines = LoupeLineCount(in.measure, !in.spacing.empty());
   const TSize size = LoupeSize(s, lines);
   bmp.SetSize(size.Width, size.Height);
   bmp.Fill(0, 0, size.Width, size.Height, kBlack);  // the frame and the line under the view
@@ -194,7 +196,9 @@ void PaintLoupe(TBitmap& bmp, const LoupeInput& in, const SystemColors& sys) {
   } else {
     line(2, "M: SET AN ANCHOR", kHintGrey);
   }
-  if (lines > kLoupeLines) line(5, UnitLine(u));
+  int next = 5;
+  if (u.Unit != TUnit::Pixels) line(next++, UnitLine(u));
+  if (!in.spacing.empty()) line(next++, in.spacing);
   line(lines - 1, in.status.empty() ? "ZOOM " + std::to_string(z) + "X" : in.status);
 }
 

@@ -24,10 +24,12 @@ struct LoupeInput {
   // The unit the distances are in, on the monitor shown; in pixels the panel
   // is as it always was, in another unit a line says what the unit is there.
   TMeasure measure{};
+  // With the spacing on, what it found ("SPACING 132 x 48"): a line more.
+  std::string spacing;
 };
 
-// The panel's lines in this unit.
-int LoupeLineCount(const TMeasure& m);
+// The panel's lines in this unit, with the spacing's or without.
+int LoupeLineCount(const TMeasure& m, bool spacing = false);
 
 // Sizes the bitmap to LoupeSize(scale, LoupeLineCount(measure)) and draws the whole loupe.
 void PaintLoupe(TBitmap& bmp, const LoupeInput& in, const SystemColors& sys = SystemColors::Classic());

@@ -65,7 +65,7 @@ void TFMain::FormShow() {
   ReadSetup();
   if (!platform_.StartTimer(kTimerInterval)) throw std::runtime_error("Not enough timers available");
   timerEnabled_ = true;
-  if (loupe.Visible) platform_.SetRestingTick(kLoupeRestingRefreshMs);
+  UpdateRestingTick();
 }
 
 void TFMain::FormClose() {
@@ -74,6 +74,7 @@ void TFMain::FormClose() {
   if (loupe.Visible) platform_.HideOverlay(Platform::Overlay::Loupe);
   if (noteShown_) platform_.HideOverlay(Platform::Overlay::Note);
   noteShown_ = false;
+  spacing_.SetOn(false);
   WriteSetup();
 }
 
@@ -170,6 +171,7 @@ void TFMain::ReadSetup() {
   loupe.Zoom = v.LoupeZoom;
   unit_ = v.Unit;
   forcedScale_ = v.Scale;
+  spacing_.rule = {v.Tolerance, v.PerChannel};
   calibrationSection_ = settings_.LoadSection(kCalibrationSection);
   calibrationRead_.clear();
   if (const std::string_view own = platform_.OwnSection(); !own.empty())
@@ -182,7 +184,7 @@ void TFMain::WriteSetup() {
   // names the file; the store logs the system's reason.
   const SavedSettings v{left_,         top_,          state.RulerLength, state.Orient, state.Horizon,
                         alphaBlend_,   state.BgColor, loupe.Visible,     loupe.Zoom,   unit_,
-                        forcedScale_};
+                        forcedScale_,  spacing_.rule.Tolerance, spacing_.rule.PerChannel};
   std::string old, why;
   if (!settings_.LoadAll(old, why)) throw std::runtime_error("Unable to write to " + settings_.Path());
   std::string text = v.ToIni(std::move(old));
@@ -213,9 +215,13 @@ void TFMain::FormKeyDown(std::uint16_t Key, TShiftState Shift) {
     if (Key == vk::L) ToggleLoupe();
     if (Key == vk::M) SetAnchor();
     if (Key == vk::U) StepUnit(true);
+    if (Key == vk::E) ToggleSpacing();
+    if (Key == vk::OemOpen) ChangeTolerance(-kToleranceStep);
+    if (Key == vk::OemClose) ChangeTolerance(kToleranceStep);
   } else if (Shift == ssShift) {
     if (Key == vk::M) RemoveAnchor();
     if (Key == vk::U) StepUnit(false);
+    if (Key == vk::E) TogglePerChannel();
     if (Key == vk::Left || Key == vk::Up) {
       state.ChangeLength(-1);
       FormPaint();
@@ -246,7 +252,10 @@ void TFMain::FormKeyDown(std::uint16_t Key, TShiftState Shift) {
 }
 
 void TFMain::FormKeyUp(std::uint16_t Key, TShiftState) {
-  if (Key == vk::Escape) Close();
+  if (Key == vk::Escape) {
+    if (spacing_.On()) ToggleSpacing();  // Esc ends the spacing first
+    else Close();
+  }
   if (Key == vk::Space) {
     state.FlipScale();
     FormPaint();
@@ -298,6 +307,14 @@ void TFMain::FormMouseWheelUp(TShiftState) {
 // --- Additions ---------------------------------------------------------------------
 
 void TFMain::CopyColour() {
+  if (spacing_.On()) {
+    // In the spacing mode Ctrl+C copies what its label says.
+    const std::string text = spacing_.Text();
+    if (!text.empty()) platform_.CopyText(text);
+    spacing_.Say(text.empty() ? "NOTHING TO COPY" : "COPIED " + text, platform_.Milliseconds() + kStatusShownMs);
+    UpdateRestingTick();
+    return;
+  }
   // With the loupe open the copy is what the face and the loupe show, read
   // afresh (the loupe moved out of the way if the pointer went onto it).
   TColor c;
@@ -331,14 +348,14 @@ void TFMain::ShowCopyNote() {
   const TSize size{noteBitmap_->Width(), noteBitmap_->Height()};
   platform_.ShowOverlay(Platform::Overlay::Note, PlaceNote(ruler, size, kNoteGap * scale, monitor), *noteBitmap_);
   noteShown_ = true;
-  platform_.SetRestingTick(kNoteTickMs);  // so that it goes in time while the pointer rests
+  UpdateRestingTick();  // so that it goes in time while the pointer rests
 }
 
 void TFMain::HideCopyNote() {
   if (!noteShown_) return;
   platform_.HideOverlay(Platform::Overlay::Note);
   noteShown_ = false;
-  platform_.SetRestingTick(loupe.Visible ? kLoupeRestingRefreshMs : 0);
+  UpdateRestingTick();
 }
 
 // --- The loupe ---------------------------------------------------------------------
@@ -370,6 +387,7 @@ void TFMain::PresentLoupe() {
   in.panel = state.BgColor;
   in.status = status_;
   in.measure = loupeMeasure_;
+  if (spacing_.On()) in.spacing = "SPACING " + (spacing_.Text().empty() ? std::string("-") : spacing_.Text());
   PaintLoupe(*loupeBitmap_, in, platform_.SysColors());
   ShowLoupeBeside(patchCursor_);
 }
@@ -392,12 +410,12 @@ void TFMain::OpenLoupe(bool open) {
   loupe.Visible = open;
   if (open) {
     HideCopyNote();  // the loupe says it from now on
-    platform_.SetRestingTick(kLoupeRestingRefreshMs);
+    UpdateRestingTick();
     RefreshLoupe();
   } else {
     platform_.HideOverlay(Platform::Overlay::Loupe);
     loupeShown_.reset();
-    platform_.SetRestingTick(0);
+    UpdateRestingTick();
   }
 }
 
@@ -499,6 +517,11 @@ const char* TFMain::HelpText() {
          "Ctrl + U, in MM, CM or IN: calibrate this monitor. Lay a real ruler along the screen, make this one "
          "exactly 100 mm (10 cm, 4 in) long on it with Shift + arrow keys, and press Ctrl + U\n"
          "Ctrl + Shift + U: forget this monitor's calibration\n"
+         "E: spacing: the gaps round the pointer to the nearest edges along its row and column (where the "
+         "colour leaves the pointer's own by more than the tolerance), shown as two lines and a label such as "
+         "132 x 48 (both end pixels counted); Ctrl + C copies it; E or Esc ends it\n"
+         "[ and ]: the spacing's tolerance down or up (30 to start, the sum of the channels' differences); "
+         "Shift + E: each channel within it instead\n"
          "F1: this list";
 }
 
@@ -509,8 +532,15 @@ void TFMain::ShowHelp() {
 
 void TFMain::MouseTimerTimer() {
   if (noteShown_ && platform_.Milliseconds() >= statusUntil_) HideCopyNote();
+  if (spacing_.Expire(platform_.Milliseconds())) UpdateRestingTick();
   const TPoint P = platform_.GetCursorPos();
   if (P.X == state.LastCursorX && P.Y == state.LastCursorY) {
+    // Once at rest the spacing looks once more: a window of its own that it
+    // took away as the pointer moved has let what lay under it repaint.
+    if (spacing_.On() && !spacingSettled_) {
+      spacingSettled_ = true;
+      LookForSpacing();
+    }
     // The pointer rests; what lies under it may still change.
     if (loupe.Visible && platform_.Milliseconds() - loupeReadAt_ >= kLoupeRestingRefreshMs - kTimerInterval / 2) {
       RefreshLoupe();
@@ -525,7 +555,57 @@ void TFMain::MouseTimerTimer() {
   }
   state.LastCursorX = P.X;
   state.LastCursorY = P.Y;
+  if (spacing_.On()) {
+    spacingSettled_ = false;
+    LookForSpacing();
+  }
   FormPaint();
+}
+
+// --- Spacing -------------------------------------------------------------------------
+
+void TFMain::LookForSpacing() {
+  const TPoint P = platform_.GetCursorPos();
+  const TMonitorInfo monitor = platform_.MonitorAt(P);
+  SpacingTool::Around around;
+  around.face = {left_, top_, left_ + width_, top_ + height_};
+  if (loupe.Visible && loupeShown_) around.loupe = *loupeShown_;
+  around.monitor = monitor.Bounds;
+  around.measure = MeasureFor(monitor);
+  around.panel = state.BgColor;
+  spacing_.Look(P, around);
+}
+
+void TFMain::ToggleSpacing() {
+  spacing_.SetOn(!spacing_.On());
+  if (spacing_.On()) {
+    HideCopyNote();  // the spacing's label says what Ctrl+C did from now on
+    LookForSpacing();
+    spacingSettled_ = true;
+  }
+  UpdateRestingTick();
+  if (loupe.Visible) RefreshLoupe();
+}
+
+void TFMain::TogglePerChannel() {
+  if (!spacing_.On()) return;  // the keys belong to the spacing
+  spacing_.rule.PerChannel = !spacing_.rule.PerChannel;
+  ChangeTolerance(0);
+}
+
+void TFMain::ChangeTolerance(int by) {
+  if (!spacing_.On()) return;
+  spacing_.rule.Tolerance = std::clamp(spacing_.rule.Tolerance + by, 0, kMaxTolerance);
+  LookForSpacing();
+  spacing_.Say("TOLERANCE " + std::to_string(spacing_.rule.Tolerance) + (spacing_.rule.PerChannel ? " PER CHANNEL" : ""),
+               platform_.Milliseconds() + kStatusShownMs);
+  UpdateRestingTick();
+  if (loupe.Visible) RefreshLoupe();
+}
+
+void TFMain::UpdateRestingTick() {
+  const bool saying = noteShown_ || spacing_.Saying();
+  platform_.SetRestingTick(saying ? kNoteTickMs : loupe.Visible ? kLoupeRestingRefreshMs : 0);
 }
 
 }  // namespace ruler

@@ -17,6 +17,7 @@
 #include "core/units.h"
 #include "face/bitmap.h"
 #include "ui/platform.h"
+#include "ui/spacing_tool.h"
 
 namespace ruler {
 
@@ -116,6 +117,12 @@ class TFMain {
   // the boxes follow. Back ends call it.
   void ScreenChanged();
   TUnit Unit() const { return unit_; }
+  // E: the spacing mode on or off; Esc also ends it. Shift+E: each channel
+  // within the tolerance, or their sum. [ and ]: the tolerance a step down or up.
+  void ToggleSpacing();
+  void TogglePerChannel();
+  void ChangeTolerance(int by);
+  const SpacingTool& Spacing() const { return spacing_; }
   // How the face counts now: the unit on the ruler's monitor, at its scale.
   const TMeasure& FaceMeasure() const { return measure_; }
 
@@ -161,6 +168,11 @@ class TFMain {
   // After the window moved: on a monitor that counts otherwise (another
   // scale, another density) the face is drawn again.
   void FollowMonitor();
+  // The spacing round the pointer, read and shown.
+  void LookForSpacing();
+  // While the pointer rests the timer still ticks as often as what is shown
+  // needs it: a note or the spacing's message going in time, the loupe's look.
+  void UpdateRestingTick();
 
   Platform& platform_;
   SettingsStore& settings_;
@@ -196,6 +208,8 @@ class TFMain {
   std::string calibrationSection_;
   std::map<std::string, std::optional<double>> calibrationRead_;
   std::map<std::string, std::optional<double>> calibrationChanged_;
+  SpacingTool spacing_{platform_};
+  bool spacingSettled_ = false;  // looked again once the pointer came to rest
 };
 
 }  // namespace ruler

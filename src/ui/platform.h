@@ -36,11 +36,14 @@ constexpr std::uint16_t C = 'C';
 constexpr std::uint16_t L = 'L';
 constexpr std::uint16_t M = 'M';
 constexpr std::uint16_t U = 'U';
+constexpr std::uint16_t E = 'E';
 constexpr std::uint16_t F1 = 112;
 constexpr std::uint16_t Add = 0x6B;       // keypad +
 constexpr std::uint16_t Subtract = 0x6D;  // keypad -
 constexpr std::uint16_t OemPlus = 0xBB;   // the = + key
 constexpr std::uint16_t OemMinus = 0xBD;  // the - _ key
+constexpr std::uint16_t OemOpen = 0xDB;   // the [ { key
+constexpr std::uint16_t OemClose = 0xDD;  // the ] } key
 }  // namespace vk
 
 // Held modifier keys.

@@ -24,7 +24,8 @@ import tempfile
 import time
 
 import face_oracle
-from e2e import BG, BG_RGB, TITLE, Failure, Image, check, parse_ini, read_ppm, run_scenario, wait_until
+from e2e import (BG, BG_RGB, TITLE, Failure, Image, check, expected_lines, parse_ini, read_ppm, run_scenario,
+                 spacing_lines, wait_until)
 from gnome import MONITOR_H, MONITOR_W, USER, GnomeSession, missing_programs
 
 LEFT, RIGHT = (0xC8, 0x1E, 0x3C), (0x1E, 0xA0, 0x50)  # the native window's halves
@@ -259,6 +260,28 @@ def the_loupe_and_ctrl_c_read_wayland_windows(w):
                                   capture_output=True, timeout=20).stdout
             return data and not Image(*read_ppm(data)).diff(expected)
         wait_until(shows, 5, "the loupe showing the native window's pixels round the pointer")
+        r.end()
+    finally:
+        r.kill()
+
+
+@scenario
+def the_spacing_reads_wayland_windows(w):
+    """E over the native window's left half: the spacing is that half, to the monitor's left edge and to the
+    border with the right half, the monitor's height down; read from the Wayland window's pixels."""
+    check(w.folder, "needs the first scenario")
+    with open(os.path.join(w.folder, "ruler.ini")) as f:
+        kept = f.read()
+    r = Ruler(w, w.folder, re.sub(r"^loupe(zoom)?=.*\n", "", kept, flags=re.M))
+    try:
+        w.g.input("move 700 600")
+        r.wait_face((700, 600), rgb_value(LEFT), "the pointer over the left half")
+        w.g.run(["xdotool", "key", "--delay", "30", "e"])
+        want = expected_lines((700, 600), (0, 0, SPLIT, MONITOR_H))
+        wait_until(lambda: spacing_lines(None, w.g.env) == want, 5, f"the lines over the native window: {want}")
+        w.g.run(["xdotool", "key", "ctrl+c"])
+        wait_until(lambda: w.g.run(["xclip", "-o", "-selection", "clipboard"]).stdout.strip() ==
+                   f"{SPLIT} x {MONITOR_H}", 5, "the size on the clipboard")
         r.end()
     finally:
         r.kill()

@@ -54,6 +54,8 @@ std::uint16_t VirtualKey(KeySym ks) {
     case XK_minus: case XK_underscore: return vk::OemMinus;
     case XK_KP_Add: return vk::Add;
     case XK_KP_Subtract: return vk::Subtract;
+    case XK_bracketleft: case XK_braceleft: return vk::OemOpen;
+    case XK_bracketright: case XK_braceright: return vk::OemClose;
     default: break;
   }
   if (ks >= XK_a && ks <= XK_z) return static_cast<std::uint16_t>('A' + (ks - XK_a));

@@ -1,0 +1,78 @@
+// The spacing mode (E): the gaps between the edges round the pointer, found
+// along its row and its column on the monitor under it at every tick of a
+// moving pointer, shown as two dashed lines across them and a label beside
+// the pointer ("132 x 48", both end pixels counted).
+//
+// The lines and the label never lie on the row or the column that is read:
+// the horizontal line runs two scaled pixels below the pointer's row and
+// leaves the pointer's column free, the vertical one two right of its column
+// and leaves its row free, and the label sits diagonally from the pointer. A
+// picture of the ruler's own that the row or the column would cross is taken
+// away before the read; the ruler's face and the loupe end a walk (X11 cannot
+// see what lies under a window).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "core/color.h"
+#include "core/spacing.h"
+#include "core/units.h"
+#include "face/bitmap.h"
+#include "ui/platform.h"
+
+namespace ruler {
+
+class SpacingTool {
+ public:
+  explicit SpacingTool(Platform& platform) : platform_(platform) {}
+
+  bool On() const { return on_; }
+  void SetOn(bool on);  // off: the lines and the label go
+  SpacingRule rule;
+
+  // Reads round P and shows what it found. `own` are the ruler's windows
+  // that end a walk (the face, the open loupe); `loupe` says where the
+  // loupe stands, if it is open, for the label to keep away from it.
+  struct Around {
+    TRect face;
+    TRect loupe;  // empty when closed
+    TRect monitor;
+    TMeasure measure;  // the unit, on the pointer's monitor, and the scale
+    TColor panel = 0;  // the label's colour: the face's
+  };
+  void Look(TPoint P, const Around& around);
+  // The same label again, saying `status` until `until` (ms), then the size.
+  void Say(std::string status, std::int64_t until);
+  // Takes its status away once its time is over; true when it did.
+  bool Expire(std::int64_t now);
+  bool Saying() const { return !status_.empty(); }
+
+  // What was found: the box round the pointer (empty when nothing could be
+  // read) and its size as the label says it ("132 x 48", "34.9 x 12.7 MM").
+  const TRect& Box() const { return box_; }
+  const std::string& Text() const { return text_; }
+
+  // The screen's rows and columns read so far (two a look), for the tests.
+  int Reads() const { return reads_; }
+
+ private:
+  void Show(Platform::Overlay which, const TRect& r, bool across, int scale);
+  void HideAll();
+  void ShowLabel();
+
+  Platform& platform_;
+  bool on_ = false;
+  TRect box_;
+  std::string text_;
+  std::string status_;
+  std::int64_t statusUntil_ = 0;
+  TPoint at_;
+  Around around_;
+  TRect shown_[Platform::kOverlayCount];  // where each window stands; empty when hidden
+  ScreenPatch row_, column_;
+  TBitmap picture_;
+  int reads_ = 0;
+};
+
+}  // namespace ruler
