@@ -101,6 +101,22 @@ TEST(FormSpacing, ItReadsAtEveryMovingTickLooksOnceAtRestAndThenReadsNothing) {
   }
 }
 
+TEST(FormSpacing, TheLinesAreAsThickAsTheMonitorsScale) {
+  Shown a;
+  TMonitorInfo dense;
+  dense.Bounds = {0, 0, 1024, 768};
+  dense.Scale = 2;
+  dense.DesktopScale = 2;
+  a.platform.monitors = {dense};
+  a.form.FormKeyDown(vk::E, 0);
+  // At scale 2: 2 thick, 4 off the pointer's row and column at (250, 170).
+  EXPECT_EQ(a.platform.OverlayShown(O::SpacingLeft).Rect(), (TRect{200, 174, 246, 176}));
+  EXPECT_EQ(a.platform.OverlayShown(O::SpacingUp).Rect(), (TRect{254, 150, 256, 166}));
+  TBitmap label;
+  PaintNote(label, "132 x 48", kDefaultBgColor, 2);
+  EXPECT_EQ(a.platform.OverlayShown(O::SpacingLabel).width, label.Width());
+}
+
 TEST(FormSpacing, TheToleranceDecidesWhatCountsAsAnEdge) {
   Shown a;
   a.platform.cursor = {650, 450};  // in the box 30 lighter than the background
