@@ -572,5 +572,69 @@ TEST(FormOwnSection, ABackEndsSectionIsReadAtStartAndWrittenBesideTheRulersOnlyW
   EXPECT_EQ(p.information[0], std::string(TFMain::HelpText()) + "\nA note of the back end's.");
 }
 
+// A hand-edited file may put the ruler at the very ends of the integers. The
+// arrows and the drag wrap round as 32-bit integers do (the next position
+// right of 2147483647 is -2147483648, saved as such); nothing else may
+// overflow on the way: the note, the loupe and the spacing are placed on the
+// monitor. Run under the sanitizers, an overflow anywhere fails it.
+TEST(FormAtTheEndsOfTheIntegers, ArrowsAndDragsWrapAndEverythingElseStaysOnTheMonitor) {
+  struct Case {
+    const char* ini;
+    std::uint16_t key;  // pressed and released with no modifier
+    int left, top;      // after it
+  };
+  const Case cases[] = {
+      {"[RULER]\nLeft=2147483647\nTop=0\n", vk::Right, -2147483647 - 1, 0},
+      {"[RULER]\nLeft=-2147483648\nTop=0\n", vk::Left, 2147483647, 0},
+      {"[RULER]\nLeft=0\nTop=2147483647\n", vk::Down, 0, -2147483647 - 1},
+      {"[RULER]\nLeft=0\nTop=-2147483648\n", vk::Up, 0, 2147483647},
+      {"[RULER]\nLeft=2147483600\nTop=2147483600\n", vk::Space, 2147483600, 2147483600},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.ini);
+    FakePlatform p;
+    p.screen = {1024, 768};
+    p.cursor = {500, 400};
+    MemorySettingsStore s{c.ini};
+    TFMain f{p, s};
+    p.form = &f;
+    f.FormShow();
+    f.FormPaint();
+    f.FormKeyDown(c.key, 0);
+    f.FormKeyUp(c.key, 0);
+    EXPECT_EQ(f.Left(), c.left);
+    EXPECT_EQ(f.Top(), c.top);
+    // The note and the loupe, both placed on the one monitor there is.
+    f.FormKeyDown(vk::C, ssCtrl);
+    ASSERT_TRUE(p.noteShown);
+    EXPECT_TRUE(TRect({0, 0, 1024, 768}).Contains(p.noteAt));
+    f.FormKeyDown(vk::L, 0);
+    f.MouseTimerTimer();
+    ASSERT_TRUE(p.loupeShown);
+    EXPECT_TRUE(TRect({0, 0, 1024, 768}).Contains(p.loupeAt));
+    f.FormKeyDown(vk::L, 0);
+    // The spacing looks round the pointer with the ruler's box far away.
+    f.FormKeyDown(vk::E, 0);
+    p.cursor = {501, 400};
+    f.MouseTimerTimer();
+    f.FormKeyDown(vk::E, 0);
+    // A drag of 100 pixels right and down from the grab point wraps too.
+    f.FormMouseDown(L, 0, 10, 10);
+    f.FormMouseMove(0, 110, 110);
+    f.FormMouseUp(L, 0, 110, 110);
+    EXPECT_EQ(f.Left(), static_cast<int>(static_cast<std::uint32_t>(c.left) + 100u));
+    EXPECT_EQ(f.Top(), static_cast<int>(static_cast<std::uint32_t>(c.top) + 100u));
+    // The wheel and Enter change the length and the direction where it stands.
+    f.FormMouseWheelUp(0);
+    f.FormKeyDown(vk::Return, 0);
+    f.FormKeyUp(vk::Return, 0);
+    f.FormKeyDown(vk::Escape, 0);
+    f.FormKeyUp(vk::Escape, 0);
+    const std::string saved = s.file.value_or("");
+    EXPECT_NE(saved.find("Left=" + std::to_string(f.Left()) + "\n"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("Top=" + std::to_string(f.Top()) + "\n"), std::string::npos) << saved;
+  }
+}
+
 }  // namespace
 }  // namespace ruler

@@ -84,6 +84,9 @@ TEST(PlaceNote, BelowTheRulerElseAboveElseBesideAlwaysOnItsMonitor) {
       {"as tall as the monitor: right of it", {100, 0, 180, 1080}, {0, 0, 1920, 1080}, {184, 0}},
       {"tall, at the right edge: left of it", {1840, 0, 1920, 1080}, {0, 0, 1920, 1080}, {1840 - 4 - 93, 0}},
       {"a monitor left of the primary", {-1500, 200, -1180, 280}, {-1920, 0, 0, 1080}, {-1500, 284}},
+      {"far below the monitor: at its bottom", {300, 5000, 620, 5080}, {0, 0, 1920, 1080}, {300, 1080 - 17}},
+      {"at the ends of the integers", {2147483600, 2147483600, 2147483647, 2147483647}, {0, 0, 1920, 1080},
+       {1920 - 93, 1080 - 17}},
   };
   for (const Case& c : cases) EXPECT_EQ(PlaceNote(c.ruler, note, gap, c.monitor), c.expected) << c.what;
 }

@@ -2,9 +2,28 @@
 // vocabulary every layer shares.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <limits>
 
 namespace ruler {
+
+// a + b in 32 bits, wrapping as the ruler's integers always have (a position
+// of 2147483647 one pixel right is -2147483648), without undefined behaviour.
+constexpr std::int32_t WrapAdd(std::int32_t a, std::int32_t b) {
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b));
+}
+
+constexpr std::int32_t WrapSub(std::int32_t a, std::int32_t b) {
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) - static_cast<std::uint32_t>(b));
+}
+
+// v brought into the 32-bit range: for edges worked out from positions that
+// may lie anywhere.
+constexpr std::int32_t Clamp32(std::int64_t v) {
+  return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, std::numeric_limits<std::int32_t>::min(),
+                                                            std::numeric_limits<std::int32_t>::max()));
+}
 
 struct TPoint {
   std::int32_t X = 0;

@@ -47,11 +47,12 @@ int LoupeClearance(int zoom, int scale) {
 }
 
 TPoint PlaceLoupe(TPoint cursor, TSize loupe, int clearance, const TRect& monitor) {
-  auto along = [&](std::int32_t c, std::int32_t size, std::int32_t lo, std::int32_t hi) {
-    std::int32_t p = c + clearance;                  // after the cursor
+  // In 64 bits: a point may lie anywhere.
+  auto along = [&](std::int64_t c, std::int64_t size, std::int64_t lo, std::int64_t hi) {
+    std::int64_t p = c + clearance;                  // after the cursor
     if (p + size > hi) p = c - clearance - size;     // before it
     if (p < lo) p = std::max(lo, std::min(c + clearance, hi - size));  // no room either side: inside
-    return p;
+    return Clamp32(p);
   };
   return {along(cursor.X, loupe.Width, monitor.Left, monitor.Right),
           along(cursor.Y, loupe.Height, monitor.Top, monitor.Bottom)};
@@ -78,15 +79,17 @@ Measure MeasureFrom(TPoint anchor, TPoint cursor) {
 std::string OneDecimal(double v) { return Decimal(v, 1); }
 
 TPoint PlaceNote(const TRect& ruler, TSize note, int gap, const TRect& monitor) {
-  auto inside = [](std::int32_t p, std::int32_t size, std::int32_t lo, std::int32_t hi) {
-    return std::max(lo, std::min(p, hi - size));
+  // In 64 bits: the ruler may stand anywhere.
+  auto inside = [](std::int64_t p, std::int64_t size, std::int64_t lo, std::int64_t hi) {
+    return Clamp32(std::max(lo, std::min(p, hi - size)));
   };
-  std::int32_t y = ruler.Bottom + gap;
-  if (y + note.Height > monitor.Bottom) y = ruler.Top - gap - note.Height;
-  if (y >= monitor.Top) return {inside(ruler.Left, note.Width, monitor.Left, monitor.Right), y};
+  std::int64_t y = static_cast<std::int64_t>(ruler.Bottom) + gap;
+  if (y + note.Height > monitor.Bottom) y = static_cast<std::int64_t>(ruler.Top) - gap - note.Height;
+  if (y >= monitor.Top)  // (kept on the monitor too when the ruler stands off it)
+    return {inside(ruler.Left, note.Width, monitor.Left, monitor.Right), inside(y, note.Height, monitor.Top, monitor.Bottom)};
   // A ruler as tall as the monitor: beside it, at its top.
-  std::int32_t x = ruler.Right + gap;
-  if (x + note.Width > monitor.Right) x = ruler.Left - gap - note.Width;
+  std::int64_t x = static_cast<std::int64_t>(ruler.Right) + gap;
+  if (x + note.Width > monitor.Right) x = static_cast<std::int64_t>(ruler.Left) - gap - note.Width;
   return {inside(x, note.Width, monitor.Left, monitor.Right), inside(ruler.Top, note.Height, monitor.Top, monitor.Bottom)};
 }
 

@@ -207,10 +207,11 @@ void TFMain::WriteSetup() {
 
 void TFMain::FormKeyDown(std::uint16_t Key, TShiftState Shift) {
   if (Shift == 0) {
-    if (Key == vk::Left) SetLeft(left_ - 1);
-    if (Key == vk::Right) SetLeft(left_ + 1);
-    if (Key == vk::Up) SetTop(top_ - 1);
-    if (Key == vk::Down) SetTop(top_ + 1);
+    // 32-bit arithmetic that wraps, as the ruler's integers always have.
+    if (Key == vk::Left) SetLeft(WrapAdd(left_, -1));
+    if (Key == vk::Right) SetLeft(WrapAdd(left_, 1));
+    if (Key == vk::Up) SetTop(WrapAdd(top_, -1));
+    if (Key == vk::Down) SetTop(WrapAdd(top_, 1));
     if (Key == vk::Left || Key == vk::Right || Key == vk::Up || Key == vk::Down) FollowMonitor();
     if (Key == vk::L) ToggleLoupe();
     if (Key == vk::M) SetAnchor();
@@ -272,8 +273,8 @@ void TFMain::FormMouseDown(TMouseButton Button, TShiftState, int X, int Y) {
 
 void TFMain::FormMouseMove(TShiftState, int X, int Y) {
   if (!state.Dragging) return;
-  SetLeft(left_ + X - state.DragX);
-  SetTop(top_ + Y - state.DragY);
+  SetLeft(WrapSub(WrapAdd(left_, X), state.DragX));
+  SetTop(WrapSub(WrapAdd(top_, Y), state.DragY));
   FollowMonitor();
 }
 
@@ -341,8 +342,10 @@ void TFMain::Say(std::string text) {
 }
 
 void TFMain::ShowCopyNote() {
-  const TRect ruler{left_, top_, left_ + width_, top_ + height_};
-  const TRect monitor = platform_.MonitorAt({left_ + width_ / 2, top_ + height_ / 2}).Bounds;
+  const TRect ruler = Rect();
+  const TRect monitor = platform_.MonitorAt({Clamp32(std::int64_t{left_} + width_ / 2),
+                                             Clamp32(std::int64_t{top_} + height_ / 2)})
+                            .Bounds;
   const int scale = measure_.Scale;
   PaintNote(*noteBitmap_, status_, state.BgColor, scale, platform_.SysColors());
   const TSize size{noteBitmap_->Width(), noteBitmap_->Height()};
@@ -568,7 +571,7 @@ void TFMain::LookForSpacing() {
   const TPoint P = platform_.GetCursorPos();
   const TMonitorInfo monitor = platform_.MonitorAt(P);
   SpacingTool::Around around;
-  around.face = {left_, top_, left_ + width_, top_ + height_};
+  around.face = Rect();
   if (loupe.Visible && loupeShown_) around.loupe = *loupeShown_;
   around.monitor = monitor.Bounds;
   around.measure = MeasureFor(monitor);

@@ -46,6 +46,10 @@ class TFMain {
   int Top() const { return top_; }
   int Width() const { return width_; }
   int Height() const { return height_; }
+  // Where the window stands, its far edges brought into the 32-bit range.
+  TRect Rect() const {
+    return {left_, top_, Clamp32(std::int64_t{left_} + width_), Clamp32(std::int64_t{top_} + height_)};
+  }
   void SetLeft(int v);
   void SetTop(int v);
   void SetWidth(int v);

@@ -709,10 +709,23 @@ def a_key_held_when_the_ruler_loses_the_keyboard_is_not_its_own_afterwards(s, t,
 
 @scenario
 def held_keys_repeat_without_detectable_auto_repeat(s, t, folder):
-    """Held keys as a server reports them when it cannot mark repeats: release and press pairs."""
+    """Held keys as a server reports them when it cannot mark repeats: release and press pairs. (Xvfb can
+    mark them, so the test build is told that it cannot.) Where the server can, a release is a release."""
     if t.name == "windows":
         return "skipped: Wine reads the keyboard itself"
-    with running(s, t, folder, "[RULER]\nLeft=100\nTop=100\n", (100, 100, 320, 80)) as r:
+    # The program as shipped, on a server that marks repeats: each release of Space flips the scale, no
+    # press being looked for behind it (press, release, press, release: two flips).
+    with running(s, t, os.path.join(folder, "detectable"), "[RULER]\nLeft=100\nTop=100\n", (100, 100, 320, 80)) as r:
+        s.run(t.key_repeat, r.window(), "space", "1")
+        s.key("Right")
+        r.wait_geometry((101, 100, 320, 80), "the ruler one pixel right")
+        s.key("Escape")
+        r.wait_exit()
+        check(r.ini()["orient"] == "1", f"a release of Space was taken for a repeat: saved {r.ini()}")
+    r = Ruler(s, t, folder, "[RULER]\nLeft=100\nTop=100\n", test_build=True,
+              env=dict(s.env, RULER_TEST_REPEAT_LOOK_AHEAD="1"))
+    try:
+        r.wait_geometry((100, 100, 320, 80))
         s.run(t.key_repeat, r.window(), "Escape", "3", "held")
         s.run(t.key_repeat, r.window(), "space", "3")
         # The same with each press a few milliseconds after its release, as a busy server may send them.
@@ -722,6 +735,8 @@ def held_keys_repeat_without_detectable_auto_repeat(s, t, folder):
         s.key("Escape")
         r.wait_exit()
         check(r.ini()["orient"] == "1", f"a held Space flipped the scale more than once: saved {r.ini()}")
+    finally:
+        r.stop()
 
 
 @scenario
@@ -745,6 +760,45 @@ def mouse_buttons_wheel_and_double_click(s, t, folder):
         r.wait_exit()
         check(r.ini()["horizon"] == "0" and r.ini()["width"] == "390" and r.ini()["orient"] == "1",
               f"saved {r.ini()}")
+
+
+@scenario
+def positions_and_lengths_at_the_ends_of_the_integers(s, t, folder):
+    """A hand-edited file with the largest and smallest integers: the arrows wrap round as 32-bit integers
+    do and that is what is saved; the window stands as near as the display can place it (X coordinates
+    are 16 bits); a length past the screen is the screen's and the wheel goes on from there. Run in the
+    sanitizer build too, where an overflow on the way ends the program with a report."""
+    big, small = 2147483647, -2147483648
+    cases = [  # ini, keys, saved left and top, the X window's place
+        (f"Left={big}\nTop={small}\n", ["Right", "Up"], (small, big), (-32768, 32767)),
+        (f"Left={small}\nTop={big}\n", ["Left", "Down"], (big, small), (32767, -32768)),
+    ]
+    # Wine maps no window that lies wholly off the screen: there it could take no keys.
+    for n, (ini, keys, saved, place) in enumerate(cases if t.name == "linux" else []):
+        r = start(s, t, os.path.join(folder, str(n)), "[RULER]\n" + ini)
+        try:
+            r.wait_focus()
+            for k in keys:
+                s.key(k)
+            r.wait_geometry(place + (320, 80), "the window as near as X can place it")
+            s.key("Escape")
+            r.wait_exit()
+            got = (int(r.ini()["left"]), int(r.ini()["top"]))
+            check(got == saved, f"{ini!r} then {keys}: saved {got}, not {saved}")
+        finally:
+            r.stop()
+    for n, (width, shown, after) in enumerate([(big, SCREEN_W, SCREEN_W - 30), (small, 20, 70)]):
+        with running(s, t, os.path.join(folder, f"w{n}"), f"[RULER]\nLeft=0\nTop=100\nwidth={width}\n",
+                     (0, 100, shown, 80)) as r:
+            s.move(10, 140)
+            if width == big:
+                s.xdo("click", "--repeat", "3", "--delay", "20", "4")  # three notches away: shorter
+            else:
+                s.xdo("click", "--repeat", "5", "--delay", "20", "5")  # five toward the user: longer
+            r.wait_geometry((0, 100, after, 80), f"width={width} then the wheel")
+            s.key("Escape")
+            r.wait_exit()
+            check(r.ini()["width"] == str(after), f"width={width}: saved {r.ini()}")
 
 
 @scenario
@@ -2264,6 +2318,33 @@ def a_box_gone_from_outside_counts_as_closed(s, t, folder):
                 r.proc.send_signal(sig)
             r.wait_exit()
             check(r.ini()["left"] == ("101" if sig else "102"), f"{name}: saved {r.ini()}")
+
+
+@scenario
+def forged_structure_events_change_nothing(s, t, folder):
+    """Another client sends the ruler's window, the loupe's and the F1 box's forged DestroyNotify,
+    UnmapNotify, ReparentNotify and MapNotify (XSendEvent): the ruler, its loupe and its box are not told
+    by them that they are gone. The ruler then still takes keys and saves only at Esc."""
+    if t.name == "windows":
+        return "skipped: X clients"
+    with running(s, t, folder, "[RULER]\nLeft=100\nTop=100\n", (100, 100, 320, 80)) as r:
+        s.move(700, 700)
+        s.key("l")
+        loupe = wait_until(s.loupe, 5, "the loupe")
+        hostile(s, t, "structure", r.window())
+        hostile(s, t, "structure", loupe)
+        s.key("Right")  # handled after the forged events
+        r.wait_geometry((101, 100, 320, 80), "the ruler still taking keys")
+        check(r.proc.poll() is None and s.loupe() == loupe, "the ruler or its loupe went on forged events")
+        s.key("F1")
+        box = error_box(s)
+        hostile(s, t, "structure", box)
+        s.key("Return")  # closes the box that is still there
+        wait_until(lambda: box not in s.windows_named("^" + re.escape(TITLE) + "$"), 5, "the box to close")
+        s.key("Right")
+        r.wait_geometry((102, 100, 320, 80), "the ruler taking keys after the box")
+        s.key("Escape")
+        r.wait_exit()
 
 
 @scenario

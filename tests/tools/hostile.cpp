@@ -5,6 +5,8 @@
 //   hostile reparent WINDOW       puts it into a new window of ours, then destroys that
 //   hostile clear WINDOW          a forged SelectionClear of CLIPBOARD, sent to it
 //   hostile randr WINDOW          a forged RRScreenChangeNotify saying 0x0, sent to it
+//   hostile structure WINDOW      forged DestroyNotify, UnmapNotify, ReparentNotify and
+//                                 MapNotify about it, sent to it
 #include <X11/Xlib.h>
 #include <X11/extensions/Xrandr.h>
 
@@ -16,7 +18,7 @@
 namespace {
 
 int Usage() {
-  std::fprintf(stderr, "usage: hostile destroy|reparent|clear|randr WINDOW\n");
+  std::fprintf(stderr, "usage: hostile destroy|reparent|clear|randr|structure WINDOW\n");
   return 2;
 }
 
@@ -67,6 +69,24 @@ int main(int argc, char** argv) {
     sc->width = sc->height = 0;
     sc->mwidth = sc->mheight = 0;
     XSendEvent(dpy, target, False, NoEventMask, &ev);
+  } else if (what == "structure") {
+    // Sent with no event mask, each goes to the client that made the window.
+    for (int type : {UnmapNotify, ReparentNotify, MapNotify, DestroyNotify}) {
+      XEvent ev{};
+      ev.xany.type = type;
+      ev.xany.display = dpy;
+      ev.xany.window = target;
+      switch (type) {
+        case DestroyNotify: ev.xdestroywindow.event = ev.xdestroywindow.window = target; break;
+        case UnmapNotify: ev.xunmap.event = ev.xunmap.window = target; break;
+        case MapNotify: ev.xmap.event = ev.xmap.window = target; break;
+        case ReparentNotify:
+          ev.xreparent.event = ev.xreparent.window = target;
+          ev.xreparent.parent = root;
+          break;
+      }
+      XSendEvent(dpy, target, False, NoEventMask, &ev);
+    }
   } else {
     return Usage();
   }

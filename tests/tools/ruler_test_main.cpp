@@ -4,10 +4,13 @@
 // so that a test can kill the program inside one for certain; and each frame
 // put on the window is noted on standard error with the time it went out, on
 // the clock the tests read, so that a test can tell when frames were drawn.
+// With RULER_TEST_REPEAT_LOOK_AHEAD set it looks for a repeat's press behind
+// each key release, as on a server that cannot report repeats as presses.
 #include <unistd.h>
 
 #include <chrono>
 #include <clocale>
+#include <cstdlib>
 #include <cstdio>
 #include <string>
 
@@ -72,6 +75,7 @@ int main() {
     std::fprintf(stderr, "ruler: %s\n", why.c_str());
     return 1;
   }
+  if (std::getenv("RULER_TEST_REPEAT_LOOK_AHEAD")) platform.LookAheadForRepeats();
   auto pause = [] { usleep(100 * 1000); };
   ruler::files::FileSettingsStore settings(ruler::files::SettingsFileForThisUser(), {pause, pause});
   FrameNotingPlatform noting(platform);

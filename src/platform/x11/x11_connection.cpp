@@ -153,6 +153,7 @@ bool X11Platform::Open(std::string& why) {
   // Held keys repeat as presses with one release at the end.
   Bool supported = False;
   XkbSetDetectableAutoRepeat(x_->dpy, True, &supported);
+  x_->detectableRepeat = supported;
 
   // All in one round trip.
   char* names[] = {const_cast<char*>("WM_PROTOCOLS"), const_cast<char*>("WM_DELETE_WINDOW"),
@@ -188,6 +189,8 @@ bool X11Platform::Open(std::string& why) {
 const SystemColors& X11Platform::SysColors() { return SystemColors::Classic(); }
 
 void X11Platform::Terminate() { x_->quit = true; }
+
+void X11Platform::LookAheadForRepeats() { x_->detectableRepeat = false; }
 
 std::int64_t X11Platform::Milliseconds() { return NowMs(); }
 

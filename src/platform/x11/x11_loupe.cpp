@@ -48,7 +48,8 @@ void X11Platform::State::PutOverlay(Overlay& o) {
 }
 
 void X11Platform::State::ShowOverlay(Overlay& o, TPoint topLeft, const TBitmap& image) {
-  const int lx = topLeft.X + monX, ly = topLeft.Y + monY, w = image.Width(), h = image.Height();
+  const int lx = ToX(std::int64_t{topLeft.X} + monX), ly = ToX(std::int64_t{topLeft.Y} + monY);
+  const int w = image.Width(), h = image.Height();
   if (w <= 0 || h <= 0) return;
   const bool moved = lx != o.x || ly != o.y || w != o.w || h != o.h;
   if (!o.window) {

@@ -173,10 +173,9 @@ void X11Platform::State::RefreshMonitor() {
   // Screen points start at the primary monitor: when it moves, the window
   // stays where it is on the desktop and its point changes.
   if (monX != oldX || monY != oldY) {
-    const int l = left - monX, t = top - monY;
     form->RunHandler([&] {
-      form->SetLeft(l);
-      form->SetTop(t);
+      form->SetLeft(WrapSub(form->Left(), monX - oldX));
+      form->SetTop(WrapSub(form->Top(), monY - oldY));
     });
   }
   if (monitors != old && mapped) form->RunHandler([&] { form->ScreenChanged(); });
@@ -194,7 +193,7 @@ TSize X11Platform::PrimaryScreenSize() { return {x_->monW, x_->monH}; }
 
 TMonitorInfo X11Platform::MonitorAt(TPoint p) {
   State& x = *x_;
-  const TPoint r{p.X + x.monX, p.Y + x.monY};
+  const TPoint r{Clamp32(std::int64_t{p.X} + x.monX), Clamp32(std::int64_t{p.Y} + x.monY)};
   TMonitorInfo found = x.monitors[static_cast<size_t>(x.primary)];
   for (const TMonitorInfo& m : x.monitors)
     if (m.Bounds.Contains(r)) {

@@ -76,6 +76,11 @@ class X11Platform : public Platform {
   Keys OwnKeys() override;
   std::string HelpNote() override;
 
+  // Looks for a repeat's press behind each key release as if the server
+  // could not report repeats as presses alone (the test build's switch, so
+  // that the look-ahead stays tested on servers that can).
+  void LookAheadForRepeats();
+
   struct State;  // every X handle, in one place
 
  private:

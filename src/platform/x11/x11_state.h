@@ -105,6 +105,9 @@ struct X11Platform::State {
   std::bitset<256> keysDown;
   std::bitset<256> heldElsewhere;
   static constexpr int kRepeatPressWaitMs = 10;
+  // The server reports a held key as presses and one release: a release is
+  // then always a release, and no repeat's press is looked for.
+  bool detectableRepeat = false;
   // The press that makes `release` a repeat is in the queue, wherever.
   bool RepeatPressQueued(const XKeyEvent& release);
 
@@ -233,6 +236,18 @@ extern int g_lastXError;
 
 // Milliseconds on a clock that never jumps.
 std::int64_t NowMs();
+
+// A position as X can place a window: 16 bits on the wire. A position from
+// the settings file may lie far beyond; the window then stands at the
+// nearest place the display can put it.
+inline int ToX(std::int64_t v) { return static_cast<int>(std::clamp<std::int64_t>(v, -32768, 32767)); }
+inline unsigned ToXSize(std::int64_t v) { return static_cast<unsigned>(std::clamp<std::int64_t>(v, 1, 65535)); }
+
+// A structure event that another client made up and sent (XSendEvent): a
+// window of ours destroyed, unmapped, reparented or mapped is believed only
+// from the server. (A window manager's synthetic ConfigureNotify is
+// legitimate and not one of these.)
+bool ForgedStructureEvent(const XEvent& ev);
 
 // Sets the UTF-8 window title both ways desktops read it.
 void SetWindowTitle(Display* dpy, Window w, const std::string& utf8, Atom netWmName, Atom utf8String);

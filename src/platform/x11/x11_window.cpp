@@ -81,6 +81,11 @@ TShiftState ShiftOfKey(std::uint16_t key) {
 
 }  // namespace
 
+bool ForgedStructureEvent(const XEvent& ev) {
+  return ev.xany.send_event && (ev.type == DestroyNotify || ev.type == UnmapNotify || ev.type == ReparentNotify ||
+                                ev.type == MapNotify);
+}
+
 // The root's events keep the ruler on top and follow the screen; the ruler
 // window's own go through a table, one small handler per kind, as the form
 // expects them. Input is ignored while an error box is open.
@@ -269,14 +274,16 @@ void X11Platform::State::OnKey(XEvent& ev) {
     // The press comes right behind its release, but may not have reached us
     // yet: it is waited for a moment.
     // Other events may come between them.
-    if (RepeatPressQueued(ev.xkey)) return;
-    for (const std::int64_t until = NowMs() + kRepeatPressWaitMs;;) {
-      const std::int64_t left = until - NowMs();
-      if (left <= 0) break;
-      pollfd fd{ConnectionNumber(dpy), POLLIN, 0};
-      if (poll(&fd, 1, static_cast<int>(left)) <= 0) break;
-      XEventsQueued(dpy, QueuedAfterReading);
+    if (!detectableRepeat) {
       if (RepeatPressQueued(ev.xkey)) return;
+      for (const std::int64_t until = NowMs() + kRepeatPressWaitMs;;) {
+        const std::int64_t left = until - NowMs();
+        if (left <= 0) break;
+        pollfd fd{ConnectionNumber(dpy), POLLIN, 0};
+        if (poll(&fd, 1, static_cast<int>(left)) <= 0) break;
+        XEventsQueued(dpy, QueuedAfterReading);
+        if (RepeatPressQueued(ev.xkey)) return;
+      }
     }
     // A key that went down before the ruler had the keyboard (the Enter that
     // started it from a terminal) is not the ruler's to act on when it comes up.
@@ -428,8 +435,8 @@ void X11Platform::State::AskForKeyboard(Time when) {
 void X11Platform::CreateRulerWindow(TFMain& form) {
   State& x = *x_;
   x.form = &form;
-  x.left = form.Left() + x.monX;
-  x.top = form.Top() + x.monY;
+  x.left = ToX(std::int64_t{form.Left()} + x.monX);
+  x.top = ToX(std::int64_t{form.Top()} + x.monY);
   x.width = form.Width();
   x.height = form.Height();
 
@@ -441,8 +448,8 @@ void X11Platform::CreateRulerWindow(TFMain& form) {
   // while a button is held: a pointer merely passing over costs nothing.
   a.event_mask = ExposureMask | KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask |
                  ButtonMotionMask | StructureNotifyMask | FocusChangeMask;
-  x.win = XCreateWindow(x.dpy, x.root, x.left, x.top, static_cast<unsigned>(x.width),
-                        static_cast<unsigned>(x.height), 0, CopyFromParent, InputOutput, CopyFromParent,
+  x.win = XCreateWindow(x.dpy, x.root, x.left, x.top, ToXSize(x.width), ToXSize(x.height), 0, CopyFromParent,
+                        InputOutput, CopyFromParent,
                         CWOverrideRedirect | CWBackPixel | CWBorderPixel | CWEventMask, &a);
   x.gc = XCreateGC(x.dpy, x.win, 0, nullptr);
 
@@ -489,15 +496,12 @@ void X11Platform::RunForm(TFMain& form) {
 
 void X11Platform::SetBounds(int left, int top, int width, int height) {
   State& x = *x_;
-  left += x.monX;
-  top += x.monY;
-  x.left = left;
-  x.top = top;
+  x.left = ToX(std::int64_t{left} + x.monX);
+  x.top = ToX(std::int64_t{top} + x.monY);
   x.width = width;
   x.height = height;
-  XMoveResizeWindow(x.dpy, x.win, left, top, static_cast<unsigned>(std::max(width, 1)),
-                    static_cast<unsigned>(std::max(height, 1)));
-  if (x.keyHelper) XMoveWindow(x.dpy, x.keyHelper, left, top);  // under the ruler wherever it goes
+  XMoveResizeWindow(x.dpy, x.win, x.left, x.top, ToXSize(width), ToXSize(height));
+  if (x.keyHelper) XMoveWindow(x.dpy, x.keyHelper, x.left, x.top);  // under the ruler wherever it goes
 }
 
 void X11Platform::SetCaption(const std::string& utf8) {
