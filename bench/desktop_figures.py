@@ -20,9 +20,12 @@ from before the scale came would not draw it).
 Columns: time from exec to the first painted frame; resident memory; CPU
 seconds used at rest, with the pointer moving elsewhere and with it moving
 over the program's window; the X server's CPU seconds in those phases; and
-wake-ups a second at rest (context switches of the program's first thread,
+wake-ups a second at rest, with the pointer moving elsewhere and over it
+(context switches of the program's first thread,
 from /proc/PID/task/PID/status; under Wine each call into the Wine server
-is one more, about 14 a wake).
+is one more, about 14 a wake). Below the table, for this ruler: the X
+requests a second it makes in each phase, and the bytes they carry,
+counted at the server (tests/tools/request_count), with the most frequent kinds.
 """
 import argparse
 import os
@@ -182,7 +185,18 @@ def main():
                 r = {"first": first, "rss": rss_mib(pid)}
                 if over is None:  # find the window to move over
                     over = (W // 2 - 200, H // 2 - 20, 400, 40)
+                wid = None
+                if settings is not None:  # this ruler: its requests are counted at the server
+                    found = subprocess.run(["xdotool", "search", "--name", "^Экранная линейка \\("],
+                                           env=env, capture_output=True, text=True).stdout.split()
+                    wid = found[0] if found else None
                 for phase, rect in (("rest", None), ("elsewhere", (1400, 700, 400, 300)), ("over", over)):
+                    counter = None
+                    if wid:
+                        counter = subprocess.Popen([os.path.join(a.build, "tests", "request_count"), wid,
+                                                    str(int(a.seconds * 1000))], env=env, stdout=subprocess.PIPE,
+                                                   text=True)
+                        counter.stdout.readline()  # "ready"
                     c0, x0, s0, t0 = cpu(pid), cpu(xvfb.pid), switches(pid), time.monotonic()
                     w0 = cpu(server) if server else 0
                     if rect is None:
@@ -191,11 +205,18 @@ def main():
                         subprocess.run([os.path.join(tools, "pointer_driver"), str(a.seconds), "16", *map(str, rect)],
                                        env=env, capture_output=True)
                     dt = time.monotonic() - t0
+                    r["requests " + phase] = r["kib " + phase] = None
+                    if counter:
+                        out = counter.communicate(timeout=a.seconds + 10)[0].split("\n")
+                        n, b = (int(v) for v in out[0].split()[1::2])
+                        r["requests " + phase] = n / a.seconds
+                        r["kib " + phase] = b / 1024 / a.seconds
+                        if rep == 0:
+                            r["kinds " + phase] = ", ".join(out[1:6])
                     r[phase] = cpu(pid) - c0
                     r["x " + phase] = cpu(xvfb.pid) - x0
                     r["wine " + phase] = cpu(server) - w0 if server else 0
-                    if phase == "rest":
-                        r["wakeups"] = (switches(pid) - s0) / dt
+                    r["wakeups " + phase] = (switches(pid) - s0) / dt
                     subprocess.run(["xdotool", "mousemove", str(W - 100), str(H - 100)], env=env)
                     time.sleep(0.5)
                 os.kill(pid, 15)
@@ -204,23 +225,30 @@ def main():
                 except ChildProcessError:
                     time.sleep(0.5)
                 runs.append(r)
-            med = {k: statistics.median([r[k] for r in runs]) if runs[0][k] is not None else None for k in runs[0]}
+            med = {k: statistics.median([r[k] for r in runs]) if runs[0][k] is not None else None
+                   for k in runs[0] if not k.startswith("kinds")}
             rows.append((label, med, runs))
 
         print(f"Xvfb {W}x{H} with openbox, pointer moved by XTest at 60 Hz, {a.seconds:g} s phases, "
               f"medians of {a.repeats}.\n")
         print("| program | exec to first frame | RSS | CPU at rest | CPU, pointer moving elsewhere | "
-              "CPU, pointer moving over it | X server CPU at rest / elsewhere / over it | wake-ups at rest |")
+              "CPU, pointer moving over it | X server CPU at rest / elsewhere / over it | "
+              "wake-ups a second at rest / elsewhere / over it |")
         print("|---|---|---|---|---|---|---|---|")
         for label, m, runs in rows:
             ff = f"{m['first']:.1f} ms" if m["first"] is not None else "-"
             print(f"| {label} | {ff} | {m['rss']:.1f} MiB | {m['rest']:.2f} s | {m['elsewhere']:.2f} s | "
                   f"{m['over']:.2f} s | {m['x rest']:.2f} / {m['x elsewhere']:.2f} / {m['x over']:.2f} s | "
-                  f"{m['wakeups']:.1f} per s |")
+                  f"{m['wakeups rest']:.1f} / {m['wakeups elsewhere']:.0f} / {m['wakeups over']:.0f} |")
         print()
         for label, m, runs in rows:
             print(f"{label}: first frames " + ", ".join(f"{r['first']:.1f}" for r in runs if r["first"] is not None)
                   + " ms")
+            if m["requests rest"] is not None:
+                print("  X requests a second at rest / elsewhere / over it: " + " / ".join(
+                    f"{m['requests ' + p]:.0f} ({m['kib ' + p]:.1f} KiB)" for p in ("rest", "elsewhere", "over")))
+                for p in ("elsewhere", "over"):
+                    print(f"  requests {p} (first run): {runs[0]['kinds ' + p]}")
             if m["wine rest"] or m["wine elsewhere"] or m["wine over"]:
                 print(f"  Wine server CPU at rest / elsewhere / over it: {m['wine rest']:.2f} / "
                       f"{m['wine elsewhere']:.2f} / {m['wine over']:.2f} s")

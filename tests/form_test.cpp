@@ -247,6 +247,30 @@ TEST_F(FormTest, TheTimerRepaintsOnlyWhenTheCursorMoved) {
   EXPECT_EQ(platform.lastFrame, std::vector<std::uint32_t>(expected.Pixels(), expected.Pixels() + 320 * 80));
 }
 
+// Each read of the pointer is a round trip to the X server: a tick makes one,
+// whatever is open, moving or at rest.
+TEST_F(FormTest, ATickReadsThePointerOnce) {
+  for (const char* keys : {"", "L", "E", "LE"}) {
+    SCOPED_TRACE(keys);
+    FakePlatform p;
+    p.screen = {1024, 768};
+    p.cursor = {500, 400};
+    MemorySettingsStore s{kPlaced};
+    TFMain f{p, s};
+    p.form = &f;
+    f.FormShow();
+    f.FormPaint();
+    for (const char* k = keys; *k; ++k) f.FormKeyDown(*k == 'L' ? vk::L : vk::E, 0);
+    for (int i = 0; i < 12; ++i) {  // moving, then resting long enough for the loupe's resting look
+      if (i < 4) p.cursor.X += 3;
+      p.now += 32;
+      const int before = p.cursorReads;
+      f.MouseTimerTimer();
+      EXPECT_EQ(p.cursorReads - before, 1) << "tick " << i;
+    }
+  }
+}
+
 TEST_F(FormTest, AFailureEndsTheDragAndIsReportedOnceTheCaptureIsCancelled) {
   form.FormMouseDown(L, 0, 10, 10);
   platform.captured = true;

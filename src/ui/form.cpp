@@ -114,7 +114,7 @@ bool Overlap(const TRect& a, const TRect& b) {
 
 // --- Face -----------------------------------------------------------------------
 
-void TFMain::View() {
+void TFMain::View(TPoint P) {
   state.ClampLength(platform_.PrimaryScreenSize());
   // The monitor of the top-left corner decides the face's scale and how it counts.
   measure_ = MeasureFor(platform_.MonitorAt({left_, top_}));
@@ -130,7 +130,6 @@ void TFMain::View() {
     caption_ = std::move(caption);
     platform_.SetCaption(caption_);
   }
-  const TPoint P = platform_.GetCursorPos();
   if (loupe.Visible) {
     // One read of the screen serves the loupe and the face's colour.
     ReadLoupePatch(P);
@@ -150,8 +149,10 @@ void TFMain::PaintFaceWith(TPoint P, TColor C) {
   PaintFace(*faceBitmap_, state, {{width_, height_}, P, C, measure_}, platform_.SysColors());
 }
 
-void TFMain::FormPaint() {
-  View();
+void TFMain::FormPaint() { PaintAt(platform_.GetCursorPos()); }
+
+void TFMain::PaintAt(TPoint P) {
+  View(P);
   platform_.Present(*faceBitmap_);
   if (loupe.Visible) PresentLoupe();
 }
@@ -402,9 +403,11 @@ void TFMain::ShowLoupeBeside(TPoint P) {
   loupeShown_ = TRect{at.X, at.Y, at.X + size.Width, at.Y + size.Height};
 }
 
-void TFMain::RefreshLoupe() {
+void TFMain::RefreshLoupe() { RefreshLoupe(platform_.GetCursorPos()); }
+
+void TFMain::RefreshLoupe(TPoint P) {
   if (!loupe.Visible) return;
-  ReadLoupePatch(platform_.GetCursorPos());
+  ReadLoupePatch(P);
   PresentLoupe();
 }
 
@@ -542,11 +545,11 @@ void TFMain::MouseTimerTimer() {
     // took away as the pointer moved has let what lay under it repaint.
     if (spacing_.On() && !spacingSettled_) {
       spacingSettled_ = true;
-      LookForSpacing();
+      LookForSpacing(P);
     }
     // The pointer rests; what lies under it may still change.
     if (loupe.Visible && platform_.Milliseconds() - loupeReadAt_ >= kLoupeRestingRefreshMs - kTimerInterval / 2) {
-      RefreshLoupe();
+      RefreshLoupe(P);
       // The face agrees with the loupe: a window that repainted late where
       // the loupe stood, or a colour that changed, shows on both.
       if (const TColor c = PatchColour(patchCursor_); c != faceColour_) {
@@ -560,15 +563,16 @@ void TFMain::MouseTimerTimer() {
   state.LastCursorY = P.Y;
   if (spacing_.On()) {
     spacingSettled_ = false;
-    LookForSpacing();
+    LookForSpacing(P);
   }
-  FormPaint();
+  PaintAt(P);  // the pointer is read once a tick
 }
 
 // --- Spacing -------------------------------------------------------------------------
 
-void TFMain::LookForSpacing() {
-  const TPoint P = platform_.GetCursorPos();
+void TFMain::LookForSpacing() { LookForSpacing(platform_.GetCursorPos()); }
+
+void TFMain::LookForSpacing(TPoint P) {
   const TMonitorInfo monitor = platform_.MonitorAt(P);
   SpacingTool::Around around;
   around.face = Rect();

@@ -75,8 +75,10 @@ class TFMain {
   void Close();
 
   // --- Face
-  void View();
+  void View(TPoint P);
   void FormPaint();
+  // FormPaint with the pointer as already read (once a tick).
+  void PaintAt(TPoint P);
   const TBitmap& FaceBitmap() const { return *faceBitmap_; }
 
   // --- Settings
@@ -109,6 +111,7 @@ class TFMain {
   void RemoveAnchor();
   // Reads the screen round the cursor and puts the loupe beside it.
   void RefreshLoupe();
+  void RefreshLoupe(TPoint P);
   const TBitmap& LoupeBitmap() const { return *loupeBitmap_; }
   // U and Shift+U: the next or the previous unit.
   void StepUnit(bool forward);
@@ -174,6 +177,7 @@ class TFMain {
   void FollowMonitor();
   // The spacing round the pointer, read and shown.
   void LookForSpacing();
+  void LookForSpacing(TPoint P);
   // While the pointer rests the timer still ticks as often as what is shown
   // needs it: a note or the spacing's message going in time, the loupe's look.
   void UpdateRestingTick();

@@ -463,6 +463,7 @@ class LinuxTarget:
         self.key_repeat = os.path.join(build, "tests", "key_repeat")
         self.hostile = os.path.join(build, "tests", "hostile")
         self.put_count = os.path.join(build, "tests", "put_count")
+        self.request_count = os.path.join(build, "tests", "request_count")
 
     def install(self, folder, test_build=False):
         # Copied beside and renamed into place: the old copy may still be running.
@@ -1009,6 +1010,40 @@ def it_gets_back_above_the_one_window_raised_over_it_with_no_window_manager(s, t
 
 
 @scenario
+def moving_another_window_costs_the_ruler_no_round_trip(s, t, folder):
+    """Another window dragged along (a move a step, each told to the ruler) stays below the ruler without the
+    ruler asking the server for the stacking at each step; raised over the ruler afterwards, it is seen."""
+    if t.name == "windows":
+        return "skipped: X requests of the Linux program"
+    with bare_display(s) as (env, find, _):
+        r, logo = None, None
+        try:
+            r = Ruler(s, t, folder, "[RULER]\nLeft=10\nTop=10\n", env=env)
+            ruler = find(re.escape(TITLE) + r" \(")
+            logo = xlogo(env, "dragged")
+            dragged = find("^dragged$")
+            wait_until(lambda: stacked_above(env, ruler, dragged), 5, "the ruler above the window mapped")
+            counter = subprocess.Popen([t.request_count, ruler, "2500"], env=env, stdout=subprocess.PIPE, text=True)
+            check(counter.stdout.readline().strip() == "ready", "request_count did not start")
+            for step in range(40):
+                subprocess.run(["xdotool", "windowmove", dragged, str(5 * step), str(3 * step)], env=env, check=True)
+            out = counter.communicate(timeout=15)[0]
+            trees = sum(int(line.split()[1]) for line in out.splitlines() if line.startswith("QueryTree "))
+            check(trees <= 1, f"the ruler read the stacking {trees} times for 40 moves:\n{out}")
+            check(stacked_above(env, ruler, dragged), "the dragged window came above the ruler")
+            subprocess.run(["xdotool", "windowraise", dragged], env=env, check=True)
+            wait_until(lambda: stacked_above(env, ruler, dragged), 5, "the ruler back above the raised window")
+            r.proc.send_signal(signal.SIGTERM)
+            r.wait_exit()
+        finally:
+            if logo:
+                logo.terminate()
+                logo.wait()
+            if r:
+                r.stop()
+
+
+@scenario
 def it_stays_above_a_window_raised_past_another_ruler(s, t, folder):
     """Two rulers (windows that bypass the window manager, as menus and tooltips do) over a window; that
     window is raised over both: each ruler must get back above it, and the two must not fight."""
@@ -1368,7 +1403,7 @@ def a_resting_pointer_with_the_loupe_open_draws_only_what_changed(s, t, folder):
 
         def puts_meanwhile(wid, action=None, ms=1500):
             counter = subprocess.Popen([t.put_count, wid, str(ms)], env=s.env, stdout=subprocess.PIPE, text=True)
-            time.sleep(0.2)
+            check(counter.stdout.readline().strip() == "ready", "put_count did not start")
             if action:
                 action()
             out, _ = counter.communicate(timeout=10)
@@ -1658,6 +1693,86 @@ def a_clipboard_manager_keeps_the_colour_after_the_ruler_ends(s, t, folder):
         check(said() == "saved: " + colour, "the manager was not given the colour")
         check(s.run("xclip", "-o", "-selection", "clipboard", check=False).strip() == colour,
               "the colour is gone with the ruler")
+    finally:
+        manager.kill()
+        manager.wait()
+
+
+def clipboard_manager(s, *mode):
+    """A clipboard manager started and ready; returns it and a function that reads its next line."""
+    manager = subprocess.Popen([os.path.join(os.path.dirname(s.render), "clipboard_manager"), *mode], env=s.env,
+                               stdout=subprocess.PIPE, text=True)
+
+    def said(timeout=5):
+        if not select.select([manager.stdout], [], [], timeout)[0]:
+            return "(nothing)"
+        return manager.stdout.readline().strip()
+    check(said() == "ready", "the clipboard manager did not start")
+    return manager, said
+
+
+@scenario
+def a_forged_selection_clear_during_the_hand_over_keeps_the_colour(s, t, folder):
+    """The manager takes its time; meanwhile another client sends the ruler a forged SelectionClear: the
+    ruler is not fooled into thinking another program copied, and the manager still gets the colour."""
+    if t.name == "windows":
+        return "skipped: Wine keeps its own clipboard"
+    manager, said = clipboard_manager(s, "wait", "700")
+    try:
+        with running(s, t, folder, "[RULER]\nLeft=100\nTop=100\n", (100, 100, 320, 80)) as r:
+            s.move(700, 700)
+            s.key("ctrl+c")
+            colour = "#%02X%02X%02X" % ROOT_RGB
+            wait_until(lambda: s.run("xclip", "-o", "-selection", "clipboard", check=False).strip() == colour, 5,
+                       "the colour on the clipboard")
+            s.key("Escape")
+            check(said() == "waiting", "the manager was not asked to save")
+            hostile(s, t, "clear", "owner")
+            r.wait_exit()
+        check(said() == "saved: " + colour, "the manager was not given the colour")
+    finally:
+        manager.kill()
+        manager.wait()
+
+
+@scenario
+def a_flood_of_clipboard_requests_neither_swells_the_ruler_nor_holds_its_exit(s, t, folder):
+    """A million requests for the clipboard's text while the ruler runs: it answers them and then holds no
+    more memory than a few megabytes over what it had; and a manager that, asked to save, floods the ruler
+    with requests instead, holds the exit no longer than a manager that never answers (about 2 s)."""
+    if t.name == "windows":
+        return "skipped: Wine keeps its own clipboard"
+
+    def kib(pid, key):
+        with open(f"/proc/{pid}/status") as f:
+            return next(int(line.split()[1]) for line in f if line.startswith(key + ":"))
+    with running(s, t, folder, "[RULER]\nLeft=100\nTop=100\n", (100, 100, 320, 80)) as r:
+        s.move(700, 700)
+        s.key("ctrl+c")
+        colour = "#%02X%02X%02X" % ROOT_RGB
+        wait_until(lambda: s.run("xclip", "-o", "-selection", "clipboard", check=False).strip() == colour, 5,
+                   "the colour on the clipboard")
+        before = kib(r.proc.pid, "VmRSS")
+        subprocess.run([t.hostile, "flood", r.window(), "1000000"], env=s.env, check=True, capture_output=True,
+                       timeout=300)
+        # Every request was sent; the last ones answered once the ruler takes keys again.
+        s.key("Right")
+        wait_until(lambda: r.geometry() == (101, 100, 320, 80), 120, "the ruler taking keys after the flood")
+        grown = (kib(r.proc.pid, "VmHWM") - before) / 1024
+        check(grown < 32, f"the ruler grew by {grown:.0f} MiB answering the flood")
+    manager, said = clipboard_manager(s, "flood")
+    try:
+        with running(s, t, os.path.join(folder, "exit"), "[RULER]\nLeft=100\nTop=100\n", (100, 100, 320, 80)) as r:
+            s.move(700, 700)
+            s.key("ctrl+c")
+            wait_until(lambda: s.run("xclip", "-o", "-selection", "clipboard", check=False).strip() == colour, 5,
+                       "the colour on the clipboard")
+            s.key("Escape")
+            check(said() == "flooding", "the manager was not asked to save")
+            began = time.monotonic()
+            r.wait_exit(timeout=20)
+            took = time.monotonic() - began
+            check(took < 8, f"the flood held the exit for {took:.1f} s")
     finally:
         manager.kill()
         manager.wait()
@@ -2357,7 +2472,8 @@ def a_forged_selection_clear_keeps_the_clipboard(s, t, folder):
         s.key("ctrl+c")
         wait_until(lambda: s.run("xclip", "-o", "-selection", "clipboard", check=False).strip() == colour, 5,
                    "the colour on the clipboard")
-        hostile(s, t, "clear", r.window())
+        hostile(s, t, "clear", "owner")
+        # xclip's request reaches the owner after the forged clear: the answer comes once it was handled.
         got = s.run("xclip", "-o", "-selection", "clipboard", check=False).strip()
         check(got == colour, f"after a forged SelectionClear the clipboard gives {got!r}")
         s.key("Escape")

@@ -41,7 +41,11 @@ class FakePlatform : public Platform {
   bool terminated = false;
   bool terminatedBeforeError = false;  // a quit posted before the box would close it at once
 
-  TPoint GetCursorPos() override { return cursor; }
+  int cursorReads = 0;
+  TPoint GetCursorPos() override {
+    ++cursorReads;
+    return cursor;
+  }
   void SetCursorPos(TPoint p) override {
     cursor = p;
     cursorSets.push_back(p);

@@ -3,10 +3,19 @@
 // SAVE_TARGETS, it fetches the clipboard's text as UTF8_STRING from its owner,
 // answers the request, then owns CLIPBOARD itself and serves the text.
 // Prints "ready" once it manages, and "saved: TEXT" after each save.
+//
+//   clipboard_manager              as described
+//   clipboard_manager wait MS      waits MS milliseconds before fetching the text
+//   clipboard_manager flood        never saves: asked to, it asks the owner for
+//                                  the text over and over, as fast as the server
+//                                  takes it, until the owner's window is gone
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
+#include <time.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -25,9 +34,31 @@ void Reply(Display* dpy, const XSelectionRequestEvent& req, Atom property) {
   XFlush(dpy);
 }
 
+int ErrorsIgnored(Display*, XErrorEvent*) { return 0; }
+
+// Asks for the text until the owner's window is gone (an error then, ignored).
+void Flood(Display* dpy, Window win, Atom clipboard, Atom utf8, Atom into, Window owner) {
+  XSetErrorHandler(ErrorsIgnored);
+  std::printf("flooding\n");
+  std::fflush(stdout);
+  for (long i = 0;; ++i) {
+    XConvertSelection(dpy, clipboard, utf8, into, win, CurrentTime);
+    if (i % 256 == 255) {
+      while (XPending(dpy) > 0) {
+        XEvent ev;
+        XNextEvent(dpy, &ev);
+      }
+      XWindowAttributes a;
+      if (!XGetWindowAttributes(dpy, owner, &a)) return;
+    }
+  }
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  const bool flood = argc == 2 && std::strcmp(argv[1], "flood") == 0;
+  const long waitMs = argc == 3 && std::strcmp(argv[1], "wait") == 0 ? std::atol(argv[2]) : 0;
   Display* dpy = XOpenDisplay(nullptr);
   if (!dpy) return 1;
   Window win = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 0, 0, 1, 1, 0, 0, 0);
@@ -63,7 +94,19 @@ int main() {
           for (unsigned long i = 0; i < count; ++i) wantsText |= reinterpret_cast<Atom*>(data)[i] == utf8;
           XFree(data);
         }
+        if (wantsText && flood) {
+          Flood(dpy, win, clipboard, utf8, fetched, req.requestor);
+          std::printf("owner gone\n");
+          std::fflush(stdout);
+          continue;
+        }
         if (wantsText) {
+          if (waitMs > 0) {
+            std::printf("waiting\n");
+            std::fflush(stdout);
+            const timespec pause{waitMs / 1000, (waitMs % 1000) * 1000000L};
+            nanosleep(&pause, nullptr);
+          }
           pending = req;
           saving = true;
           XConvertSelection(dpy, clipboard, utf8, fetched, win, req.time);

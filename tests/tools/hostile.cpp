@@ -3,10 +3,14 @@
 //
 //   hostile destroy WINDOW        destroys it
 //   hostile reparent WINDOW       puts it into a new window of ours, then destroys that
-//   hostile clear WINDOW          a forged SelectionClear of CLIPBOARD, sent to it
+//   hostile clear WINDOW|owner    a forged SelectionClear of CLIPBOARD, sent to it (or to
+//                                 CLIPBOARD's owner)
 //   hostile randr WINDOW          a forged RRScreenChangeNotify saying 0x0, sent to it
 //   hostile structure WINDOW      forged DestroyNotify, UnmapNotify, ReparentNotify and
 //                                 MapNotify about it, sent to it
+//   hostile flood WINDOW [N]      asks WINDOW's client for the CLIPBOARD's text N times
+//                                 (a million by default) as fast as the server takes it,
+//                                 throwing the answers away; prints "sent N"
 #include <X11/Xlib.h>
 #include <X11/extensions/Xrandr.h>
 
@@ -18,13 +22,46 @@
 namespace {
 
 int Usage() {
-  std::fprintf(stderr, "usage: hostile destroy|reparent|clear|randr|structure WINDOW\n");
+  std::fprintf(stderr, "usage: hostile destroy|reparent|clear|randr|structure WINDOW | flood WINDOW [N]\n");
   return 2;
 }
 
 }  // namespace
 
+// Requests for CLIPBOARD as UTF8_STRING, from a window of our own, as fast as
+// the server takes them; answers are read and thrown away so that they pile
+// up nowhere but at the target.
+int Flood(Display* dpy, long n) {
+  const Window root = DefaultRootWindow(dpy);
+  const Window own = XCreateSimpleWindow(dpy, root, 0, 0, 1, 1, 0, 0, 0);
+  const Atom clipboard = XInternAtom(dpy, "CLIPBOARD", False), utf8 = XInternAtom(dpy, "UTF8_STRING", False),
+             property = XInternAtom(dpy, "HOSTILE_FLOOD", False);
+  for (long i = 0; i < n; ++i) {
+    XConvertSelection(dpy, clipboard, utf8, property, own, CurrentTime);
+    if (i % 256 == 255) {
+      XFlush(dpy);
+      while (XPending(dpy) > 0) {
+        XEvent ev;
+        XNextEvent(dpy, &ev);
+      }
+    }
+  }
+  XSync(dpy, False);
+  std::printf("sent %ld\n", n);
+  return 0;
+}
+
 int main(int argc, char** argv) {
+  if (argc == 4 && std::string(argv[1]) == "flood") {
+    Display* dpy = XOpenDisplay(nullptr);
+    if (!dpy) return 1;
+    return Flood(dpy, std::atol(argv[3]));
+  }
+  if (argc == 3 && std::string(argv[1]) == "flood") {
+    Display* dpy = XOpenDisplay(nullptr);
+    if (!dpy) return 1;
+    return Flood(dpy, 1000000);
+  }
   if (argc != 3) return Usage();
   const std::string what = argv[1];
   const Window target = std::strtoul(argv[2], nullptr, 0);
@@ -46,13 +83,20 @@ int main(int argc, char** argv) {
     XSync(dpy, False);
     XDestroyWindow(dpy, holder);
   } else if (what == "clear") {
+    // To the window named, or with "owner" to the window that owns CLIPBOARD.
+    const Atom clipboard = XInternAtom(dpy, "CLIPBOARD", False);
+    const Window to = std::string(argv[2]) == "owner" ? XGetSelectionOwner(dpy, clipboard) : target;
+    if (!to) {
+      std::fprintf(stderr, "hostile: no CLIPBOARD owner\n");
+      return 1;
+    }
     XEvent ev{};
     ev.xselectionclear.type = SelectionClear;
     ev.xselectionclear.display = dpy;
-    ev.xselectionclear.window = target;
-    ev.xselectionclear.selection = XInternAtom(dpy, "CLIPBOARD", False);
+    ev.xselectionclear.window = to;
+    ev.xselectionclear.selection = clipboard;
     ev.xselectionclear.time = CurrentTime;
-    XSendEvent(dpy, target, False, NoEventMask, &ev);
+    XSendEvent(dpy, to, False, NoEventMask, &ev);
   } else if (what == "randr") {
     int eventBase = 0, errorBase = 0;
     if (!XRRQueryExtension(dpy, &eventBase, &errorBase)) {

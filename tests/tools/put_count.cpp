@@ -1,8 +1,9 @@
 // Counts the pictures other clients put on a window for a while: the core
-// PutImage requests aimed at it, as the RECORD extension sees them. Proves at
-// the X server whether a program drew, whatever it logs.
+// PutImage requests and MIT-SHM's ShmPutImage aimed at it, as the RECORD
+// extension sees them. Proves at the X server whether a program drew,
+// whatever it logs.
 //
-//   put_count WINDOW-ID MILLISECONDS     prints the count
+//   put_count WINDOW-ID MILLISECONDS     prints "ready" once it listens, then the count
 #include <X11/Xlib.h>
 #include <X11/Xproto.h>
 #include <X11/extensions/record.h>
@@ -16,12 +17,19 @@
 namespace {
 struct Count {
   unsigned long window;
+  int shmMajor = -1;  // MIT-SHM's request code, when the server has it
   int puts = 0;
+  bool started = false;  // the server said it records from now on
 };
+
+constexpr int kShmPutImage = 3;  // X_ShmPutImage
 
 void OnRequest(XPointer arg, XRecordInterceptData* d) {
   auto& c = *reinterpret_cast<Count*>(arg);
-  if (d->category == XRecordFromClient && d->data_len * 4 >= 8 && d->data[0] == X_PutImage) {
+  if (d->category == XRecordStartOfData) c.started = true;
+  // Both requests name the drawable in their second word.
+  if (d->category == XRecordFromClient && d->data_len * 4 >= 8 &&
+      (d->data[0] == X_PutImage || (d->data[0] == c.shmMajor && d->data[1] == kShmPutImage))) {
     std::uint32_t drawable;
     std::memcpy(&drawable, d->data + 4, 4);
     if (drawable == c.window) ++c.puts;
@@ -43,18 +51,34 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "put_count: cannot open display\n");
     return 1;
   }
-  XRecordRange* range = XRecordAllocRange();
-  range->core_requests.first = X_PutImage;
-  range->core_requests.last = X_PutImage;
+  int event = 0, error = 0;
+  if (!XQueryExtension(control, "MIT-SHM", &count.shmMajor, &event, &error)) count.shmMajor = -1;
+  XRecordRange* ranges[2] = {XRecordAllocRange(), XRecordAllocRange()};
+  ranges[0]->core_requests.first = X_PutImage;
+  ranges[0]->core_requests.last = X_PutImage;
+  int n = 1;
+  if (count.shmMajor > 0) {
+    ranges[1]->ext_requests.ext_major = {static_cast<unsigned char>(count.shmMajor),
+                                         static_cast<unsigned char>(count.shmMajor)};
+    ranges[1]->ext_requests.ext_minor = {kShmPutImage, kShmPutImage};
+    n = 2;
+  }
   XRecordClientSpec all = XRecordAllClients;
-  XRecordContext context = XRecordCreateContext(control, 0, &all, 1, &range, 1);
-  XFree(range);
+  XRecordContext context = XRecordCreateContext(control, 0, &all, 1, ranges, n);
+  XFree(ranges[0]);
+  XFree(ranges[1]);
   XSync(control, False);
   if (!context || !XRecordEnableContextAsync(data, context, OnRequest, reinterpret_cast<XPointer>(&count))) {
     std::fprintf(stderr, "put_count: no RECORD\n");
     return 1;
   }
   XFlush(data);
+  for (int i = 0; !count.started && i < 500; ++i) {
+    pollfd fd{ConnectionNumber(data), POLLIN, 0};
+    if (poll(&fd, 1, 10) > 0) XRecordProcessReplies(data);
+  }
+  std::printf("ready\n");
+  std::fflush(stdout);
   const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
   for (;;) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());

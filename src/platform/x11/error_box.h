@@ -23,6 +23,7 @@ class ErrorBox {
   bool Handle(XEvent& ev);
   bool Done() const { return done_; }
   void Raise();
+  bool Owns(Window w) const { return w && w == win_; }
 
  private:
   void Paint();

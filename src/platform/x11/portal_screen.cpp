@@ -42,7 +42,7 @@ std::unique_ptr<PortalScreen> PortalScreen::Open(const std::string&, std::string
 }
 PortalScreen::PortalScreen(std::unique_ptr<Impl> impl) : d_(std::move(impl)) {}
 PortalScreen::~PortalScreen() = default;
-std::vector<int> PortalScreen::Fds() const { return {}; }
+PortalScreen::Descriptors PortalScreen::Fds() const { return {}; }
 bool PortalScreen::Dispatch() { return false; }
 PortalScreen::Phase PortalScreen::State() const { return Phase::Failed; }
 const std::string& PortalScreen::Why() const { return d_->none; }
@@ -606,10 +606,10 @@ std::unique_ptr<PortalScreen> PortalScreen::Open(const std::string& restoreToken
   return std::unique_ptr<PortalScreen>(new PortalScreen(std::move(d)));
 }
 
-std::vector<int> PortalScreen::Fds() const {
-  std::vector<int> fds;
-  if (d_->bus) fds.push_back(d_->api.sd_bus_get_fd(d_->bus));
-  if (d_->loop) fds.push_back(pw_loop_get_fd(d_->loop));
+PortalScreen::Descriptors PortalScreen::Fds() const {
+  Descriptors fds;
+  if (d_->bus) fds.bus = d_->api.sd_bus_get_fd(d_->bus);
+  if (d_->loop) fds.pipewire = pw_loop_get_fd(d_->loop);
   return fds;
 }
 

@@ -36,10 +36,14 @@ class PortalScreen {
   PortalScreen(const PortalScreen&) = delete;
   PortalScreen& operator=(const PortalScreen&) = delete;
 
-  // The descriptors to wait on (D-Bus, PipeWire), and the handling of what
-  // arrived on them. Dispatch() is true when the pointer moved or the state
-  // changed; a new frame alone wakes no one.
-  std::vector<int> Fds() const;
+  // The descriptors to wait on, -1 where there is none yet, and the handling
+  // of what arrived on them. Dispatch() is true when the pointer moved or the
+  // state changed; a new frame alone wakes no one.
+  struct Descriptors {
+    int bus = -1;       // D-Bus, where the portal answers
+    int pipewire = -1;  // PipeWire's loop, where the frames come
+  };
+  Descriptors Fds() const;
   bool Dispatch();
 
   Phase State() const;

@@ -107,12 +107,15 @@ X11Platform::X11Platform() : x_(std::make_unique<State>()) {}
 
 X11Platform::~X11Platform() {
   if (!x_->dpy) return;
-  x_->FreeSharedImage();
+  x_->FreeSharedImage(x_->face);
   if (x_->gc) XFreeGC(x_->dpy, x_->gc);
-  for (const State::Overlay& o : x_->overlays)
+  for (State::Overlay& o : x_->overlays) {
+    x_->FreeSharedImage(o.picture);
     if (o.window) XDestroyWindow(x_->dpy, o.window);
+  }
   if (x_->win && !x_->winGone) XDestroyWindow(x_->dpy, x_->win);
   x_->CloseRecord();
+  x_->CloseClipboard();
   XCloseDisplay(x_->dpy);
   for (int fd : x_->signalPipe)
     if (fd >= 0) close(fd);

@@ -1,6 +1,6 @@
-// Frames: the face put on the ruler window as the rectangle that changed,
-// in one request, through shared memory when the server offers it; any
-// picture of 0x00RRGGBB words put on a window, converted for other visuals.
+// Pictures on windows (the face, the loupe, the note, the spacing's): each
+// put as the rectangle that changed, in one request, through shared memory
+// when the server offers it; converted for visuals other than 24-bit RGB.
 #include "platform/x11/x11_platform.h"
 
 #include <X11/Xlib.h>
@@ -24,23 +24,24 @@ namespace ruler {
 // an exposure or a resize the whole face is sent.
 void X11Platform::Present(const TBitmap& face) {
   State& x = *x_;
-  const int w = face.Width(), h = face.Height();
-  if (w <= 0 || h <= 0) return;
-  const std::uint32_t* src = face.Pixels();
-  if (!x.DirectVisual()) {
-    x.PutPicture(x.win, src, w, h, 0, 0, w, h);
-    XFlush(x.dpy);
-    return;
+  if (x.SendPicture(x.win, x.face, face.Pixels(), face.Width(), face.Height())) XFlush(x.dpy);
+}
+
+bool X11Platform::State::SendPicture(Window to, Picture& p, const std::uint32_t* src, int w, int h) {
+  if (w <= 0 || h <= 0) return false;
+  if (!DirectVisual()) {
+    PutPicture(to, src, w, h, 0, 0, w, h);
+    return true;
   }
   // The rectangle [x0, x1) x [y0, y1) that differs from what the window shows.
   int x0 = 0, y0 = 0, x1 = w, y1 = h;
-  if (!x.wholeFaceNeeded && x.shownW == w && x.shownH == h) {
+  if (!p.wholeNeeded && p.w == w && p.h == h) {
     x0 = w;
     x1 = 0;
     y0 = -1;
     for (int y = 0; y < h; ++y) {
       const std::uint32_t* a = src + static_cast<size_t>(y) * w;
-      const std::uint32_t* b = x.shown.data() + static_cast<size_t>(y) * w;
+      const std::uint32_t* b = p.shown.data() + static_cast<size_t>(y) * w;
       if (std::equal(a, a + w, b)) continue;
       if (y0 < 0) y0 = y;
       y1 = y + 1;
@@ -50,31 +51,31 @@ void X11Platform::Present(const TBitmap& face) {
       x0 = std::min(x0, l);
       x1 = std::max(x1, r);
     }
-    if (y0 < 0) return;  // the window shows this face already
+    if (y0 < 0) return false;  // the window shows this picture already
   }
-  // Copies the changed rectangle of the face into an image of the same size.
+  // Copies the changed rectangle of the picture into an image of the same size.
   auto copyChanged = [&](std::uint32_t* dst) {
     for (int y = y0; y < y1; ++y)
       std::copy(src + static_cast<size_t>(y) * w + x0, src + static_cast<size_t>(y) * w + x1,
                 dst + static_cast<size_t>(y) * w + x0);
   };
-  x.shown.resize(static_cast<size_t>(w) * h);
-  copyChanged(x.shown.data());
-  x.shownW = w;
-  x.shownH = h;
-  x.wholeFaceNeeded = false;
+  p.shown.resize(static_cast<size_t>(w) * h);
+  copyChanged(p.shown.data());
+  p.w = w;
+  p.h = h;
+  p.wholeNeeded = false;
   const unsigned rw = static_cast<unsigned>(x1 - x0), rh = static_cast<unsigned>(y1 - y0);
-  // The first frame goes the plain way: setting up shared memory costs a
+  // The first picture goes the plain way: setting up shared memory costs a
   // round trip that would only delay it.
-  const bool first = !x.framesSent++;
-  if (!first && x.SharedImage(w, h)) {
-    copyChanged(reinterpret_cast<std::uint32_t*>(x.shmImage->data));
-    XShmPutImage(x.dpy, x.win, x.gc, x.shmImage, x0, y0, x0, y0, rw, rh, True);
-    x.shmBusy = true;
+  const bool first = !p.sent++;
+  if (!first && SharedImage(p, w, h)) {
+    copyChanged(reinterpret_cast<std::uint32_t*>(p.shmImage->data));
+    XShmPutImage(dpy, to, gc, p.shmImage, x0, y0, x0, y0, rw, rh, True);
+    p.shmBusy = true;
   } else {
-    x.PutPicture(x.win, src, w, h, x0, y0, static_cast<int>(rw), static_cast<int>(rh));
+    PutPicture(to, src, w, h, x0, y0, static_cast<int>(rw), static_cast<int>(rh));
   }
-  XFlush(x.dpy);
+  return true;
 }
 
 bool X11Platform::State::DirectVisual() const {
@@ -104,46 +105,54 @@ void X11Platform::State::PutPicture(Window to, const std::uint32_t* px, int w, i
   XDestroyImage(img);
 }
 
-bool X11Platform::State::SharedImage(int w, int h) {
+void X11Platform::State::OnShmCompletion(const XEvent& ev) {
+  const auto& done = reinterpret_cast<const XShmCompletionEvent&>(ev);
+  if (face.shm.shmseg == done.shmseg) face.shmBusy = false;
+  for (Overlay& o : overlays)
+    if (o.picture.shm.shmseg == done.shmseg) o.picture.shmBusy = false;
+}
+
+bool X11Platform::State::SharedImage(Picture& p, int w, int h) {
   if (!shmAvailable) return false;
-  // The server may still be reading the last frame: only its completion says it is done.
+  // The server may still be reading the last picture: only its completion says it is done.
   XEvent ev;
-  while (shmBusy && XCheckTypedEvent(dpy, shmCompletionType, &ev)) shmBusy = false;
-  if (shmBusy) return false;
-  if (shmImage && shmImage->width == w && shmImage->height == h) return true;
-  FreeSharedImage();
-  shmImage = XShmCreateImage(dpy, visual, static_cast<unsigned>(depth), ZPixmap, nullptr, &shmInfo,
-                             static_cast<unsigned>(w), static_cast<unsigned>(h));
-  if (!shmImage) return shmAvailable = false;
-  shmInfo.shmid = shmget(IPC_PRIVATE, static_cast<size_t>(shmImage->bytes_per_line) * h, IPC_CREAT | 0600);
-  if (shmInfo.shmid >= 0) {
-    shmInfo.shmaddr = shmImage->data = static_cast<char*>(shmat(shmInfo.shmid, nullptr, 0));
-    if (shmInfo.shmaddr == reinterpret_cast<char*>(-1)) shmInfo.shmaddr = shmImage->data = nullptr;
+  while (p.shmBusy && XCheckTypedEvent(dpy, shmCompletionType, &ev)) OnShmCompletion(ev);
+  if (p.shmBusy) return false;
+  if (p.shmImage && p.shmImage->width == w && p.shmImage->height == h) return true;
+  FreeSharedImage(p);
+  p.shmImage = XShmCreateImage(dpy, visual, static_cast<unsigned>(depth), ZPixmap, nullptr, &p.shm,
+                               static_cast<unsigned>(w), static_cast<unsigned>(h));
+  if (!p.shmImage) return shmAvailable = false;
+  p.shm.shmid = shmget(IPC_PRIVATE, static_cast<size_t>(p.shmImage->bytes_per_line) * h, IPC_CREAT | 0600);
+  if (p.shm.shmid >= 0) {
+    p.shm.shmaddr = p.shmImage->data = static_cast<char*>(shmat(p.shm.shmid, nullptr, 0));
+    if (p.shm.shmaddr == reinterpret_cast<char*>(-1)) p.shm.shmaddr = p.shmImage->data = nullptr;
   }
   g_lastXError = 0;
-  const bool attached = shmInfo.shmaddr && XShmAttach(dpy, &shmInfo) && (XSync(dpy, False), g_lastXError == 0);
+  const bool attached = p.shm.shmaddr && XShmAttach(dpy, &p.shm) && (XSync(dpy, False), g_lastXError == 0);
   // Marked for removal now: it goes once both sides have let go, however the program ends.
-  if (shmInfo.shmid >= 0) shmctl(shmInfo.shmid, IPC_RMID, nullptr);
-  if (!attached || shmImage->bytes_per_line != w * 4 || shmImage->bits_per_pixel != 32) {
+  if (p.shm.shmid >= 0) shmctl(p.shm.shmid, IPC_RMID, nullptr);
+  if (!attached || p.shmImage->bytes_per_line != w * 4 || p.shmImage->bits_per_pixel != 32) {
     // NOTE: a server on another machine cannot reach our memory; the plain path serves.
-    if (attached) XShmDetach(dpy, &shmInfo);
-    FreeSharedImage(false);
+    if (attached) XShmDetach(dpy, &p.shm);
+    FreeSharedImage(p, false);
     return shmAvailable = false;
   }
-  shmAttached = true;
+  p.shmAttached = true;
   return true;
 }
 
-void X11Platform::State::FreeSharedImage(bool detach) {
-  if (shmAttached && detach) XShmDetach(dpy, &shmInfo);
-  shmAttached = false;
-  if (shmInfo.shmaddr) shmdt(shmInfo.shmaddr);
-  shmInfo = {};
-  if (shmImage) {
-    shmImage->data = nullptr;
-    XDestroyImage(shmImage);
+void X11Platform::State::FreeSharedImage(Picture& p, bool detach) {
+  if (p.shmAttached && detach) XShmDetach(dpy, &p.shm);
+  p.shmAttached = false;
+  p.shmBusy = false;
+  if (p.shm.shmaddr) shmdt(p.shm.shmaddr);
+  p.shm = {};
+  if (p.shmImage) {
+    p.shmImage->data = nullptr;
+    XDestroyImage(p.shmImage);
   }
-  shmImage = nullptr;
+  p.shmImage = nullptr;
 }
 
 }  // namespace ruler

@@ -22,7 +22,7 @@ namespace ruler {
 void X11Platform::State::OnOverlayDestroyed(Overlay& o) {
   o.window = 0;
   o.mapped = false;
-  o.image.clear();
+  o.picture.wholeNeeded = true;
   if (&o == &OverlayOf(Platform::Overlay::Loupe) && form->loupe.Visible)
     form->RunHandler([&] { form->ToggleLoupe(); });
 }
@@ -43,8 +43,12 @@ void X11Platform::State::CreateOverlay(Overlay& o) {
   XSetClassHint(dpy, o.window, &cls);
 }
 
+// Exposed: the whole picture again.
 void X11Platform::State::PutOverlay(Overlay& o) {
-  if (o.window && !o.image.empty()) PutPicture(o.window, o.image.data(), o.w, o.h, 0, 0, o.w, o.h);
+  if (!o.window || o.picture.shown.empty()) return;
+  const std::vector<std::uint32_t> whole = o.picture.shown;
+  o.picture.wholeNeeded = true;
+  SendPicture(o.window, o.picture, whole.data(), o.picture.w, o.picture.h);
 }
 
 void X11Platform::State::ShowOverlay(Overlay& o, TPoint topLeft, const TBitmap& image) {
@@ -59,17 +63,15 @@ void X11Platform::State::ShowOverlay(Overlay& o, TPoint topLeft, const TBitmap& 
     o.x = lx, o.y = ly, o.w = w, o.h = h;
     XMoveResizeWindow(dpy, o.window, lx, ly, static_cast<unsigned>(w), static_cast<unsigned>(h));
   }
-  const std::uint32_t* px = image.Pixels();
-  // A still screen looks the same four times a second: nothing to send then.
-  if (!moved && o.mapped && o.image.size() == static_cast<size_t>(w) * h && std::equal(o.image.begin(), o.image.end(), px))
-    return;
-  o.image.assign(px, px + static_cast<size_t>(w) * h);
   if (!o.mapped) {
     XMapRaised(dpy, o.window);
     o.mapped = true;
+    o.picture.wholeNeeded = true;  // an unmapped window keeps nothing
   }
-  PutOverlay(o);
-  XFlush(dpy);
+  // Only what changed goes out: a still screen looks the same four times a
+  // second, and then nothing is sent.
+  const bool sent = SendPicture(o.window, o.picture, image.Pixels(), w, h);
+  if (sent || moved) XFlush(dpy);
 }
 
 void X11Platform::State::HideOverlay(Overlay& o) {

@@ -6,6 +6,7 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
 #include <X11/extensions/Xrandr.h>
+#include <xcb/xcb.h>
 
 #include <algorithm>
 #include <array>
@@ -124,20 +125,28 @@ struct X11Platform::State {
   unsigned long PixelOf(std::uint32_t rgb) const;
   std::uint32_t RgbOf(unsigned long pixel) const;
 
-  // The face on the window: the frame it shows now, the shared image it goes
-  // through when the server offers one.
-  std::vector<std::uint32_t> shown;
-  int shownW = 0, shownH = 0;
-  bool wholeFaceNeeded = true;
-  long framesSent = 0;
+  // A picture kept on a window: what the window shows now, and the shared
+  // image it goes through when the server offers one. Only the rectangle
+  // that changed is sent.
+  struct Picture {
+    std::vector<std::uint32_t> shown;  // 0x00RRGGBB, w x h
+    int w = 0, h = 0;
+    bool wholeNeeded = true;  // after an exposure, a new window or a resize
+    long sent = 0;
+    XShmSegmentInfo shm{};
+    XImage* shmImage = nullptr;
+    bool shmAttached = false;
+    bool shmBusy = false;  // the server may still be reading the shared image
+  };
+  // Sends what differs between the picture shown and `px` (w x h) to `to`,
+  // in one request; false when the window shows it already.
+  bool SendPicture(Window to, Picture& p, const std::uint32_t* px, int w, int h);
+  bool SharedImage(Picture& p, int w, int h);  // sized and free to be written
+  void FreeSharedImage(Picture& p, bool detach = true);
+  void OnShmCompletion(const XEvent& ev);
+  Picture face;
   bool shmAvailable = false;
-  bool shmAttached = false;
-  bool shmBusy = false;  // the server may still be reading the shared image
   int shmCompletionType = -1;
-  XShmSegmentInfo shmInfo{};
-  XImage* shmImage = nullptr;
-  bool SharedImage(int w, int h);  // sized and free to be written
-  void FreeSharedImage(bool detach = true);
   // Whether 0x00RRGGBB words are the visual's own pixels (24-bit RGB).
   bool DirectVisual() const;
   // Puts [x0, x0 + rw) x [y0, y0 + rh) of a w x h picture of 0x00RRGGBB words
@@ -177,6 +186,10 @@ struct X11Platform::State {
   // Stacking: keep the ruler (and an open error box) above the others.
   void OnRootEvent(XEvent& ev);
   bool OrdinaryWindowAbove();  // a mapped window the window manager stacks lies above the ruler
+  bool MayLieAbove(const XConfigureEvent& c);  // the window moved may now lie above the ruler
+  struct {
+    Window window = 0, above = 0;
+  } lastConfigured;  // the last ConfigureNotify of another window
   void RaiseAboveOthers();
   // The ruler window's own events, one handler per kind.
   void OnExpose(XEvent& ev);
@@ -190,14 +203,27 @@ struct X11Platform::State {
   void OnButtonPress(XEvent& ev);
   void OnButtonRelease(XEvent& ev);
   void OnMotion(XEvent& ev);
-  void OnSelectionRequest(XEvent& ev);
-  void OnSelectionClear(XEvent& ev);
-  bool ClipboardTakenOver(const XEvent& selectionClear);
   void ShowBox(const std::string& text, bool information);
 
-  // The text the ruler offers on the clipboard while it owns it.
+  // The clipboard: the text the ruler offers while it owns CLIPBOARD, on a
+  // connection of its own (x11_clipboard.cpp), opened at the first copy.
   std::string clipboardText;
   Atom clipboard = 0, targets = 0, textAtom = 0;
+  xcb_connection_t* clip = nullptr;
+  std::uint32_t clipWin = 0;  // hidden; owns the selection
+  bool clipFailed = false;    // could not be opened, or was lost: said once
+  std::uint32_t clipboardManager = 0;  // the CLIPBOARD_MANAGER atom, once asked
+  static constexpr int kClipboardHandOverMs = 2000;  // the longest the exit waits for a clipboard manager
+  static constexpr int kAnswersPerSecond = 1000;     // requests answered; the rest of a flood is dropped
+  std::int64_t answersSince = 0;
+  int answers = 0;
+  bool OpenClipboard();
+  void CloseClipboard();
+  int ClipboardFd() const;
+  bool OwnClipboard();  // a round trip
+  bool ClipboardEvents(bool readable);
+  bool OnClipboardEvent(const xcb_generic_event_t* e);
+  void AnswerSelectionRequest(const xcb_selection_request_event_t& req);
   // Hands the clipboard's text to a clipboard manager, if one runs, so that
   // it outlives the ruler.
   void SaveClipboard();
@@ -211,7 +237,7 @@ struct X11Platform::State {
     Window window = 0;
     bool mapped = false;
     int x = 0, y = 0, w = 0, h = 0;
-    std::vector<std::uint32_t> image;
+    Picture picture;
   };
   std::array<Overlay, Platform::kOverlayCount> overlays = [] {
     std::array<Overlay, Platform::kOverlayCount> o{};

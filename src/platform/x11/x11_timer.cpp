@@ -200,34 +200,39 @@ void X11Platform::State::Step() {
   // wakes 31 times a second, so the queue is asked first and the socket is
   // read only when poll() says something came.
   XFlush(dpy);
+  ClipboardEvents(false);  // what a round trip there read meanwhile
   if (XEventsQueued(dpy, QueuedAlready) == 0) {
     int timeout = -1;
     if (timerOn) timeout = static_cast<int>(std::max<std::int64_t>(0, NextDue() - NowMs()));
-    pollfd fds[5] = {{ConnectionNumber(dpy), POLLIN, 0},
-                     {signalPipe[0], POLLIN, 0},
-                     {recordDpy ? ConnectionNumber(recordDpy) : -1, POLLIN, 0},
-                     {-1, POLLIN, 0},
-                     {-1, POLLIN, 0}};
-    nfds_t n = 3;
-    if (portal)
-      for (int fd : portal->Fds())
-        if (n < 5) fds[n++] = {fd, POLLIN, 0};
-    int r = poll(fds, n, timeout);
+    // One slot each; poll() passes over the descriptors of -1.
+    enum Slot { kDisplay, kSignals, kRecord, kClipboard, kBus, kPipeWire, kSlots };
+    const PortalScreen::Descriptors portalFds = portal ? portal->Fds() : PortalScreen::Descriptors{};
+    pollfd fds[kSlots] = {};
+    fds[kDisplay].fd = ConnectionNumber(dpy);
+    fds[kSignals].fd = signalPipe[0];
+    fds[kRecord].fd = recordDpy ? ConnectionNumber(recordDpy) : -1;
+    fds[kClipboard].fd = ClipboardFd();
+    fds[kBus].fd = portalFds.bus;
+    fds[kPipeWire].fd = portalFds.pipewire;
+    for (pollfd& f : fds) f.events = POLLIN;
+    int r = poll(fds, kSlots, timeout);
     if (r < 0 && errno != EINTR) {
       std::perror("ruler: poll");
       quit = true;
       return;
     }
-    if (r > 0 && (fds[1].revents & POLLIN)) {
+    if (r > 0 && (fds[kSignals].revents & POLLIN)) {
       char buf[16];
       while (read(signalPipe[0], buf, sizeof buf) > 0) {
       }
       // SIGINT or SIGTERM: open boxes give way first, then the ruler closes as on Esc.
       closeRequested = true;
     }
-    if (r > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR))) XEventsQueued(dpy, QueuedAfterReading);
-    if (r > 0 && (fds[2].revents & (POLLIN | POLLHUP | POLLERR))) RecordReplies();
-    if (r > 0 && ((fds[3].revents | fds[4].revents) & (POLLIN | POLLHUP | POLLERR))) PortalEvents();
+    constexpr short kReady = POLLIN | POLLHUP | POLLERR;
+    if (r > 0 && (fds[kDisplay].revents & kReady)) XEventsQueued(dpy, QueuedAfterReading);
+    if (r > 0 && (fds[kRecord].revents & kReady)) RecordReplies();
+    if (r > 0 && (fds[kClipboard].revents & kReady)) ClipboardEvents(true);
+    if (r > 0 && ((fds[kBus].revents | fds[kPipeWire].revents) & kReady)) PortalEvents();
   }
   if (closeRequested) {
     if (!box && !quit) {

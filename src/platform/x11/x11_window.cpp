@@ -100,7 +100,7 @@ void X11Platform::State::HandleEvent(XEvent& ev) {
     return;
   }
   if (shmAvailable && ev.type == shmCompletionType) {
-    shmBusy = false;
+    OnShmCompletion(ev);
     return;
   }
   if (ev.type == GenericEvent && ev.xcookie.extension == xiOpcode) {
@@ -141,8 +141,6 @@ void X11Platform::State::HandleEvent(XEvent& ev) {
     h[ButtonPress] = &State::OnButtonPress;
     h[ButtonRelease] = &State::OnButtonRelease;
     h[MotionNotify] = &State::OnMotion;
-    h[SelectionRequest] = &State::OnSelectionRequest;
-    h[SelectionClear] = &State::OnSelectionClear;
     return h;
   }();
   if (Handler h = handlers[static_cast<size_t>(ev.type)]) (this->*h)(ev);
@@ -159,9 +157,25 @@ void X11Platform::State::OnRootEvent(XEvent& ev) {
     if (ev.xproperty.atom == XA_RESOURCE_MANAGER) OnResourcesChanged();
   } else if (ev.type == ConfigureNotify) {
     if (ev.xconfigure.window == root) RefreshMonitor();
-    else if (ev.xconfigure.window != win && !ev.xconfigure.override_redirect && OrdinaryWindowAbove())
+    else if (ev.xconfigure.window != win && !ev.xconfigure.override_redirect && MayLieAbove(ev.xconfigure))
       RaiseAboveOthers();
   }
+}
+
+// Every move of every window says where it now lies: right on top of the
+// sibling named in `above`. A window on top of one of the ruler's own lies
+// above the ruler. A window on top of the same sibling as in the last event
+// was only moved or resized: anything restacked since would have come in
+// between, and after the last event the window lay below the ruler (it was
+// raised over it otherwise). Only the rest asks the server for the stacking,
+// so that dragging another window costs no round trip per step.
+bool X11Platform::State::MayLieAbove(const XConfigureEvent& c) {
+  bool ours = c.above == win || (box && box->Owns(c.above));
+  for (const Overlay& o : overlays) ours = ours || (o.window && c.above == o.window);
+  const bool same = c.window == lastConfigured.window && c.above == lastConfigured.above;
+  lastConfigured = {c.window, c.above};
+  if (ours) return true;
+  return !same && OrdinaryWindowAbove();
 }
 
 bool X11Platform::State::OrdinaryWindowAbove() {
@@ -191,7 +205,7 @@ void X11Platform::State::RaiseAboveOthers() {
 }
 
 void X11Platform::State::OnExpose(XEvent& ev) {
-  wholeFaceNeeded = true;  // what the window showed is gone
+  face.wholeNeeded = true;  // what the window showed is gone
   if (ev.xexpose.count == 0) form->RunHandler([&] { form->FormPaint(); });
 }
 
