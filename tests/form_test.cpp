@@ -2,7 +2,9 @@
 // ruler, the window, the cursor and the settings.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "core/settings.h"
 #include "face/face.h"
@@ -363,6 +365,42 @@ TEST_F(FormTest, CtrlCWithTheLoupeClosedSaysWhatItCopiedInANoteUnderTheRulerForA
   EXPECT_EQ(platform.restingTick, kLoupeRestingRefreshMs);
 }
 
+// Nothing tells a newcomer that F1 exists: the first start says so beside
+// the ruler for a few seconds; any later start, with settings saved, does not.
+TEST(FormFirstStart, TheFirstFrameSaysF1HelpForAFewSeconds) {
+  struct Case {
+    std::optional<std::string> file;
+    bool says;
+  };
+  const Case cases[] = {{std::nullopt, true}, {"; nothing of ours\n[OTHER]\nx=1\n", true}, {kPlaced, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file.value_or("(no file)"));
+    FakePlatform p;
+    p.screen = {1024, 768};
+    p.cursor = {500, 400};
+    MemorySettingsStore s;
+    s.file = c.file;
+    TFMain f{p, s};
+    p.form = &f;
+    f.FormShow();
+    EXPECT_FALSE(p.noteShown);  // not before the ruler shows
+    f.FormPaint();
+    EXPECT_EQ(p.noteShown, c.says);
+    if (!c.says) continue;
+    // Below the ruler, at its left edge.
+    EXPECT_EQ(p.noteAt, (TPoint{f.Left(), f.Top() + f.Height() + kNoteGap}));
+    EXPECT_GT(p.restingTick, 0);  // it goes while the pointer rests too
+    p.now += 3999;
+    f.MouseTimerTimer();
+    EXPECT_TRUE(p.noteShown);
+    p.now += 1;
+    f.MouseTimerTimer();
+    EXPECT_FALSE(p.noteShown);
+    f.FormPaint();  // only the first frame
+    EXPECT_FALSE(p.noteShown);
+  }
+}
+
 TEST_F(FormTest, F1ListsEveryInputAndChangesNothing) {
   form.FormKeyDown(vk::F1, ssShift);
   EXPECT_TRUE(platform.information.empty());
@@ -378,38 +416,68 @@ TEST_F(FormTest, F1ListsEveryInputAndChangesNothing) {
 
 // --- The loupe
 
-// What the loupe must show for the fake screen as it is now.
-TBitmap ExpectedLoupe(FakePlatform& platform, const TFMain& form, const std::string& status = "") {
-  ScreenPatch patch;
-  const TRect span = LoupeSpan(form.loupe.Zoom, 1);
-  const TPoint c = platform.cursor;
-  patch.Area = {c.X + span.Left, c.Y + span.Top, c.X + span.Right, c.Y + span.Bottom};
-  platform.ReadScreen(patch);
-  LoupeInput in;
-  in.patch = &patch;
-  in.cursor = c;
-  in.zoom = form.loupe.Zoom;
-  in.anchor = form.loupe.Anchor;
-  in.panel = form.state.BgColor;
-  in.status = status;
-  TBitmap bmp;
-  PaintLoupe(bmp, in);
-  return bmp;
+// What the loupe must show, worked out here from its layout rather than drawn
+// by the program's own painter: a one-pixel frame round a view 168 pixels
+// square, whose cell (zoom x zoom) at (168 - zoom) / 2 along each axis is the
+// pointer's pixel, its neighbours beside it; a line, then the text panel.
+// Cells are compared at their middles, clear of the grid and of the rings
+// that mark the pointer's and the anchor's cells.
+constexpr int kView = 168, kFramed = kView + 2;
+
+TPoint CellMiddle(int zoom, int dx, int dy) {
+  const int c0 = (kView - zoom) / 2;
+  return {1 + c0 + dx * zoom + zoom / 2, 1 + c0 + dy * zoom + zoom / 2};
 }
 
-bool Shows(const FakePlatform& platform, const TBitmap& bmp) {
-  return platform.loupeShown && platform.loupeWidth == bmp.Width() && platform.loupeHeight == bmp.Height() &&
-         std::equal(platform.loupeFrame.begin(), platform.loupeFrame.end(), bmp.Pixels());
+std::uint32_t At(const FakePlatform& p, TPoint q) {
+  return p.loupeFrame[static_cast<size_t>(q.Y) * p.loupeWidth + q.X];
 }
+
+::testing::AssertionResult ShowsTheScreenAround(const FakePlatform& p, TPoint cursor, int zoom) {
+  if (!p.loupeShown) return ::testing::AssertionFailure() << "no loupe";
+  if (p.loupeWidth != kFramed) return ::testing::AssertionFailure() << "the loupe is " << p.loupeWidth << " wide";
+  const int reach = (kView / 2) / zoom - 1;  // whole cells each side
+  for (int dy = -reach; dy <= reach; ++dy)
+    for (int dx = -reach; dx <= reach; ++dx) {
+      const TColor c = p.pixel({cursor.X + dx, cursor.Y + dy});
+      if (c == kInvalidColor) continue;
+      const auto rgb = static_cast<std::uint32_t>(c);  // 0x00BBGGRR
+      const std::uint32_t want = (rgb & 0xFF) << 16 | (rgb & 0xFF00) | (rgb >> 16 & 0xFF);
+      const std::uint32_t got = At(p, CellMiddle(zoom, dx, dy));
+      if (got != want)
+        return ::testing::AssertionFailure() << "the cell at (" << dx << ", " << dy << ") shows " << std::hex << got
+                                             << ", the screen " << want;
+    }
+  return ::testing::AssertionSuccess();
+}
+
+// Whether the anchor's red rings the cell at (dx, dy): some pixel of the
+// cell's edge, or of the pixel-wide line round it, is red.
+bool RedIn(const FakePlatform& p, int zoom, int dx, int dy) {
+  const TPoint m = CellMiddle(zoom, dx, dy);
+  for (int y = m.Y - zoom / 2 - 1; y <= m.Y - zoom / 2 + zoom; ++y)
+    for (int x = m.X - zoom / 2 - 1; x <= m.X - zoom / 2 + zoom; ++x)
+      if (At(p, {x, y}) == 0xFF0000) return true;
+  return false;
+}
+
+// The panel's pixels, below the view and its line.
+std::vector<std::uint32_t> Panel(const FakePlatform& p) {
+  return {p.loupeFrame.begin() + static_cast<std::ptrdiff_t>(kView + 2) * p.loupeWidth, p.loupeFrame.end()};
+}
+
+// A screen whose every pixel differs from its neighbours.
+TColor Patterned(TPoint q) { return Rgb(q.X * 7 & 0xFF, q.Y * 13 & 0xFF, (q.X + 3 * q.Y) & 0xFF); }
 
 TEST_F(FormTest, LOpensTheLoupeBesideTheCursorAndClosesIt) {
   EXPECT_FALSE(platform.loupeShown);
   form.FormKeyDown(vk::L, ssShift);  // not with a modifier
   form.FormKeyDown(vk::L, ssCtrl);
   EXPECT_FALSE(platform.loupeShown);
+  platform.pixel = Patterned;
   form.FormKeyDown(vk::L, 0);
   EXPECT_TRUE(form.loupe.Visible);
-  EXPECT_TRUE(Shows(platform, ExpectedLoupe(platform, form)));
+  EXPECT_TRUE(ShowsTheScreenAround(platform, {500, 400}, 8));
   EXPECT_EQ(platform.loupeAt, (TPoint{500 + 35, 400 + 35}));  // 11 pixels shown each side, 24 for the cursor
   EXPECT_EQ(platform.restingTick, kLoupeRestingRefreshMs);
   EXPECT_EQ(platform.presents, 0);  // the face is left alone
@@ -419,6 +487,7 @@ TEST_F(FormTest, LOpensTheLoupeBesideTheCursorAndClosesIt) {
 }
 
 TEST_F(FormTest, PlusAndMinusZoomTheOpenLoupeOnly) {
+  platform.pixel = Patterned;
   form.FormKeyDown(vk::OemPlus, 0);
   EXPECT_EQ(form.loupe.Zoom, 8);  // closed: the key does nothing
   form.FormKeyDown(vk::L, 0);
@@ -429,26 +498,31 @@ TEST_F(FormTest, PlusAndMinusZoomTheOpenLoupeOnly) {
   for (const Step& st : steps) {
     form.FormKeyDown(st.key, st.shift);
     EXPECT_EQ(form.loupe.Zoom, st.zoom) << st.key << " " << st.shift;
-    EXPECT_TRUE(Shows(platform, ExpectedLoupe(platform, form))) << st.zoom;
+    EXPECT_TRUE(ShowsTheScreenAround(platform, platform.cursor, st.zoom)) << st.zoom;
   }
   for (int i = 0; i < 10; ++i) form.FormKeyDown(vk::OemMinus, 0);
   EXPECT_EQ(form.loupe.Zoom, 2);
 }
 
 TEST_F(FormTest, MSetsTheAnchorAndOpensTheLoupeShiftMRemovesIt) {
+  platform.pixel = Patterned;
   form.FormKeyDown(vk::M, 0);
   ASSERT_TRUE(form.loupe.Anchor.has_value());
   EXPECT_EQ(*form.loupe.Anchor, (TPoint{500, 400}));
   EXPECT_TRUE(form.loupe.Visible);
   platform.cursor = {503, 396};
   form.MouseTimerTimer();
-  EXPECT_TRUE(Shows(platform, ExpectedLoupe(platform, form)));
+  EXPECT_TRUE(ShowsTheScreenAround(platform, {503, 396}, 8));
+  EXPECT_TRUE(RedIn(platform, 8, -3, 4));  // the anchor's cell, ringed
+  EXPECT_FALSE(RedIn(platform, 8, 0, 0));
   form.FormKeyDown(vk::M, 0);  // moves it
   EXPECT_EQ(*form.loupe.Anchor, (TPoint{503, 396}));
   form.FormKeyDown(vk::M, ssShift);
   EXPECT_FALSE(form.loupe.Anchor.has_value());
   EXPECT_TRUE(form.loupe.Visible);
-  EXPECT_TRUE(Shows(platform, ExpectedLoupe(platform, form)));
+  EXPECT_TRUE(ShowsTheScreenAround(platform, {503, 396}, 8));
+  EXPECT_FALSE(RedIn(platform, 8, -3, 4));
+  EXPECT_FALSE(RedIn(platform, 8, 0, 0));
   // The anchor is not saved.
   form.Close();
   EXPECT_EQ(Saved().find("nchor"), std::string::npos);
@@ -477,7 +551,9 @@ TEST_F(FormTest, OneScreenReadServesTheLoupeAndTheFace) {
   form.MouseTimerTimer();
   PaintFace(face, form.state, {{form.Width(), form.Height()}, {601, 300}, kInvalidColor});
   EXPECT_TRUE(std::equal(platform.lastFrame.begin(), platform.lastFrame.end(), face.Pixels()));
-  EXPECT_TRUE(Shows(platform, ExpectedLoupe(platform, form)));
+  // Not one cell shows a colour: the screen could not be read.
+  for (int d = -9; d <= 9; d += 3)
+    EXPECT_NE(At(platform, CellMiddle(8, d, d)), 0xC86432u) << d;
   EXPECT_EQ(platform.loupeFrame[static_cast<size_t>(platform.loupeWidth) * 20 + 20], UnreadPattern(19, 19, 1));
 }
 
@@ -492,7 +568,7 @@ TEST_F(FormTest, AnOpenLoupeLooksAgainAtAStillScreenAFewTimesASecond) {
   platform.pixel = [](TPoint) { return Rgb(9, 9, 9); };  // the screen changed under a still pointer
   form.MouseTimerTimer();
   EXPECT_EQ(platform.screenReads, 1);
-  EXPECT_TRUE(Shows(platform, ExpectedLoupe(platform, form)));
+  EXPECT_TRUE(ShowsTheScreenAround(platform, platform.cursor, 8));
   // The face agrees with the loupe: one frame with the new colour...
   EXPECT_EQ(platform.presents, 1);
   TBitmap face;
@@ -530,15 +606,20 @@ TEST(FormLoupe, ALoupeOpenFromTheSettingsFileLooksAgainAtAStillScreen) {
 }
 
 TEST_F(FormTest, CtrlCSaysInTheLoupeWhatItCopiedForAMoment) {
+  // What the panel says is compared with the note's picture in the e2e tests;
+  // here: it changes for a moment, then says what it said before.
   form.FormKeyDown(vk::L, 0);
+  const std::vector<std::uint32_t> quiet = Panel(platform);
   form.FormKeyDown(vk::C, ssCtrl);
-  EXPECT_TRUE(Shows(platform, ExpectedLoupe(platform, form, "COPIED #123456")));
+  EXPECT_TRUE(ShowsTheScreenAround(platform, platform.cursor, 8));
+  const std::vector<std::uint32_t> copied = Panel(platform);
+  EXPECT_NE(copied, quiet);
   platform.now += kStatusShownMs;
   form.MouseTimerTimer();
-  EXPECT_TRUE(Shows(platform, ExpectedLoupe(platform, form)));
+  EXPECT_EQ(Panel(platform), quiet);
   platform.pixel = [](TPoint) { return kInvalidColor; };
   form.FormKeyDown(vk::C, ssCtrl);
-  EXPECT_TRUE(Shows(platform, ExpectedLoupe(platform, form, "NOTHING TO COPY")));
+  EXPECT_NE(Panel(platform), copied);  // "NOTHING TO COPY", not what was copied before
   EXPECT_EQ(platform.copied.size(), 1u);
 }
 

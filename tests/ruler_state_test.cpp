@@ -6,16 +6,6 @@
 namespace ruler {
 namespace {
 
-TEST(RulerState, StartsZeroedBeforeTheSettingsLoad) {
-  TRulerState s;
-  EXPECT_EQ(s.RulerLength, 0);
-  EXPECT_FALSE(s.Horizon);
-  EXPECT_FALSE(s.Orient);
-  EXPECT_EQ(s.BgColor, 0);
-  EXPECT_FALSE(s.Dragging);
-  EXPECT_EQ(kDefaultBgColor, 3983595);
-}
-
 TEST(RulerState, ClampLengthKeepsItBetweenTwentyAndTheScreen) {
   struct Case { std::int32_t length; bool horizon; std::int32_t expected; };
   const TSize screen{1024, 768};

@@ -155,12 +155,19 @@ void TFMain::PaintAt(TPoint P) {
   View(P);
   platform_.Present(*faceBitmap_);
   if (loupe.Visible) PresentLoupe();
+  if (firstStart_) {
+    firstStart_ = false;
+    Say("F1 HELP", kFirstStartNoteMs);
+  }
 }
 
 // --- Settings ---------------------------------------------------------------
 
 void TFMain::ReadSetup() {
-  const SavedSettings v = SavedSettings::FromIni(settings_.LoadSection(kSettingsSection), platform_.PrimaryScreenSize());
+  const std::string section = settings_.LoadSection(kSettingsSection);
+  // Never saved before: the first frame says where the help is.
+  firstStart_ = section.empty();
+  const SavedSettings v = SavedSettings::FromIni(section, platform_.PrimaryScreenSize());
   SetLeft(v.Left);
   SetTop(v.Top);
   state.RulerLength = v.RulerLength;
@@ -335,9 +342,9 @@ void TFMain::CopyColour() {
   }
 }
 
-void TFMain::Say(std::string text) {
+void TFMain::Say(std::string text, int forMs) {
   status_ = std::move(text);
-  statusUntil_ = platform_.Milliseconds() + kStatusShownMs;
+  statusUntil_ = platform_.Milliseconds() + forMs;
   if (loupe.Visible) PresentLoupe();
   else ShowCopyNote();
 }

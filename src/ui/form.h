@@ -29,6 +29,7 @@ constexpr int kInitialHeight = 77;
 constexpr int kTimerInterval = 32;  // ms between cursor polls
 constexpr int kLoupeRestingRefreshMs = 250;  // the open loupe's look at a still screen
 constexpr int kStatusShownMs = 1500;         // how long the loupe or the note says what was copied
+constexpr int kFirstStartNoteMs = 4000;      // how long the first start says where the help is
 constexpr int kNoteTickMs = 100;             // while the note shows, the timer ticks at least this often
 constexpr int kNoteGap = 4;                  // between the ruler and the note, at scale 1
 
@@ -163,7 +164,7 @@ class TFMain {
   void OpenLoupe(bool open);
   // What Ctrl+C or Ctrl+U did: in the loupe, or while it is closed in the
   // note beside the ruler, until statusUntil_.
-  void Say(std::string text);
+  void Say(std::string text, int forMs = kStatusShownMs);
   void ShowCopyNote();
   void HideCopyNote();
   // The face's scale on a monitor: the forced one, or the desktop's there.
@@ -197,6 +198,7 @@ class TFMain {
   TColor faceColour_ = kInvalidColor;  // the colour the face shows
   std::int64_t loupeReadAt_ = 0;
   std::string status_;
+  bool firstStart_ = false;  // no settings saved yet: the first frame says "F1 HELP"
   std::int64_t statusUntil_ = 0;
   int left_ = 0;
   int top_ = 0;

@@ -1571,6 +1571,33 @@ def ink_rows(img):
 
 
 @scenario
+def the_first_start_says_f1_help_under_the_ruler(s, t, folder):
+    """With no settings saved yet the ruler says "F1 HELP" in a note under it for a few seconds; started again
+    after it saved, it says nothing."""
+    note_name = "^" + re.escape(TITLE + ": note") + "$"
+    r = start(s, t, folder)
+    try:
+        x0, y0 = SCREEN_W // 2 - 160, SCREEN_H // 2 - 40
+        r.wait_geometry((x0, y0, 320, 80), "the ruler in its first place")
+        wid = wait_until(lambda: s.windows_named(note_name), 3, "the note")[0]
+        x, y, w, h = s.geometry(wid)
+        check((x, y) == (x0, y0 + 80 + 4), f"the note at {(x, y, w, h)}")
+        s.check_reference("note-f1-help", s.screenshot().crop(x, y, w, h))  # reviewed by eye
+        wait_until(lambda: not s.windows_named(note_name), 8, "the note to go")
+        s.key("Escape")
+        r.wait_exit()
+    finally:
+        r.stop()
+    with running(s, t, folder, None, (x0, y0, 320, 80)) as r:
+        r.wait_focus()
+        s.key("Right")  # handled after the first frame
+        r.wait_geometry((x0 + 1, y0, 320, 80), "the ruler moved by Right")
+        check(not s.windows_named(note_name), "a note at a later start")
+        s.key("Escape")
+        r.wait_exit()
+
+
+@scenario
 def ctrl_c_with_the_loupe_closed_says_what_it_copied_in_a_note(s, t, folder):
     """Ctrl+C with the loupe closed: a note under the ruler for about a second and a half, framed, on the face's
     colour, saying in the loupe's font what the loupe would say; it takes neither the keyboard nor the face."""
