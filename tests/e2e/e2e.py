@@ -440,6 +440,12 @@ class Ruler:
         check_no_sanitizer_report(self.stderr())
 
 
+def voluntary_switches(pid):
+    """The times the program waited (the preemptions of a busy machine left out)."""
+    with open(f"/proc/{pid}/status") as f:
+        return sum(int(line.split()[1]) for line in f if line.startswith("voluntary_ctxt_switches"))
+
+
 def context_switches(pid):
     """How often the process has given up the processor so far (voluntary and not)."""
     with open(f"/proc/{pid}/status") as f:
@@ -929,10 +935,11 @@ def stacked_above(env, upper, lower):
 
 
 @contextlib.contextmanager
-def bare_display(s, size="800x600"):
-    """A second X server with no window manager (only the ruler can keep itself on top there).
-    Yields its environment, a function that finds a visible window by name, and the server's process."""
-    xvfb, display = start_xvfb(size, s.env)
+def bare_display(s, size="800x600", extra=()):
+    """A second X server with no window manager (only the ruler can keep itself on top there), started with
+    `extra` arguments. Yields its environment, a function that finds a visible window by name, and the
+    server's process."""
+    xvfb, display = start_xvfb(size, s.env, extra)
     env = dict(s.env, DISPLAY=display)
 
     def find(name):
@@ -1316,20 +1323,21 @@ def it_draws_nothing_while_the_pointer_rests(s, t, folder):
         s.move(900, 900)
         r.wait_face(320, True, True, (900, 900), rgb_value(ROOT_RGB))
         time.sleep(0.3)  # a few still ticks, then it sleeps
-        switches = context_switches(r.proc.pid)
+        switches = voluntary_switches(r.proc.pid)
         rest_from = time.monotonic()
-        time.sleep(2)
+        time.sleep(6)
         rest_to = time.monotonic()
-        # Asleep it wakes for its safety poll alone (a few switches in 2 s); awake it would tick 60 times.
-        woke = context_switches(r.proc.pid) - switches
-        check(woke < 20, f"{woke} context switches while the pointer rested for 2 s: it does not sleep")
+        # Asleep it waits for its safety poll alone, every 2 s, each a few waits (three polls: about 9); a
+        # poll every half second would make about 36, and ticking 560.
+        woke = voluntary_switches(r.proc.pid) - switches
+        check(woke < 20, f"{woke} waits while the pointer rested for 6 s: it does not sleep as it should")
         s.move(901, 900)
         r.wait_face(320, True, True, (901, 900), rgb_value(ROOT_RGB), name="face after the pointer moved")
         s.key("Escape")
         r.wait_exit()
         frames = [int(m) / 1000 for m in re.findall(r"^ruler: frame at (\d+) ms$", r.stderr(), re.M)]
         resting = [f for f in frames if rest_from < f < rest_to]
-        check(not resting, f"{len(resting)} frames while the pointer rested for 2 s")
+        check(not resting, f"{len(resting)} frames while the pointer rested for 6 s")
         check(any(f >= rest_to for f in frames), f"no frame counted after the pointer moved: {frames}")
     finally:
         r.stop()
@@ -1376,19 +1384,47 @@ def a_warp_by_another_program_shows_at_once_after_a_rest(s, t, folder):
     """A warp (xdotool mousemove moves the pointer without motion from a device) after the ruler has gone to
     sleep shows on the face at once, well before its safety poll (every 2 s) would show it; then real motion
     does too. (Half a second asleep, a poll would show it 1.5 s later.)"""
+    # Under Wine a warp is seen by the half-second look of the sleeping program (raw input comes from devices
+    # only): up to 0.5 s, and a loaded machine adds to it. Either way well before a 2 s poll would show it.
+    bound = 0.8 if t.name == "linux" else 1.5
     with running(s, t, folder, "[RULER]\nLeft=100\nTop=100\n", (100, 100, 320, 80)) as r:
         for i, (x, y) in enumerate([(700, 500), (710, 520), (300, 800)]):
             time.sleep(0.5)  # asleep (after four still ticks): its safety poll is due 1.5 s later
             s.move(x, y)
             seen = time.monotonic()
             r.wait_face(320, True, True, (x, y), rgb_value(ROOT_RGB), name=f"face after warp {i + 1}")
-            check(time.monotonic() - seen < 0.8,
+            check(time.monotonic() - seen < bound,
                   f"warp {i + 1} showed {time.monotonic() - seen:.2f} s after it was made")
         time.sleep(0.5)
         s.xdo("mousemove_relative", "--", 7, 3)  # XTest: motion as a mouse makes it
         seen = time.monotonic()
         r.wait_face(320, True, True, (307, 803), rgb_value(ROOT_RGB), name="face after real motion")
-        check(time.monotonic() - seen < 0.8, f"real motion showed {time.monotonic() - seen:.2f} s after it was made")
+        check(time.monotonic() - seen < bound, f"real motion showed {time.monotonic() - seen:.2f} s after it was made")
+
+
+@scenario
+def without_record_real_motion_wakes_the_resting_ruler(s, t, folder):
+    """As on a server without RECORD (Xvfb's -extension RECORD takes XTEST away too, so the test build is told
+    not to use it): the resting ruler is woken by XInput's raw motion. Its polls while asleep come once a
+    minute here, so only that wake-up can show a move within seconds."""
+    if t.name == "windows":
+        return "skipped: the X11 program's wake-up"
+    r = Ruler(s, t, folder, "[RULER]\nLeft=100\nTop=100\n", test_build=True,
+              env=dict(s.env, RULER_TEST_RESTING_POLL_MS="60000", RULER_TEST_NO_RECORD="1"))
+    try:
+        r.wait_geometry((100, 100, 320, 80))
+        s.move(600, 400)
+        r.wait_face(320, True, True, (600, 400), rgb_value(ROOT_RGB))
+        x, y = 600, 400
+        for step, (dx, dy) in enumerate([(7, 3), (-20, 15)]):
+            time.sleep(0.5)  # four still ticks, then asleep until the next poll, a minute away
+            s.xdo("mousemove_relative", "--", dx, dy)  # XTest: motion as a mouse makes it
+            x, y = x + dx, y + dy
+            r.wait_face(320, True, True, (x, y), rgb_value(ROOT_RGB), name=f"face after real motion {step + 1}")
+        s.key("Escape")
+        r.wait_exit()
+    finally:
+        r.stop()
 
 
 @scenario

@@ -5,7 +5,9 @@
 // put on the window is noted on standard error with the time it went out, on
 // the clock the tests read, so that a test can tell when frames were drawn.
 // With RULER_TEST_REPEAT_LOOK_AHEAD set it looks for a repeat's press behind
-// each key release, as on a server that cannot report repeats as presses.
+// each key release, as on a server that cannot report repeats as presses;
+// with RULER_TEST_RESTING_POLL_MS its polls while asleep come that seldom;
+// with RULER_TEST_NO_RECORD it watches the pointer as without RECORD.
 #include <unistd.h>
 
 #include <chrono>
@@ -76,6 +78,8 @@ int main() {
     return 1;
   }
   if (std::getenv("RULER_TEST_REPEAT_LOOK_AHEAD")) platform.LookAheadForRepeats();
+  if (const char* ms = std::getenv("RULER_TEST_RESTING_POLL_MS")) platform.SetRestingPolls(std::atoi(ms));
+  if (std::getenv("RULER_TEST_NO_RECORD")) platform.WithoutRecord();
   auto pause = [] { usleep(100 * 1000); };
   ruler::files::FileSettingsStore settings(ruler::files::SettingsFileForThisUser(), {pause, pause});
   FrameNotingPlatform noting(platform);

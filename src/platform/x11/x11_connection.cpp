@@ -195,6 +195,10 @@ void X11Platform::Terminate() { x_->quit = true; }
 
 void X11Platform::LookAheadForRepeats() { x_->detectableRepeat = false; }
 
+void X11Platform::SetRestingPolls(int ms) { x_->safetyPollMs = x_->warpPollMs = ms; }
+
+void X11Platform::WithoutRecord() { x_->recordAllowed = false; }
+
 std::int64_t X11Platform::Milliseconds() { return NowMs(); }
 
 }  // namespace ruler

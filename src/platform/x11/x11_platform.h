@@ -80,6 +80,11 @@ class X11Platform : public Platform {
   // could not report repeats as presses alone (the test build's switch, so
   // that the look-ahead stays tested on servers that can).
   void LookAheadForRepeats();
+  // For the tests: the polls while asleep every `ms` instead, so that only
+  // what wakes the ruler can show a move.
+  void SetRestingPolls(int ms);
+  // For the tests: watch the pointer as on a server without RECORD.
+  void WithoutRecord();
 
   struct State;  // every X handle, in one place
 

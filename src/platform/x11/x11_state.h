@@ -67,11 +67,13 @@ struct X11Platform::State {
   // raw motion does.
   static constexpr int kSafetyPollMs = 2000;
   static constexpr int kWarpPollMs = 500;
+  int safetyPollMs = kSafetyPollMs, warpPollMs = kWarpPollMs;  // the test build may stretch both
+  bool recordAllowed = true;  // the test build may act as on a server without RECORD
   static constexpr int kStillTicksBeforeSleep = 4;
   static constexpr int kMonitorCheckMs = 4000;
   int restingTickMs = 0;  // asleep, the timer still ticks this often (0: the safety poll)
   int RestingPoll() const {
-    const int safety = watch == Watch::Record ? kSafetyPollMs : kWarpPollMs;
+    const int safety = watch == Watch::Record ? safetyPollMs : warpPollMs;
     return restingTickMs > 0 ? std::min(restingTickMs, safety) : safety;
   }
   bool timerOn = false;

@@ -152,7 +152,7 @@ bool X11Platform::State::Watching() {
   // no library more before the first frame.
   if (watch == Watch::NotAskedYet) {
     int opcode = 0, event = 0, error = 0, major = 2, minor = 2;
-    if (OpenRecord()) {
+    if (recordAllowed && OpenRecord()) {
       watch = Watch::Record;
     } else if (XQueryExtension(dpy, "XInputExtension", &opcode, &event, &error) &&
                XIQueryVersion(dpy, &major, &minor) == Success && (major > 2 || (major == 2 && minor >= 2))) {
