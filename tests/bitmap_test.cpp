@@ -1,6 +1,7 @@
 // The drawing primitives: exclusive right and bottom edges, and clipping.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -104,6 +105,31 @@ TEST(Bitmap, DrawPaintsOnlyTheSetPixelsInBlackAndClips) {
     TBitmap b = Blank(6, 5);
     b.Draw(c.x, c.y, one);
     EXPECT_EQ(Rows(b, 1, 1), c.rows) << c.x << "," << c.y;
+  }
+}
+
+// What a window showing one picture needs sent to show the next: the
+// smallest rectangle that holds every pixel that differs.
+TEST(ChangedArea, HoldsEveryChangedPixelAndNothingElse) {
+  constexpr int w = 6, h = 4;
+  struct Case {
+    const char* what;
+    std::vector<TPoint> changed;
+    std::optional<TRect> expected;
+  };
+  const Case cases[] = {
+      {"the same picture", {}, std::nullopt},
+      {"one pixel", {{2, 1}}, TRect{2, 1, 3, 2}},
+      {"the corners", {{0, 0}, {5, 3}}, TRect{0, 0, 6, 4}},
+      {"the last column of one row", {{5, 2}}, TRect{5, 2, 6, 3}},
+      {"two rows, each its own span", {{1, 0}, {2, 0}, {4, 2}}, TRect{1, 0, 5, 3}},
+      {"a row left alone between two", {{3, 0}, {3, 2}}, TRect{3, 0, 4, 3}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::uint32_t> shown(w * h), next(w * h);
+    for (int i = 0; i < w * h; ++i) shown[i] = next[i] = 0x101010u * static_cast<std::uint32_t>(i % 7);
+    for (TPoint p : c.changed) next[static_cast<size_t>(p.Y * w + p.X)] ^= 0x800000;
+    EXPECT_EQ(ChangedArea(shown.data(), next.data(), w, h), c.expected) << c.what;
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "core/units.h"
 
@@ -56,6 +57,27 @@ TMonitorInfo Monitor(int w, int h, double wmm, double hmm, double physicalPerPoi
   m.HeightMm = hmm;
   m.PhysicalPerPoint = physicalPerPoint;
   return m;
+}
+
+TEST(OriginMonitor, ThePrimaryElseTheOneShowingTheOriginElseTheLargest) {
+  struct Case {
+    const char* what;
+    std::vector<TMonitorPlace> monitors;
+    int expected;
+  };
+  const TRect left{-1920, 0, 0, 1080}, right{0, 0, 1920, 1080}, far{1920, 0, 5760, 2160}, small{0, 0, 800, 600};
+  const Case cases[] = {
+      {"none", {}, -1},
+      {"the primary wherever it is", {{right, false}, {far, true}}, 1},
+      {"none marked: the one at the origin", {{far, false}, {right, false}}, 1},
+      // Bounds end before their right edge: the monitor ending at x = 0 does not show x = 0.
+      {"one ending exactly at x = 0 is not at the origin", {{left, false}, {right, false}}, 1},
+      {"one ending exactly at y = 0 is not either", {{{0, -1080, 1920, 0}, false}, {right, false}}, 1},
+      {"none at the origin: the largest", {{{100, 100, 900, 700}, false}, {far, false}}, 1},
+      {"equals: the first", {{{2000, 0, 2800, 600}, false}, {{3000, 0, 3800, 600}, false}}, 0},
+      {"overlapping at the origin: the first that shows it", {{small, false}, {right, false}}, 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(OriginMonitor(c.monitors), c.expected) << c.what;
 }
 
 TEST(MonitorSize, OnlyASizeThatCanBeRightGivesADensity) {

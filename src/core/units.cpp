@@ -229,4 +229,20 @@ std::optional<double> ParseCalibration(std::string_view value) {
   return v;
 }
 
+int OriginMonitor(const std::vector<TMonitorPlace>& monitors) {
+  const int n = static_cast<int>(monitors.size());
+  for (int i = 0; i < n; ++i)
+    if (monitors[static_cast<size_t>(i)].Primary) return i;
+  for (int i = 0; i < n; ++i)
+    if (monitors[static_cast<size_t>(i)].Bounds.Contains({0, 0})) return i;
+  int largest = n > 0 ? 0 : -1;
+  auto area = [&](int i) {
+    const TRect& b = monitors[static_cast<size_t>(i)].Bounds;
+    return static_cast<std::int64_t>(b.Right - b.Left) * (b.Bottom - b.Top);
+  };
+  for (int i = 1; i < n; ++i)
+    if (area(i) > area(largest)) largest = i;
+  return largest;
+}
+
 }  // namespace ruler

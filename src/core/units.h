@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 #include <string_view>
 
 #include "core/geometry.h"
@@ -53,6 +54,16 @@ struct TMonitorInfo {
   std::string Id;
   friend bool operator==(const TMonitorInfo&, const TMonitorInfo&) = default;
 };
+
+// The monitor screen points count from, of a layout the system gives: the one
+// marked primary; with none marked, the one that shows the desktop's origin
+// (0, 0), as desktops take it; with none there either, the largest (the
+// first of equals). -1 for no monitors.
+struct TMonitorPlace {
+  TRect Bounds;
+  bool Primary = false;
+};
+int OriginMonitor(const std::vector<TMonitorPlace>& monitors);
 
 constexpr int kMaxFaceScale = 8;
 constexpr int kMaxForcedScale = 4;

@@ -106,4 +106,22 @@ void TBitmap::Fill(int x1, int y1, int x2, int y2, std::uint32_t rgb) {
     for (int x = x1; x < x2; ++x) row[x] = rgb;
 }
 
+std::optional<TRect> ChangedArea(const std::uint32_t* shown, const std::uint32_t* next, int w, int h) {
+  int x0 = w, x1 = 0, y0 = -1, y1 = 0;
+  for (int y = 0; y < h; ++y) {
+    const std::uint32_t* a = next + static_cast<std::size_t>(y) * w;
+    const std::uint32_t* b = shown + static_cast<std::size_t>(y) * w;
+    if (std::equal(a, a + w, b)) continue;
+    if (y0 < 0) y0 = y;
+    y1 = y + 1;
+    int l = 0, r = w;
+    while (a[l] == b[l]) ++l;
+    while (a[r - 1] == b[r - 1]) --r;
+    x0 = std::min(x0, l);
+    x1 = std::max(x1, r);
+  }
+  if (y0 < 0) return std::nullopt;
+  return TRect{x0, y0, x1, y1};
+}
+
 }  // namespace ruler

@@ -5,9 +5,11 @@
 
 #include <cstdint>
 #include <cstddef>
+#include <optional>
 #include <vector>
 
 #include "core/color.h"
+#include "core/geometry.h"
 #include "face/glyphs.h"
 
 namespace ruler {
@@ -53,5 +55,10 @@ class TBitmap {
   std::uint32_t pen_ = 0x000000;
   std::uint32_t brush_ = 0xFFFFFF;
 };
+
+// The smallest rectangle outside which two pictures of w x h 0x00RRGGBB words
+// agree (rows top to bottom); none when they are the same. What a window that
+// shows `shown` needs sent to show `next`.
+std::optional<TRect> ChangedArea(const std::uint32_t* shown, const std::uint32_t* next, int w, int h);
 
 }  // namespace ruler

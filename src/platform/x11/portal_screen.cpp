@@ -17,6 +17,7 @@
 #include <systemd/sd-bus.h>
 #include <unistd.h>
 
+#include "core/frame_mapping.h"
 #include "platform/x11/loaded_library.h"
 #include "platform/x11/x11_state.h"  // NowMs
 #endif
@@ -623,15 +624,24 @@ PortalScreen::Phase PortalScreen::State() const { return d_->status; }
 const std::string& PortalScreen::Why() const { return d_->why; }
 const std::string& PortalScreen::RestoreToken() const { return d_->restoreOut; }
 
+namespace {
 // NOTE: a monitor's stream may be larger than its place on the desktop (a
-// scaled monitor): frame pixels are scaled to desktop points.
+// scaled monitor): core/frame_mapping.h scales between the two.
+template <typename Monitor>
+TStreamPlace PlaceOf(const Monitor& mon) {
+  return {{mon.x, mon.y, mon.x + mon.w, mon.y + mon.h},
+          static_cast<std::int32_t>(mon.format.size.width),
+          static_cast<std::int32_t>(mon.format.size.height)};
+}
+}  // namespace
+
 bool PortalScreen::Cursor(int& x, int& y) const {
   if (d_->status != Phase::Running) return false;
   for (const auto& mon : d_->monitors) {
     if (!mon->cursorHere || !mon->haveFormat) continue;
-    const int fw = static_cast<int>(mon->format.size.width), fh = static_cast<int>(mon->format.size.height);
-    x = mon->x + (fw > 0 && mon->w > 0 ? mon->cursorX * mon->w / fw : mon->cursorX);
-    y = mon->y + (fh > 0 && mon->h > 0 ? mon->cursorY * mon->h / fh : mon->cursorY);
+    const TPoint p = FrameToDesktop(PlaceOf(*mon), mon->cursorX, mon->cursorY);
+    x = p.X;
+    y = p.Y;
     return true;
   }
   return false;
@@ -641,10 +651,9 @@ bool PortalScreen::Pixel(int x, int y, std::uint32_t& rgb) const {
   if (d_->status != Phase::Running) return false;
   for (const auto& mon : d_->monitors) {
     if (!mon->pixels || x < mon->x || y < mon->y || x >= mon->x + mon->w || y >= mon->y + mon->h) continue;
-    const int fw = static_cast<int>(mon->format.size.width), fh = static_cast<int>(mon->format.size.height);
-    const int fx = (x - mon->x) * fw / mon->w, fy = (y - mon->y) * fh / mon->h;
-    if (fx < 0 || fy < 0 || fx >= fw || fy >= fh) return false;
-    const std::uint8_t* p = mon->pixels + static_cast<size_t>(fy) * mon->stride + static_cast<size_t>(fx) * 4;
+    TPoint f;
+    if (!DesktopToFrame(PlaceOf(*mon), {x, y}, f)) return false;
+    const std::uint8_t* p = mon->pixels + static_cast<size_t>(f.Y) * mon->stride + static_cast<size_t>(f.X) * 4;
     const bool bgr = mon->format.format == SPA_VIDEO_FORMAT_BGRx || mon->format.format == SPA_VIDEO_FORMAT_BGRA;
     const std::uint32_t r = bgr ? p[2] : p[0], g = p[1], b = bgr ? p[0] : p[2];
     rgb = (r << 16) | (g << 8) | b;

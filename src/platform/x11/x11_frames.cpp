@@ -36,22 +36,9 @@ bool X11Platform::State::SendPicture(Window to, Picture& p, const std::uint32_t*
   // The rectangle [x0, x1) x [y0, y1) that differs from what the window shows.
   int x0 = 0, y0 = 0, x1 = w, y1 = h;
   if (!p.wholeNeeded && p.w == w && p.h == h) {
-    x0 = w;
-    x1 = 0;
-    y0 = -1;
-    for (int y = 0; y < h; ++y) {
-      const std::uint32_t* a = src + static_cast<size_t>(y) * w;
-      const std::uint32_t* b = p.shown.data() + static_cast<size_t>(y) * w;
-      if (std::equal(a, a + w, b)) continue;
-      if (y0 < 0) y0 = y;
-      y1 = y + 1;
-      int l = 0, r = w;
-      while (a[l] == b[l]) ++l;
-      while (a[r - 1] == b[r - 1]) --r;
-      x0 = std::min(x0, l);
-      x1 = std::max(x1, r);
-    }
-    if (y0 < 0) return false;  // the window shows this picture already
+    const std::optional<TRect> changed = ChangedArea(p.shown.data(), src, w, h);
+    if (!changed) return false;  // the window shows this picture already
+    x0 = changed->Left, y0 = changed->Top, x1 = changed->Right, y1 = changed->Bottom;
   }
   // Copies the changed rectangle of the picture into an image of the same size.
   auto copyChanged = [&](std::uint32_t* dst) {

@@ -27,19 +27,12 @@ namespace ruler {
 
 namespace {
 
-// The monitor screen points count from: the one marked primary; with none
-// marked, the one at the root's origin, as desktops take it; with none there
-// either, the largest.
+// The monitor screen points count from (core/units.h says which).
 int PrimaryOf(const XRRMonitorInfo* m, int n) {
+  std::vector<TMonitorPlace> places;
   for (int i = 0; i < n; ++i)
-    if (m[i].primary) return i;
-  for (int i = 0; i < n; ++i)
-    if (m[i].x <= 0 && m[i].y <= 0 && m[i].x + m[i].width > 0 && m[i].y + m[i].height > 0) return i;
-  int largest = 0;
-  for (int i = 1; i < n; ++i)
-    if (static_cast<long>(m[i].width) * m[i].height > static_cast<long>(m[largest].width) * m[largest].height)
-      largest = i;
-  return largest;
+    places.push_back({{m[i].x, m[i].y, m[i].x + m[i].width, m[i].y + m[i].height}, m[i].primary != 0});
+  return std::max(OriginMonitor(places), 0);
 }
 
 std::string_view Trim(std::string_view s) {
