@@ -324,14 +324,18 @@ class Session:
             image.save_png(os.path.join(out, f"loupe-{slug}-expected.png"))
             raise Failure(f"the loupe does not show {name}: {last[0].diff(image)}; images in {out}")
 
-    def check_reference(self, name, image):
+    def check_reference(self, name, image, quiet=False):
+        """Fails unless `image` is the reviewed picture `name`; with `quiet`, says whether it is instead."""
         path = os.path.join(REFERENCES, name + ".png")
         if os.environ.get("RULER_WRITE_REFERENCES") and not os.path.exists(path):
             image.save_png(path)
         check(os.path.exists(path), f"no reference image {path}")
         ref = Image(*read_ppm(subprocess.run(["/usr/bin/convert", path, "-depth", "8", "ppm:-"], capture_output=True,
                                              check=True).stdout))
-        if (ref.w, ref.h) != (image.w, image.h) or ref.diff(image):
+        same = (ref.w, ref.h) == (image.w, image.h) and not ref.diff(image)
+        if quiet:
+            return same
+        if not same:
             out = os.path.join(self.workdir, "failures")
             os.makedirs(out, exist_ok=True)
             image.save_png(os.path.join(out, f"reference-{name}-actual.png"))
@@ -1608,9 +1612,11 @@ def ink_rows(img):
 
 @scenario
 def the_first_start_says_f1_help_under_the_ruler(s, t, folder):
-    """With no settings saved yet the ruler says "F1 HELP" in a note under it for a few seconds; started again
-    after it saved, it says nothing."""
+    """With no settings saved yet the ruler says "F1 HELP" in a note under it for a few seconds; Ctrl+C
+    meanwhile says what it copied in the same place, in a note of its own size; started again after it
+    saved, it says nothing."""
     note_name = "^" + re.escape(TITLE + ": note") + "$"
+    s.move(700, 900)
     r = start(s, t, folder)
     try:
         x0, y0 = SCREEN_W // 2 - 160, SCREEN_H // 2 - 40
@@ -1619,6 +1625,16 @@ def the_first_start_says_f1_help_under_the_ruler(s, t, folder):
         x, y, w, h = s.geometry(wid)
         check((x, y) == (x0, y0 + 80 + 4), f"the note at {(x, y, w, h)}")
         s.check_reference("note-f1-help", s.screenshot().crop(x, y, w, h))  # reviewed by eye
+        # A longer note at the same place: the window takes its size, the picture is the whole new one.
+        r.wait_focus()
+        s.key("ctrl+c")
+        wait_until(lambda: s.geometry(wid) == (x, y, 93, 17), 3, "the note at the size of COPIED #123456")
+        # (Compared until it matches: the picture may follow the new size a moment later.)
+        try:
+            wait_until(lambda: s.check_reference("note-copied", s.screenshot().crop(x, y, 93, 17), quiet=True), 3,
+                       "the note saying what it copied")
+        except Failure:
+            s.check_reference("note-copied", s.screenshot().crop(x, y, 93, 17))
         wait_until(lambda: not s.windows_named(note_name), 8, "the note to go")
         s.key("Escape")
         r.wait_exit()
@@ -2460,9 +2476,27 @@ def the_loupe_destroyed_from_outside_comes_back_with_l(s, t, folder):
         again = wait_until(s.loupe, 5, "the loupe back after L")
         check(again != loupe, "the same loupe window")
         check(r.proc.poll() is None, "the ruler ended")
+        # The note window, hidden after its Ctrl+C, destroyed meanwhile: only the note is gone.
+        s.key("l")
+        wait_until(lambda: s.loupe() is None, 5, "the loupe closed")
+        s.key("ctrl+c")
+        note_name = "^" + re.escape(TITLE + ": note") + "$"
+        note = wait_until(lambda: s.windows_named(note_name), 3, "the note")[0]
+        wait_until(lambda: not s.windows_named(note_name), 5, "the note hidden")
+        s.key("l")
+        open_again = wait_until(s.loupe, 5, "the loupe open again")
+        hostile(s, t, "destroy", note)
+        s.key("Right")  # handled after the destruction
+        r.wait_geometry((101, 100, 320, 80), "the ruler moved by Right")
+        check(s.loupe() == open_again, "the loupe closed when the hidden note window was destroyed")
+        s.key("ctrl+c")  # with the loupe open it says so there; closed, a new note comes
+        s.key("l")
+        wait_until(lambda: s.loupe() is None, 5, "the loupe closed by L")
+        s.key("ctrl+c")
+        wait_until(lambda: s.windows_named(note_name), 3, "a new note")
         s.key("Escape")
         r.wait_exit()
-        check(r.ini().get("loupe") == "1", f"saved {r.ini()}")
+        check(r.ini().get("loupe", "0") == "0", f"saved {r.ini()}")
 
 
 @scenario

@@ -95,6 +95,7 @@ class Ruler:
                 f.write(ini)
         for p in (folder, *(os.path.join(folder, n) for n in os.listdir(folder))):
             os.chown(p, USER, USER)
+        w.casts_before_ruler = set(screen_cast_sessions(w))  # mutter_input keeps one of its own
         self.err_path = os.path.join(folder, "stderr.txt")
         self.proc = w.g.spawn([os.path.join(folder, "ruler")], cwd=folder, stdout=subprocess.DEVNULL,
                               stderr=open(self.err_path, "w"))
@@ -155,6 +156,13 @@ class Ruler:
     def text(self):
         with open(self.ini_path) as f:
             return f.read()
+
+
+def screen_cast_sessions(w):
+    """mutter's screen cast sessions open, as its D-Bus objects (tests/tools/mutter_input's own among them)."""
+    out = w.g.run(["gdbus", "introspect", "--session", "--dest", "org.gnome.Mutter.ScreenCast", "--object-path",
+                   "/org/gnome/Mutter/ScreenCast/Session"]).stdout
+    return re.findall(r"^\s*node (\S+)", out, re.M)
 
 
 def section(text, name):
@@ -290,8 +298,9 @@ def the_spacing_reads_wayland_windows(w):
 @scenario
 def a_refused_dialog_leaves_the_ruler_as_without_the_portal(w):
     # NOTE: xdg-desktop-portal-gnome 43.1 can exit when a screen cast session ends while its dialog is open
-    # (the ruler then says "could not start"): the last scenario's session is let end first.
-    time.sleep(2)
+    # (the ruler then says "could not start"): the last scenario's session must have ended first.
+    before = w.casts_before_ruler
+    wait_until(lambda: set(screen_cast_sessions(w)) <= before, 10, "the last ruler's screen cast session to end")
     folder = os.path.join(w.workdir, "refused")
     ini = "[RULER]\nLeft=100\nTop=100\nwidth=400\n"
     r = Ruler(w, folder, ini)
@@ -358,6 +367,15 @@ def keys_reach_the_ruler_clicked_after_a_wayland_window(w):
         for n in (1, 2):
             w.g.input(f"tap {RIGHT_KEY}")
             wait_until(lambda: r.geometry()[:2] == (100 + n, 100), 5, f"the ruler {n} pixel(s) right, by Right")
+        # The one-pixel window that takes GNOME's keyboard for the ruler goes with it, under its corner.
+        helper = wait_until(lambda: w.g.run(["xdotool", "search", "--name", "^" + re.escape(TITLE + ": keys") +
+                                             "$"]).stdout.split(), 5, "the keyboard's window")[0]
+
+        def helper_at():
+            out = w.g.run(["xdotool", "getwindowgeometry", "--shell", helper]).stdout
+            d = dict(line.split("=", 1) for line in out.split() if "=" in line)
+            return int(d["X"]), int(d["Y"])
+        wait_until(lambda: helper_at() == (102, 100), 5, "the keyboard's window under the ruler moved by Right")
         w.g.input("move 800 700", "button 1 1", "button 1 0")
         # The monitor shows the ruler's window as it is (its face may still change once as the click lands).
         last = []
