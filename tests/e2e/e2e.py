@@ -571,8 +571,8 @@ def run_scenario(fn, *args):
         return "FAIL"
 
 
-def start(s, t, folder, ini=None, user=None, test_build=False):
-    r = Ruler(s, t, folder, ini, user, test_build)
+def start(s, t, folder, ini=None, user=None, test_build=False, env=None):
+    r = Ruler(s, t, folder, ini, user, test_build, env)
     try:
         r.window()
     except Exception:
@@ -582,9 +582,9 @@ def start(s, t, folder, ini=None, user=None, test_build=False):
 
 
 @contextlib.contextmanager
-def running(s, t, folder, ini, geometry):
+def running(s, t, folder, ini, geometry, env=None):
     """A ruler started in `folder`, placed at `geometry`, and stopped afterwards."""
-    r = start(s, t, folder, ini)
+    r = start(s, t, folder, ini, env=env)
     try:
         r.wait_geometry(geometry)
         yield r
@@ -1825,15 +1825,19 @@ def a_flood_of_clipboard_requests_neither_swells_the_ruler_nor_holds_its_exit(s,
     def kib(pid, key):
         with open(f"/proc/{pid}/status") as f:
             return next(int(line.split()[1]) for line in f if line.startswith(key + ":"))
-    with running(s, t, folder, "[RULER]\nLeft=100\nTop=100\n", (100, 100, 320, 80)) as r:
+    # A sanitizer build keeps freed memory in quarantine on purpose (256 MiB by default): that memory is
+    # the checker's, not the program's, so its quarantine is kept small here.
+    env = dict(s.env, ASAN_OPTIONS=(s.env.get("ASAN_OPTIONS", "") + ":quarantine_size_mb=1").lstrip(":"))
+    with running(s, t, folder, "[RULER]\nLeft=100\nTop=100\n", (100, 100, 320, 80), env=env) as r:
         s.move(700, 700)
         s.key("ctrl+c")
         colour = "#%02X%02X%02X" % ROOT_RGB
         wait_until(lambda: s.run("xclip", "-o", "-selection", "clipboard", check=False).strip() == colour, 5,
                    "the colour on the clipboard")
         before = kib(r.proc.pid, "VmRSS")
-        subprocess.run([t.hostile, "flood", r.window(), "1000000"], env=s.env, check=True, capture_output=True,
-                       timeout=300)
+        flood = subprocess.run([t.hostile, "flood", r.window(), "1000000"], env=s.env, capture_output=True,
+                               text=True, timeout=300)
+        check(flood.returncode == 0, f"the flood ended with {flood.returncode}: {flood.stderr[-2000:]}")
         # Every request was sent; the last ones answered once the ruler takes keys again.
         s.key("Right")
         wait_until(lambda: r.geometry() == (101, 100, 320, 80), 120, "the ruler taking keys after the flood")

@@ -47,6 +47,8 @@ int Flood(Display* dpy, long n) {
     }
   }
   XSync(dpy, False);
+  XDestroyWindow(dpy, own);
+  XCloseDisplay(dpy);
   std::printf("sent %ld\n", n);
   return 0;
 }
