@@ -85,10 +85,11 @@ class World:
 
 
 class Ruler:
-    def __init__(self, w, folder, ini=None):
+    def __init__(self, w, folder, ini=None, test_build=False, env=None):
         self.w, self.folder = w, folder
         os.makedirs(folder, exist_ok=True)
-        shutil.copy2(w.program, os.path.join(folder, "ruler"))
+        shutil.copy2(os.path.join(w.tools, "ruler_test_build") if test_build else w.program,
+                     os.path.join(folder, "ruler"))
         self.ini_path = os.path.join(folder, "ruler.ini")
         if ini is not None:
             with open(self.ini_path, "w") as f:
@@ -98,7 +99,7 @@ class Ruler:
         w.casts_before_ruler = set(screen_cast_sessions(w))  # mutter_input keeps one of its own
         self.err_path = os.path.join(folder, "stderr.txt")
         self.proc = w.g.spawn([os.path.join(folder, "ruler")], cwd=folder, stdout=subprocess.DEVNULL,
-                              stderr=open(self.err_path, "w"))
+                              stderr=open(self.err_path, "w"), env=env)
         self.wid = wait_until(lambda: w.g.run(["xdotool", "search", "--onlyvisible", "--name", re.escape(TITLE) +
                                                r" \("]).stdout.split(), 15, "the ruler window")[0]
 
@@ -290,6 +291,29 @@ def the_spacing_reads_wayland_windows(w):
         w.g.run(["xdotool", "key", "ctrl+c"])
         wait_until(lambda: w.g.run(["xclip", "-o", "-selection", "clipboard"]).stdout.strip() ==
                    f"{SPLIT} x {MONITOR_H}", 5, "the size on the clipboard")
+        r.end()
+    finally:
+        r.kill()
+
+
+@scenario
+def the_resting_ruler_follows_the_pointer_over_wayland_windows_for_long(w):
+    """The pointer stops, the ruler sleeps, the pointer moves on over the native window: the stream's cursor
+    wakes it. The test build's polls while asleep come once a minute here, so only that wake-up can show a
+    move within seconds. Sixty stops and moves, as a long session makes: frames the ruler held and never gave
+    back to their stream would run out well before the end, and the face would stop following."""
+    check(w.folder, "needs the first scenario")
+    with open(os.path.join(w.folder, "ruler.ini")) as f:
+        kept = f.read()
+    r = Ruler(w, w.folder, re.sub(r"^loupe(zoom)?=.*\n", "", kept, flags=re.M), test_build=True,
+              env={"RULER_TEST_RESTING_POLL_MS": "60000"})
+    try:
+        for n in range(60):
+            x = 500 + 17 * n
+            colour = LEFT if x < SPLIT else RIGHT
+            time.sleep(0.3)  # four still ticks, then asleep until the next poll, a minute away
+            w.g.input(f"move {x} {400 + n}")
+            r.wait_face((x, 400 + n), rgb_value(colour), f"the pointer at ({x}, {400 + n}), stop {n + 1}")
         r.end()
     finally:
         r.kill()
