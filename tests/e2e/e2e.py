@@ -649,10 +649,12 @@ def keys_move_lengthen_turn_and_nudge_the_cursor(s, t, folder):
         wait_until(lambda: s.pointer() == (899, 900), 3, "the pointer one pixel left")
         s.key("ctrl+Up", "ctrl+Up", "ctrl+Right")
         wait_until(lambda: s.pointer() == (900, 898), 3, "the pointer back right and two up")
-        s.key("ctrl+shift+Left", "alt+Left")
-        time.sleep(0.2)
-        check(r.geometry() == (199, 301, 321, 80) and s.pointer() == (900, 898),
-              "Ctrl+Shift or Alt with an arrow changed something")
+        # Keys are taken in order: once the Right after them has shown, the two before it have been handled.
+        s.key("ctrl+shift+Left", "alt+Left", "Right")
+        r.wait_geometry((200, 301, 321, 80), "one right, after Ctrl+Shift+Left and Alt+Left that do nothing")
+        check(s.pointer() == (900, 898), "Ctrl+Shift or Alt with an arrow moved the pointer")
+        s.key("Left")
+        r.wait_geometry((199, 301, 321, 80), "one left again")
         r.wait_face(321, True, True, (900, 898), rgb_value(ROOT_RGB), name="face after the keys")
         s.key("space")
         r.wait_face(321, True, False, (900, 898), rgb_value(ROOT_RGB), name="face with the scale on top")
@@ -765,8 +767,9 @@ def mouse_buttons_wheel_and_double_click(s, t, folder):
         r.wait_geometry((100, 100, 390, 80), "30 pixels shorter")
         s.xdo("click", "--repeat", "2", "--delay", "80", "1")  # a left double-click turns once
         r.wait_geometry((100, 100, 80, 390), "turned by the double-click")
-        time.sleep(0.3)
-        check(r.geometry() == (100, 100, 80, 390), "the double-click turned more than once")
+        # Handled after the clicks: had the double-click turned it twice, it would stand horizontal.
+        s.key("Down")
+        r.wait_geometry((100, 101, 80, 390), "one down, still vertical (the double-click turned it once)")
         s.key("Escape")
         r.wait_exit()
         check(r.ini()["horizon"] == "0" and r.ini()["width"] == "390" and r.ini()["orient"] == "1",
