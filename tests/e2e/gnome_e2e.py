@@ -63,13 +63,30 @@ class World:
 
     def answer_dialog(self, share):
         wait_until(self.dialog_open, 15, "the screen sharing dialog")
-        time.sleep(0.5)  # its keyboard focus settles
+        last = [None]
+
+        def dialog():
+            """The middle of the monitor, where the dialog stands (the ruler and its notes stay outside)."""
+            img, x, y, w, h = self.shot(), SPLIT - 320, MONITOR_H // 2 - 200, 640, 400
+            return b"".join(img.rgb[((y + r) * img.w + x) * 3:((y + r) * img.w + x + w) * 3] for r in range(h))
+
+        def settled():
+            """Two pictures in a row agree: no animation runs (the dialog's opening, a focus ring's move)."""
+            now = dialog()
+            same, last[0] = now == last[0], now
+            return same
+        wait_until(settled, 10, "the dialog to settle")
         # Focus starts on "Remember this selection"; Tab reaches the monitor, Space picks it; two Tabs
-        # more reach Share. Two Tabs from the start reach Cancel.
+        # more reach Share. Two Tabs from the start reach Cancel. Each key but the last shows in the
+        # dialog (the focus ring moves, the monitor is marked): the next goes once it has.
         keys = [TAB, SPACE, TAB, TAB, SPACE] if share else [TAB, TAB, SPACE]
-        for k in keys:
+        for n, k in enumerate(keys, 1):
+            before = last[0]
             self.g.input(f"tap {k}")
-            time.sleep(0.15)
+            if n < len(keys):
+                wait_until(lambda: dialog() != before, 5, f"the dialog to show key {n} of {keys}")
+                last[0] = None
+                wait_until(settled, 10, f"the dialog to settle after key {n}")
         try:
             wait_until(lambda: not self.dialog_open(), 10, "the dialog to close")
         except Failure:
