@@ -91,6 +91,29 @@ TEST(PlaceNote, BelowTheRulerElseAboveElseBesideAlwaysOnItsMonitor) {
   for (const Case& c : cases) EXPECT_EQ(PlaceNote(c.ruler, note, gap, c.monitor), c.expected) << c.what;
 }
 
+TEST(PlaceBox, BesideTheRulerElseBelowOrAboveElseInTheMiddleAlwaysOnItsMonitor) {
+  const TSize box{300, 250};
+  const int gap = 8;
+  struct Case { const char* what; TRect ruler; TRect monitor; TPoint expected; };
+  const Case cases[] = {
+      {"room on the right", {100, 100, 420, 180}, {0, 0, 1920, 1080}, {428, 100}},
+      {"just fits on the right", {100, 100, 1612, 180}, {0, 0, 1920, 1080}, {1620, 100}},
+      {"at the right edge: left of it", {1500, 100, 1820, 180}, {0, 0, 1920, 1080}, {1192, 100}},
+      {"near the bottom: beside, pulled up", {100, 1000, 420, 1080}, {0, 0, 1920, 1080}, {428, 830}},
+      {"as wide as the monitor: below", {0, 400, 1920, 480}, {0, 0, 1920, 1080}, {0, 488}},
+      {"as wide, at the bottom: above", {0, 900, 1920, 980}, {0, 0, 1920, 1080}, {0, 642}},
+      {"filling the monitor: in its middle", {0, 0, 1920, 1080}, {0, 0, 1920, 1080}, {810, 415}},
+      {"a monitor left of the primary", {-1500, 200, -1180, 280}, {-1920, 0, 0, 1080}, {-1172, 200}},
+      {"right of the monitor: below, pulled in", {2500, 100, 2820, 180}, {0, 0, 1920, 1080}, {1620, 188}},
+      {"a monitor smaller than the box: its corner", {0, 0, 50, 50}, {0, 0, 200, 200}, {0, 0}},
+      {"at the ends of the integers", {2147483600, 2147483600, 2147483647, 2147483647}, {0, 0, 1920, 1080},
+       {810, 415}},
+      {"at the other ends", {-2147483647 - 1, -2147483647 - 1, -2147483600, -2147483600}, {0, 0, 1920, 1080},
+       {810, 415}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(PlaceBox(c.ruler, box, gap, c.monitor), c.expected) << c.what;
+}
+
 TEST(Measure, DistanceAndAngleFromTheAnchor) {
   struct Case { TPoint anchor, cursor; int dx, dy; const char* distance; const char* angle; };
   const Case cases[] = {

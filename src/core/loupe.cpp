@@ -93,4 +93,20 @@ TPoint PlaceNote(const TRect& ruler, TSize note, int gap, const TRect& monitor) 
   return {inside(x, note.Width, monitor.Left, monitor.Right), inside(ruler.Top, note.Height, monitor.Top, monitor.Bottom)};
 }
 
+TPoint PlaceBox(const TRect& ruler, TSize box, int gap, const TRect& monitor) {
+  // In 64 bits: the ruler may stand anywhere.
+  using I = std::int64_t;
+  auto fits = [](I p, I size, I lo, I hi) { return p >= lo && p + size <= hi; };
+  auto inside = [](I p, I size, I lo, I hi) { return Clamp32(std::max(lo, std::min(p, hi - size))); };
+  const I w = box.Width, h = box.Height;
+  const I y = inside(ruler.Top, h, monitor.Top, monitor.Bottom);
+  for (I x : {I{ruler.Right} + gap, I{ruler.Left} - gap - w})
+    if (fits(x, w, monitor.Left, monitor.Right)) return {Clamp32(x), Clamp32(y)};
+  const I x = inside(ruler.Left, w, monitor.Left, monitor.Right);
+  for (I yy : {I{ruler.Bottom} + gap, I{ruler.Top} - gap - h})
+    if (fits(yy, h, monitor.Top, monitor.Bottom)) return {Clamp32(x), Clamp32(yy)};
+  return {inside(monitor.Left + (I{monitor.Right} - monitor.Left - w) / 2, w, monitor.Left, monitor.Right),
+          inside(monitor.Top + (I{monitor.Bottom} - monitor.Top - h) / 2, h, monitor.Top, monitor.Bottom)};
+}
+
 }  // namespace ruler

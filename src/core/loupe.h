@@ -69,6 +69,13 @@ TPoint PlaceLoupe(TPoint cursor, TSize loupe, int clearance, const TRect& monito
 // monitor when it fits.
 TPoint PlaceNote(const TRect& ruler, TSize note, int gap, const TRect& monitor);
 
+// Where a box (the help, an error) goes while the ruler stands: beside it,
+// `gap` away and level with its top, right of it or else left of it; where
+// neither side has room, below it or else above it, level with its left; where
+// nothing has room, in the middle of the monitor. Always inside the monitor
+// when it fits, so that it never covers the ruler where it need not.
+TPoint PlaceBox(const TRect& ruler, TSize box, int gap, const TRect& monitor);
+
 // --- Readouts
 struct Measure {
   std::int32_t Dx = 0, Dy = 0;  // cursor minus anchor

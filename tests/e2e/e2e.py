@@ -1537,6 +1537,78 @@ def ctrl_c_copies_the_colour_and_f1_lists_the_keys(s, t, folder):
         r.wait_exit()
 
 
+def drag(env, start, to):
+    """A left-button drag from `start` to `to` in a few steps, on the display of `env`."""
+    xdo = lambda *a: subprocess.run(["xdotool", *[str(v) for v in a]], env=env, check=True)
+    xdo("mousemove", *start)
+    xdo("mousedown", "1")
+    for k in (1, 2, 3, 4):
+        xdo("mousemove", start[0] + (to[0] - start[0]) * k // 4, start[1] + (to[1] - start[1]) * k // 4)
+        time.sleep(0.05)  # a user's pace: the window manager sees the steps
+    xdo("mouseup", "1")
+
+
+def box_geometry(env, box):
+    """The box's outer rectangle (its 1-pixel border included), as xwininfo gives it."""
+    out = subprocess.run(["xwininfo", "-id", box], env=env, capture_output=True, text=True).stdout
+    v = {k: int(re.search(rf"{k}:\s+(-?\d+)", out).group(1)) for k in
+         ("Absolute upper-left X", "Absolute upper-left Y", "Width", "Height", "Border width")}
+    b = v["Border width"]
+    return (v["Absolute upper-left X"] - b, v["Absolute upper-left Y"] - b, v["Width"] + 2 * b, v["Height"] + 2 * b)
+
+
+@scenario
+def the_help_box_stands_beside_the_ruler_and_moves_by_its_title_bar(s, t, folder):
+    """F1's box opens 8 pixels right of the ruler, level with its top, or left of it where the screen has no
+    room on the right, so that the ruler stays in view; a drag on its title bar moves it, with a window
+    manager (which moves it) and without one (the box follows the pointer itself); the window manager's
+    close closes it."""
+    if t.name == "windows":
+        return "skipped: Windows places and moves its own message boxes"
+    for left, top in ((100, 100), (SCREEN_W - 330, 300)):
+        with running(s, t, os.path.join(folder, str(left)), f"[RULER]\nLeft={left}\nTop={top}\n",
+                     (left, top, 320, 80)) as r:
+            r.wait_focus()
+            s.key("F1")
+            box = error_box(s)
+            x, y, w, h = box_geometry(s.env, box)
+            # Level with the ruler's top, or pulled up to stay on the screen (the list is tall).
+            want = (left + 320 + 8 if left == 100 else left - 8 - w, min(top, SCREEN_H - h))
+            check((x, y) == want, f"the box at {(x, y, w, h)}, not at {want}")
+            wait_until(lambda: stacked_above(s.env, box, r.window()), 5, "the box above the ruler")
+            if left == 100:
+                drag(s.env, (x + w // 2, y + 6), (x + w // 2 + 60, y + 6 + 40))
+                wait_until(lambda: box_geometry(s.env, box)[:2] == (x + 60, y + 40), 5,
+                           "the box moved by its title bar with the window manager")
+                check(r.geometry() == (left, top, 320, 80), "the drag moved the ruler")
+                s.key("Return")
+            else:
+                s.key("alt+F4")  # the window manager's close
+            wait_until(lambda: box not in s.windows_named("^" + re.escape(TITLE) + "$"), 5, "the box to close")
+            s.key("Right")
+            r.wait_geometry((left + 1, top, 320, 80), "the ruler taking keys after the box")
+    with bare_display(s, f"{SCREEN_W}x{SCREEN_H}") as (env, find, _):
+        r = Ruler(s, t, os.path.join(folder, "bare"), "[RULER]\nLeft=10\nTop=10\n", env=env)
+        try:
+            ruler = find(re.escape(TITLE) + r" \(")
+            subprocess.run(["xdotool", "mousemove", "50", "50", "click", "1", "key", "F1"], env=env, check=True)
+            box = find("^" + re.escape(TITLE) + "$")
+            x, y, w, h = box_geometry(env, box)
+            check((x, y) == (10 + 320 + 8, 10), f"the box at {(x, y, w, h)} with no window manager")
+            drag(env, (x + 40, y + 6), (x + 40 - 200, y + 6 + 150))
+            wait_until(lambda: box_geometry(env, box)[:2] == (x - 200, y + 150), 5,
+                       "the box following its title bar with no window manager")
+            check(stacked_above(env, box, ruler), "the box went below the ruler")
+            subprocess.run(["xdotool", "key", "Return"], env=env, check=True)
+            wait_until(lambda: not subprocess.run(["xdotool", "search", "--onlyvisible", "--name",
+                                                   "^" + re.escape(TITLE) + "$"], env=env,
+                                                  capture_output=True, text=True).stdout.split(), 5, "the box to close")
+            r.proc.send_signal(signal.SIGTERM)
+            r.wait_exit()
+        finally:
+            r.stop()
+
+
 # --- The loupe and the anchor (additions)
 
 def open_loupe_over_the_desktop(s, on_ruler, at):

@@ -5,8 +5,11 @@
 #include <X11/keysym.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 
+#include "core/loupe.h"
+#include "core/units.h"
 #include "platform/x11/loaded_library.h"
 
 namespace ruler {
@@ -55,6 +58,41 @@ constexpr int kIcon = 32;
 constexpr int kButtonW = 88;
 constexpr int kButtonH = 26;
 constexpr int kMaxTextW = 520;
+constexpr int kGap = 8;  // between the ruler and the box beside it
+constexpr int kBorder = 1;  // the frame round the box, in pixels at every scale
+
+// Whether a window manager runs that says it offers `hint` (its check window
+// names itself, so a manager gone leaves no stale list behind).
+bool WindowManagerOffers(Display* dpy, Window root, Atom hint) {
+  auto windowOf = [&](Window w) -> Window {
+    Atom type = None;
+    int format = 0;
+    unsigned long n = 0, after = 0;
+    unsigned char* data = nullptr;
+    Window found = 0;
+    if (XGetWindowProperty(dpy, w, XInternAtom(dpy, "_NET_SUPPORTING_WM_CHECK", False), 0, 1, False, XA_WINDOW,
+                           &type, &format, &n, &after, &data) == Success &&
+        data && type == XA_WINDOW && format == 32 && n == 1)
+      found = static_cast<Window>(reinterpret_cast<unsigned long*>(data)[0]);
+    if (data) XFree(data);
+    return found;
+  };
+  const Window check = windowOf(root);
+  if (!check || windowOf(check) != check) return false;
+  Atom type = None;
+  int format = 0;
+  unsigned long n = 0, after = 0;
+  unsigned char* data = nullptr;
+  bool offered = false;
+  if (XGetWindowProperty(dpy, root, XInternAtom(dpy, "_NET_SUPPORTED", False), 0, 4096, False, XA_ATOM, &type,
+                         &format, &n, &after, &data) == Success &&
+      data && type == XA_ATOM && format == 32) {
+    const auto* atoms = reinterpret_cast<unsigned long*>(data);
+    offered = std::find(atoms, atoms + n, hint) != atoms + n;
+  }
+  if (data) XFree(data);
+  return offered;
+}
 }  // namespace
 
 struct ErrorBox::Fonts {
@@ -140,24 +178,57 @@ ErrorBox::ErrorBox(X11Platform::State& x, const std::string& caption, const std:
   buttonX_ = (width_ - U(kButtonW)) / 2;
   buttonY_ = height_ - U(kPad + kButtonH);
 
-  // Centred on the primary monitor, above everything, the ruler included.
+  // An ordinary dialog the window manager can move, its title bar our own:
+  // beside the ruler where its monitor has room, else in the middle of the
+  // primary monitor; kept above the ruler.
+  const TRect primary{x.monX, x.monY, x.monX + x.monW, x.monY + x.monH};
+  TPoint at{primary.Left + (x.monW - width_ - 2 * kBorder) / 2, primary.Top + (x.monH - height_ - 2 * kBorder) / 2};
+  if (x.win && x.mapped) {
+    const TRect ruler{x.left, x.top, Clamp32(std::int64_t{x.left} + x.width), Clamp32(std::int64_t{x.top} + x.height)};
+    const TPoint middle{Clamp32(std::int64_t{x.left} + x.width / 2), Clamp32(std::int64_t{x.top} + x.height / 2)};
+    TRect monitor = primary;
+    for (const TMonitorInfo& m : x.monitors)
+      if (m.Bounds.Contains(middle)) monitor = m.Bounds;
+    at = PlaceBox(ruler, {width_ + 2 * kBorder, height_ + 2 * kBorder}, U(kGap), monitor);
+  }
   XSetWindowAttributes a{};
-  a.override_redirect = True;
   a.background_pixel = x.PixelOf(0xF0F0F0);
-  a.border_pixel = x.PixelOf(0x404040);
   a.event_mask = ExposureMask | KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask |
-                 StructureNotifyMask;
-  const int left = x.monX + (x.monW - width_) / 2, top = x.monY + (x.monH - height_) / 2;
-  win_ = XCreateWindow(dpy, x.root, left, top, static_cast<unsigned>(width_), static_cast<unsigned>(height_), 1,
-                       CopyFromParent, InputOutput, CopyFromParent,
-                       CWOverrideRedirect | CWBackPixel | CWBorderPixel | CWEventMask, &a);
+                 ButtonMotionMask | StructureNotifyMask;
+  win_ = XCreateWindow(dpy, x.root, at.X, at.Y, static_cast<unsigned>(width_ + 2 * kBorder),
+                       static_cast<unsigned>(height_ + 2 * kBorder), 0, CopyFromParent, InputOutput, CopyFromParent,
+                       CWBackPixel | CWEventMask, &a);
   SetWindowTitle(dpy, win_, caption_, x.netWmName, x.utf8String);
   XClassHint cls{const_cast<char*>("ruler-error"), const_cast<char*>("Ruler")};
   XSetClassHint(dpy, win_, &cls);
   Atom dialog = XInternAtom(dpy, "_NET_WM_WINDOW_TYPE_DIALOG", False);
   XChangeProperty(dpy, win_, XInternAtom(dpy, "_NET_WM_WINDOW_TYPE", False), XA_ATOM, 32, PropModeReplace,
                   reinterpret_cast<unsigned char*>(&dialog), 1);
+  Atom modal = XInternAtom(dpy, "_NET_WM_STATE_MODAL", False);
+  XChangeProperty(dpy, win_, XInternAtom(dpy, "_NET_WM_STATE", False), XA_ATOM, 32, PropModeReplace,
+                  reinterpret_cast<unsigned char*>(&modal), 1);
   if (x.win) XSetTransientForHint(dpy, win_, x.win);
+  // Where we put it, at its one size.
+  XSizeHints size{};
+  size.flags = USPosition | PPosition | PMinSize | PMaxSize;
+  size.x = at.X, size.y = at.Y;
+  size.min_width = size.max_width = width_ + 2 * kBorder;
+  size.min_height = size.max_height = height_ + 2 * kBorder;
+  XSetWMNormalHints(dpy, win_, &size);
+  XWMHints hints{};
+  hints.flags = InputHint;
+  hints.input = True;
+  XSetWMHints(dpy, win_, &hints);
+  wmDelete_ = XInternAtom(dpy, "WM_DELETE_WINDOW", False);
+  XSetWMProtocols(dpy, win_, &wmDelete_, 1);
+  struct {
+    unsigned long flags, functions, decorations;
+    long inputMode;
+    unsigned long status;
+  } motif{2, 0, 0, 0, 0};  // no frame: the box draws its own title bar
+  const Atom motifHints = XInternAtom(dpy, "_MOTIF_WM_HINTS", False);
+  XChangeProperty(dpy, win_, motifHints, motifHints, 32, PropModeReplace, reinterpret_cast<unsigned char*>(&motif),
+                  5);
 
   if (xft.loaded) fonts_->draw = xft.DrawCreate(dpy, win_, x.visual, DefaultColormap(dpy, x.screen));
   XRenderColor black{0, 0, 0, 0xFFFF}, white{0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF};
@@ -187,21 +258,27 @@ ErrorBox::~ErrorBox() {
 void ErrorBox::Raise() { XRaiseWindow(x_.dpy, win_); }
 
 bool ErrorBox::InButton(int px, int py) const {
+  px -= kBorder, py -= kBorder;
   return px >= buttonX_ && px < buttonX_ + U(kButtonW) && py >= buttonY_ && py < buttonY_ + U(kButtonH);
 }
 
 void ErrorBox::Paint() {
   Display* dpy = x_.dpy;
   GC gc = XCreateGC(dpy, win_, 0, nullptr);
+  // The frame, drawn by the box itself: a window manager takes a window's
+  // own border away. Everything else is drawn inside it, kBorder in.
+  XSetForeground(dpy, gc, x_.PixelOf(0x404040));
+  XFillRectangle(dpy, win_, gc, 0, 0, static_cast<unsigned>(width_ + 2 * kBorder),
+                 static_cast<unsigned>(height_ + 2 * kBorder));
   auto fill = [&](std::uint32_t rgb, int px, int py, int w, int h) {
     XSetForeground(dpy, gc, x_.PixelOf(rgb));
-    XFillRectangle(dpy, win_, gc, px, py, static_cast<unsigned>(w), static_cast<unsigned>(h));
+    XFillRectangle(dpy, win_, gc, kBorder + px, kBorder + py, static_cast<unsigned>(w), static_cast<unsigned>(h));
   };
   fill(0xF0F0F0, 0, 0, width_, height_);
   fill(0x0A246A, 0, 0, width_, U(kTitleH));
 
   // The icon: a red disc with a white cross, or a blue one with a white "i".
-  const int ix = U(kPad), iy = U(kTitleH + kPad), icon = U(kIcon);
+  const int ix = kBorder + U(kPad), iy = kBorder + U(kTitleH + kPad), icon = U(kIcon);
   XSetForeground(dpy, gc, x_.PixelOf(kind_ == Kind::Error ? 0xD03030 : 0x2060C0));
   XFillArc(dpy, win_, gc, ix, iy, static_cast<unsigned>(icon), static_cast<unsigned>(icon), 0, 360 * 64);
   XSetForeground(dpy, gc, x_.PixelOf(0xFFFFFF));
@@ -219,15 +296,15 @@ void ErrorBox::Paint() {
   fill(0xE1E1E1, buttonX_, buttonY_, U(kButtonW), U(kButtonH));
   XSetForeground(dpy, gc, x_.PixelOf(0x0078D7));
   XSetLineAttributes(dpy, gc, static_cast<unsigned>(s_), LineSolid, CapButt, JoinMiter);
-  XDrawRectangle(dpy, win_, gc, buttonX_ + (s_ - 1) / 2, buttonY_ + (s_ - 1) / 2, static_cast<unsigned>(U(kButtonW) - s_),
-                 static_cast<unsigned>(U(kButtonH) - s_));
+  XDrawRectangle(dpy, win_, gc, kBorder + buttonX_ + (s_ - 1) / 2, kBorder + buttonY_ + (s_ - 1) / 2,
+                 static_cast<unsigned>(U(kButtonW) - s_), static_cast<unsigned>(U(kButtonH) - s_));
   XFreeGC(dpy, gc);
 
   XftFont* f = fonts_->font;
   if (!f) return;
   auto text = [&](XftFont* font, XftColor* c, int px, int py, const std::string& s) {
     if (!font || !fonts_->draw) return;
-    Xft().DrawStringUtf8(fonts_->draw, c, font, px, py, reinterpret_cast<const FcChar8*>(s.data()),
+    Xft().DrawStringUtf8(fonts_->draw, c, font, kBorder + px, kBorder + py, reinterpret_cast<const FcChar8*>(s.data()),
                       static_cast<int>(s.size()));
   };
   const int ascent = f ? f->ascent : 12, descent = f ? f->descent : 3;
@@ -242,6 +319,33 @@ void ErrorBox::Paint() {
   const std::string ok = "OK";
   text(f, &fonts_->black, buttonX_ + (U(kButtonW) - TextWidth(dpy, f, ok)) / 2,
        buttonY_ + (U(kButtonH) + ascent - descent) / 2, ok);
+}
+
+// A drag on the title bar moves the box: the window manager moves it where
+// it offers to (as it does its own title bars), else the box follows the
+// pointer itself.
+void ErrorBox::StartMove(const XButtonEvent& b) {
+  Display* dpy = x_.dpy;
+  const Atom moveResize = XInternAtom(dpy, "_NET_WM_MOVERESIZE", False);
+  if (WindowManagerOffers(dpy, x_.root, moveResize)) {
+    XUngrabPointer(dpy, b.time);  // the press's own grab goes, for the manager's
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = win_;
+    e.xclient.message_type = moveResize;
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = b.x_root;
+    e.xclient.data.l[1] = b.y_root;
+    e.xclient.data.l[2] = 8;  // _NET_WM_MOVERESIZE_MOVE
+    e.xclient.data.l[3] = static_cast<long>(b.button);
+    e.xclient.data.l[4] = 1;  // asked for by the application
+    XSendEvent(dpy, x_.root, False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+    XFlush(dpy);
+    return;
+  }
+  moving_ = true;
+  grabX_ = b.x;
+  grabY_ = b.y;
 }
 
 bool ErrorBox::Handle(XEvent& ev) {
@@ -265,12 +369,35 @@ bool ErrorBox::Handle(XEvent& ev) {
       if (ks == XK_Return || ks == XK_KP_Enter || ks == XK_space || ks == XK_Escape) done_ = true;
       break;
     }
+    case ReparentNotify: {  // framed by a window manager: the frame is the box in the stacking
+      frame_ = 0;
+      Window w = ev.xreparent.parent, rootReturn = 0, parent = 0, *children = nullptr;
+      unsigned count = 0;
+      while (w && w != x_.root && XQueryTree(x_.dpy, w, &rootReturn, &parent, &children, &count)) {
+        if (children) XFree(children);
+        children = nullptr;
+        if (parent == x_.root) frame_ = w;
+        w = parent;
+      }
+      break;
+    }
+    case ClientMessage:  // the window manager's close
+      if (static_cast<Atom>(ev.xclient.data.l[0]) == wmDelete_) done_ = true;
+      break;
     case ButtonPress:
       XSetInputFocus(x_.dpy, win_, RevertToPointerRoot, ev.xbutton.time);
       pressedInButton_ = ev.xbutton.button == Button1 && InButton(ev.xbutton.x, ev.xbutton.y);
+      if (ev.xbutton.button == Button1 && ev.xbutton.y < kBorder + U(kTitleH)) StartMove(ev.xbutton);
+      break;
+    case MotionNotify:
+      if (moving_) {
+        XMoveWindow(x_.dpy, win_, Clamp32(std::int64_t{ev.xmotion.x_root} - grabX_),
+                    Clamp32(std::int64_t{ev.xmotion.y_root} - grabY_));
+      }
       break;
     case ButtonRelease:
       if (ev.xbutton.button == Button1 && pressedInButton_ && InButton(ev.xbutton.x, ev.xbutton.y)) done_ = true;
+      if (ev.xbutton.button == Button1) moving_ = false;
       pressedInButton_ = false;
       break;
     default:

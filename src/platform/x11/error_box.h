@@ -1,5 +1,7 @@
 // The modal message box on X11: a caption, the error (or information) icon,
 // the message and one OK button; Enter, Space, Esc or a click on OK closes it.
+// An ordinary dialog the window manager can move (a drag on its title bar),
+// placed beside the ruler.
 #pragma once
 
 #include <X11/Xlib.h>
@@ -23,11 +25,15 @@ class ErrorBox {
   bool Handle(XEvent& ev);
   bool Done() const { return done_; }
   void Raise();
-  bool Owns(Window w) const { return w && w == win_; }
+  // What stands among the root's windows for the box: its frame, or itself.
+  Window Top() const { return frame_ ? frame_ : win_; }
+  // The box's window, or the frame a window manager put round it.
+  bool Owns(Window w) const { return w && (w == win_ || w == frame_); }
 
  private:
   void Paint();
   bool InButton(int x, int y) const;
+  void StartMove(const XButtonEvent& b);
   int U(int v) const { return v * s_; }  // a size at scale 1, at the box's scale
 
   X11Platform::State& x_;
@@ -42,6 +48,10 @@ class ErrorBox {
   bool pressedInButton_ = false;
   bool done_ = false;
   bool gone_ = false;  // destroyed by another client
+  Window frame_ = 0;  // the window manager's frame round the box, if any
+  Atom wmDelete_ = None;
+  bool moving_ = false;  // following the pointer itself (no window manager moves it)
+  int grabX_ = 0, grabY_ = 0;  // where the title bar was taken, from the box's outer corner
   int s_ = 1;          // the face's scale
 };
 

@@ -157,7 +157,8 @@ void X11Platform::State::OnRootEvent(XEvent& ev) {
     if (ev.xproperty.atom == XA_RESOURCE_MANAGER) OnResourcesChanged();
   } else if (ev.type == ConfigureNotify) {
     if (ev.xconfigure.window == root) RefreshMonitor();
-    else if (ev.xconfigure.window != win && !ev.xconfigure.override_redirect && MayLieAbove(ev.xconfigure))
+    else if (ev.xconfigure.window != win && !(box && box->Owns(ev.xconfigure.window)) &&
+             !ev.xconfigure.override_redirect && MayLieAbove(ev.xconfigure))
       RaiseAboveOthers();
   }
 }
@@ -189,7 +190,7 @@ bool X11Platform::State::OrdinaryWindowAbove() {
       seenSelf = true;
       continue;
     }
-    if (!seenSelf) continue;
+    if (!seenSelf || (box && box->Owns(children[i]))) continue;  // the box stays above the ruler
     XWindowAttributes a;
     covered = XGetWindowAttributes(dpy, children[i], &a) && a.map_state == IsViewable && !a.override_redirect;
   }
@@ -198,10 +199,22 @@ bool X11Platform::State::OrdinaryWindowAbove() {
 }
 
 void X11Platform::State::RaiseAboveOthers() {
+  if (box) {
+    // The box is a window the window manager stacks among its own, all below
+    // a window that bypasses it as the ruler does: so the ruler and its
+    // overlays go right under the box, wherever the manager put it.
+    box->Raise();
+    XWindowChanges under{};
+    under.sibling = box->Top();
+    under.stack_mode = Below;
+    XConfigureWindow(dpy, win, CWSibling | CWStackMode, &under);
+    for (const Overlay& o : overlays)
+      if (o.mapped) XConfigureWindow(dpy, o.window, CWSibling | CWStackMode, &under);
+    return;
+  }
   XRaiseWindow(dpy, win);
   for (const Overlay& o : overlays)
     if (o.mapped) XRaiseWindow(dpy, o.window);
-  if (box) box->Raise();
 }
 
 void X11Platform::State::OnExpose(XEvent& ev) {
@@ -555,8 +568,8 @@ void X11Platform::State::ShowBox(const std::string& text, bool information) {
   x.box = &box;
   while (!box.Done() && !x.closeRequested) x.Step();
   x.box = outer;
-  if (outer) outer->Raise();
-  else if (x.mapped) XSetInputFocus(x.dpy, x.win, RevertToPointerRoot, CurrentTime);
+  if (x.win) x.RaiseAboveOthers();  // above the window manager's windows again, or under the outer box
+  if (!outer && x.mapped) XSetInputFocus(x.dpy, x.win, RevertToPointerRoot, CurrentTime);
 }
 
 }  // namespace ruler
