@@ -37,13 +37,44 @@ BrandingText "Ruler ${VERSION}"
 !define MUI_FINISHPAGE_RUN "$INSTDIR\ruler.exe"
 !define MUI_FINISHPAGE_RUN_TEXT "Run Ruler"
 
+; Each page says the window's title itself: the pages' own subcaptions, which
+; the toolkit adds to it, are a single space.
+!define MUI_PAGE_CUSTOMFUNCTION_SHOW Titled
 !insertmacro MUI_PAGE_DIRECTORY
+!define MUI_PAGE_CUSTOMFUNCTION_SHOW Titled
 !insertmacro MUI_PAGE_INSTFILES
+!define MUI_PAGE_CUSTOMFUNCTION_SHOW Titled
 !insertmacro MUI_PAGE_FINISH
+!define MUI_PAGE_CUSTOMFUNCTION_SHOW un.Titled
 !insertmacro MUI_UNPAGE_CONFIRM
+!define MUI_PAGE_CUSTOMFUNCTION_SHOW un.ComponentsShown
 !insertmacro MUI_UNPAGE_COMPONENTS
+!define MUI_PAGE_CUSTOMFUNCTION_SHOW un.Titled
 !insertmacro MUI_UNPAGE_INSTFILES
 !insertmacro MUI_LANGUAGE "English"
+
+Function Titled
+  SendMessage $HWNDPARENT ${WM_SETTEXT} 0 "STR:Ruler Setup"
+FunctionEnd
+
+Function un.Titled
+  SendMessage $HWNDPARENT ${WM_SETTEXT} 0 "STR:Ruler Uninstall"
+FunctionEnd
+
+; Removing files takes no space: the page says nothing about space.
+Function un.ComponentsShown
+  Call un.Titled
+  ShowWindow $mui.ComponentsPage.SpaceRequired ${SW_HIDE}
+FunctionEnd
+
+; After the install or the removal the toolkit sets the title again.
+Function .onInstSuccess
+  Call Titled
+FunctionEnd
+
+Function un.onUninstSuccess
+  Call un.Titled
+FunctionEnd
 
 Section "Ruler"
   SetShellVarContext current
@@ -82,6 +113,11 @@ Section /o "un.Remove my settings" SecSettings
   Delete "$APPDATA\Ruler\ruler.ini"
   RMDir "$APPDATA\Ruler"
 SectionEnd
+
+!insertmacro MUI_UNFUNCTION_DESCRIPTION_BEGIN
+  !insertmacro MUI_DESCRIPTION_TEXT ${SecProgram} "The program, its Start-menu shortcut and its entry among the installed programs."
+  !insertmacro MUI_DESCRIPTION_TEXT ${SecSettings} "Also the ruler's saved place, length, colours and calibrations (ruler.ini), here and in your own settings folder. Left unticked, a later install starts as you left it."
+!insertmacro MUI_UNFUNCTION_DESCRIPTION_END
 
 Section "-un.Folder"
   RMDir "$INSTDIR"  ; only when nothing of the user's is left in it

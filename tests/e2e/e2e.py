@@ -2264,6 +2264,8 @@ def the_windows_installer_shows_the_rulers_icon_and_offers_to_start_it(s, t, fol
     started = None
     try:
         wid = wait_until(lambda: s.windows_named("^Ruler Setup"), 30, "the installer's window")[0]
+        title = lambda w: s.run("xdotool", "getwindowname", w, check=False).rstrip("\n")
+        check(title(wid) == "Ruler Setup", f"the installer's title is {title(wid)!r}")
         icons = wm_icons(s, wid)
         check(icons, "the installer's window has no icon")
         expected = ico_picture(os.path.join(t.build, "ruler.ico"))
@@ -2278,9 +2280,39 @@ def the_windows_installer_shows_the_rulers_icon_and_offers_to_start_it(s, t, fol
             side = s.screenshot().crop(x, y, w // 3, h)
             return sum(side.at(i, j) == (235, 200, 60) for i in range(0, side.w, 4) for j in range(0, side.h, 4)) > 500
         wait_until(finish_page, 30, "the installer's last page, with the ruler's picture")
+        check(title(wid) == "Ruler Setup", f"the installer's last page is titled {title(wid)!r}")
         s.xdo("windowactivate", "--sync", wid)
         s.key("Return")  # Finish, with "Run Ruler" ticked
         started = wait_until(lambda: s.windows_named(re.escape(TITLE) + r" \("), 20, "the ruler, started by the installer")
+        s.xdo("windowactivate", "--sync", started[0])
+        s.key("Escape")
+        wait_until(lambda: not s.windows_named(re.escape(TITLE) + r" \("), 20, "the ruler to close")
+        started = None
+        subprocess.run([t.wineserver, "-w"], env=env, timeout=60)
+        # The uninstaller by hand: its pages titled without a stray space, the settings' choice described.
+        users = os.path.join(t.prefix, "drive_c", "users")
+        program = next(os.path.join(users, u, "AppData", "Local", "Programs", "Ruler") for u in os.listdir(users)
+                       if os.path.exists(os.path.join(users, u, "AppData", "Local", "Programs", "Ruler")))
+        un = subprocess.Popen([t.wine, os.path.join(program, "uninstall.exe")], env=env, stdout=subprocess.DEVNULL,
+                              stderr=subprocess.DEVNULL)
+        try:
+            page = wait_until(lambda: s.windows_named("^Ruler Uninstall"), 30, "the uninstaller's window")[0]
+            for step in ("first page", "choice of what to remove", "last page"):
+                wait_until(lambda: title(page) == "Ruler Uninstall", 10,
+                           f"the uninstaller's {step} titled 'Ruler Uninstall' (is {title(page)!r})")
+                if step == "choice of what to remove":
+                    x, y, w, h = s.geometry(page)
+                    s.move(x + w // 2, y + 2 * h // 5)  # over "Remove my settings": its description shows
+                    time.sleep(0.5)
+                    s.screenshot().crop(x, y, w, h).save_png(os.path.join(s.workdir, "uninstall-choice.png"))
+                s.xdo("windowactivate", "--sync", page)
+                s.key("Return")  # Next, Uninstall, Finish
+                if step == "choice of what to remove":  # the removal runs, then the last page
+                    wait_until(lambda: not os.path.exists(os.path.join(program, "ruler.exe")), 30, "the removal")
+            un.wait(30)
+        finally:
+            if un.poll() is None:
+                un.kill()
     finally:
         if started:
             s.xdo("windowactivate", "--sync", started[0])
