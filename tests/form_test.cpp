@@ -42,6 +42,17 @@ class FormTest : public ::testing::Test {
   TFMain form{platform, settings};
 };
 
+TEST(ErrorBoxText, AddsAFullStopAfterCharactersThatSortAfterIt) {
+  struct Case { const char* message; const char* text; };
+  const Case cases[] = {
+      {"Unable to write to /x/ruler.ini", "Unable to write to /x/ruler.ini."},
+      {"", ""},           {"Done.", "Done."},    {"Stop!", "Stop!"},   {"(see log)", "(see log)"},
+      {"a,", "a,"},       {"a-", "a-"},          {"a ", "a "},         {"2/3", "2/3."},
+      {"Ошибка", "Ошибка."},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ErrorBoxText(c.message), c.text) << c.message;
+}
+
 TEST_F(FormTest, ShowingLoadsTheSettingsAndStartsTheTimer) {
   EXPECT_EQ(form.Left(), 100);
   EXPECT_EQ(form.Top(), 200);

@@ -38,6 +38,17 @@ std::string Native(std::string text) {
   return out;
 }
 
+// The bytes of a UTF-16 file holding `text`, little-endian unless asked.
+std::string Utf16(std::u16string_view text, bool bigEndian = false) {
+  std::string out;
+  for (char16_t u : text) {
+    const char lo = static_cast<char>(u & 0xFF), hi = static_cast<char>(u >> 8);
+    out += bigEndian ? hi : lo;
+    out += bigEndian ? lo : hi;
+  }
+  return out;
+}
+
 TEST(IniPathFor, ReplacesTheExtensionOfTheFileName) {
   struct Case { const char* exe; const char* separators; const char* ini; };
   const Case cases[] = {
@@ -52,18 +63,7 @@ TEST(IniPathFor, ReplacesTheExtensionOfTheFileName) {
       {"D:/a.b/ruler", "\\/:", "D:/a.b/ruler.ini"},
       {"C:\\Линейка\\ruler.exe", "\\/:", "C:\\Линейка\\ruler.ini"},
   };
-  for (const Case& c : cases) EXPECT_EQ(IniPathFor(c.exe, c.separators), c.ini) << c.exe;
-}
-
-// The bytes of a UTF-16 file holding `text`, little-endian unless asked.
-std::string Utf16(std::u16string_view text, bool bigEndian = false) {
-  std::string out;
-  for (char16_t u : text) {
-    const char lo = static_cast<char>(u & 0xFF), hi = static_cast<char>(u >> 8);
-    out += bigEndian ? hi : lo;
-    out += bigEndian ? lo : hi;
-  }
-  return out;
+  for (const Case& c : cases) EXPECT_EQ(files::IniPathFor(c.exe, c.separators), c.ini) << c.exe;
 }
 
 TEST(SettingsFile, BesideTheProgramUnlessOnlyTheUsersFolderCanBeWritten) {
@@ -153,17 +153,6 @@ TEST(ParseInt, AcceptsExactlyTheIntegerSyntax) {
       {std::string(1000000, '1'), std::nullopt},  {std::string(1000000, '0') + "7", 7},
   };
   for (const Case& c : cases) EXPECT_EQ(ParseInt(c.text), c.value) << "'" << c.text.substr(0, 40) << "'";
-}
-
-TEST(ErrorBoxText, AddsAFullStopAfterCharactersThatSortAfterIt) {
-  struct Case { const char* message; const char* text; };
-  const Case cases[] = {
-      {"Unable to write to /x/ruler.ini", "Unable to write to /x/ruler.ini."},
-      {"", ""},           {"Done.", "Done."},    {"Stop!", "Stop!"},   {"(see log)", "(see log)"},
-      {"a,", "a,"},       {"a-", "a-"},          {"a ", "a "},         {"2/3", "2/3."},
-      {"Ошибка", "Ошибка."},
-  };
-  for (const Case& c : cases) EXPECT_EQ(ErrorBoxText(c.message), c.text) << c.message;
 }
 
 TEST(IniDocument, ReadsAsTheProfileServicesDo) {

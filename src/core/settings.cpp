@@ -4,15 +4,6 @@
 
 namespace ruler {
 
-std::string IniPathFor(std::string_view exePath, std::string_view separators) {
-  size_t nameStart = exePath.find_last_of(separators);
-  nameStart = nameStart == std::string_view::npos ? 0 : nameStart + 1;
-  size_t dot = exePath.rfind('.');
-  std::string path(exePath);
-  if (dot != std::string_view::npos && dot >= nameStart) path.resize(dot);
-  return path + ".ini";
-}
-
 namespace {
 
 int HexDigit(char c) {
@@ -389,11 +380,6 @@ std::string IniSectionCollector::Finish() {
   partial_.clear();
   done_ = true;
   return std::move(out_);
-}
-
-std::string ErrorBoxText(std::string message) {
-  if (!message.empty() && static_cast<unsigned char>(message.back()) > '.') message += '.';
-  return message;
 }
 
 }  // namespace ruler

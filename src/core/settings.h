@@ -10,18 +10,6 @@
 
 namespace ruler {
 
-// Characters that end a folder name in a path.
-#ifdef _WIN32
-constexpr std::string_view kPathSeparators = "\\/:";
-#else
-constexpr std::string_view kPathSeparators = "/";
-#endif
-
-// The executable's path with its extension replaced by ".ini". The extension
-// is the part from the last '.' after the last separator; a name without one
-// gets ".ini" appended.
-std::string IniPathFor(std::string_view exePath, std::string_view separators = kPathSeparators);
-
 // The integer syntax of a settings value: leading blanks, then an optional
 // sign and decimal digits within 32 bits, or "$", "x", "X", "0x" or "0X" and
 // hex digits fitting 32 bits (read as two's complement). Anything else,
@@ -137,9 +125,5 @@ class IniSectionCollector {
   bool inside_ = false;
   bool done_ = false;
 };
-
-// The text an error box shows: '.' added when the message is not empty and
-// its last character sorts after '.'.
-std::string ErrorBoxText(std::string message);
 
 }  // namespace ruler

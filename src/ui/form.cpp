@@ -97,6 +97,11 @@ void TFMain::Close() {
   platform_.Terminate();
 }
 
+std::string ErrorBoxText(std::string message) {
+  if (!message.empty() && static_cast<unsigned char>(message.back()) > '.') message += '.';
+  return message;
+}
+
 void TFMain::HandleException(const std::string& message) {
   platform_.CancelMouseCapture();
   platform_.ShowError(ErrorBoxText(message));

@@ -222,4 +222,8 @@ class TFMain {
   bool spacingSettled_ = false;  // looked again once the pointer came to rest
 };
 
+// The text an error box shows: '.' added when the message is not empty and
+// its last character sorts after '.'.
+std::string ErrorBoxText(std::string message);
+
 }  // namespace ruler

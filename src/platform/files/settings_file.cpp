@@ -4,6 +4,15 @@
 
 namespace ruler::files {
 
+std::string IniPathFor(std::string_view exePath, std::string_view separators) {
+  size_t nameStart = exePath.find_last_of(separators);
+  nameStart = nameStart == std::string_view::npos ? 0 : nameStart + 1;
+  size_t dot = exePath.rfind('.');
+  std::string path(exePath);
+  if (dot != std::string_view::npos && dot >= nameStart) path.resize(dot);
+  return path + ".ini";
+}
+
 SettingsPlaces FindSettingsPlaces() {
   SettingsPlaces p;
   p.besideProgram = IniPathFor(ExecutablePath());

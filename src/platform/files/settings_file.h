@@ -9,6 +9,18 @@
 
 namespace ruler::files {
 
+// Characters that end a folder name in a path.
+#ifdef _WIN32
+constexpr std::string_view kPathSeparators = "\\/:";
+#else
+constexpr std::string_view kPathSeparators = "/";
+#endif
+
+// The executable's path with its extension replaced by ".ini". The extension
+// is the part from the last '.' after the last separator; a name without one
+// gets ".ini" appended.
+std::string IniPathFor(std::string_view exePath, std::string_view separators = kPathSeparators);
+
 // What decides where the settings file is, as found on this system.
 struct SettingsPlaces {
   std::string besideProgram;   // the program's path with ".ini" for its extension
