@@ -9,7 +9,7 @@
 #include "core/saved_settings.h"
 #include "core/settings.h"
 #include "face/face.h"
-#include "face/loupe_face.h"
+#include "face/loupe_face.h"  // the copied colour's text
 
 namespace ruler {
 
@@ -57,8 +57,6 @@ void TFMain::SetAlphaBlend(bool on) {
 
 void TFMain::FormCreate() {
   faceBitmap_ = std::make_unique<TBitmap>();
-  loupeBitmap_ = std::make_unique<TBitmap>();
-  noteBitmap_ = std::make_unique<TBitmap>();
 }
 
 void TFMain::FormShow() {
@@ -71,17 +69,14 @@ void TFMain::FormShow() {
 void TFMain::FormClose() {
   platform_.StopTimer();
   timerEnabled_ = false;
-  if (loupe.Visible) platform_.HideOverlay(Platform::Overlay::Loupe);
-  if (noteShown_) platform_.HideOverlay(Platform::Overlay::Note);
-  noteShown_ = false;
+  if (loupe.Visible) view_.Close();
+  view_.HideNote();
   spacing_.SetOn(false);
   WriteSetup();
 }
 
 void TFMain::FormDestroy() {
   faceBitmap_.reset();
-  loupeBitmap_.reset();
-  noteBitmap_.reset();
 }
 
 void TFMain::Close() {
@@ -111,12 +106,6 @@ void TFMain::HandleException(const std::string& message) {
   }
 }
 
-namespace {
-bool Overlap(const TRect& a, const TRect& b) {
-  return a.Left < b.Right && b.Left < a.Right && a.Top < b.Bottom && b.Top < a.Bottom;
-}
-}  // namespace
-
 // --- Face -----------------------------------------------------------------------
 
 void TFMain::View(TPoint P) {
@@ -138,15 +127,10 @@ void TFMain::View(TPoint P) {
   if (loupe.Visible) {
     // One read of the screen serves the loupe and the face's colour.
     ReadLoupePatch(P);
-    PaintFaceWith(P, PatchColour(P));
+    PaintFaceWith(P, view_.ColourAt(P));
   } else {
     PaintFaceWith(P, platform_.GetPixel(P));
   }
-}
-
-TColor TFMain::PatchColour(TPoint P) const {
-  const std::uint32_t pixel = patch_.At(P);
-  return pixel <= 0xFFFFFF ? FromPixel(pixel) : kInvalidColor;
 }
 
 void TFMain::PaintFaceWith(TPoint P, TColor C) {
@@ -348,30 +332,21 @@ void TFMain::CopyColour() {
 }
 
 void TFMain::Say(std::string text, int forMs) {
-  status_ = std::move(text);
-  statusUntil_ = platform_.Milliseconds() + forMs;
+  view_.Say(std::move(text), platform_.Milliseconds() + forMs);
   if (loupe.Visible) PresentLoupe();
   else ShowCopyNote();
 }
 
 void TFMain::ShowCopyNote() {
-  const TRect ruler = Rect();
   const TRect monitor = platform_.MonitorAt({Clamp32(std::int64_t{left_} + width_ / 2),
                                              Clamp32(std::int64_t{top_} + height_ / 2)})
                             .Bounds;
-  const int scale = measure_.Scale;
-  PaintNote(*noteBitmap_, status_, state.BgColor, scale, platform_.SysColors());
-  const TSize size{noteBitmap_->Width(), noteBitmap_->Height()};
-  platform_.ShowOverlay(Platform::Overlay::Note, PlaceNote(ruler, size, kNoteGap * scale, monitor), *noteBitmap_);
-  noteShown_ = true;
+  view_.ShowNote(Rect(), monitor, measure_.Scale, state.BgColor);
   UpdateRestingTick();  // so that it goes in time while the pointer rests
 }
 
 void TFMain::HideCopyNote() {
-  if (!noteShown_) return;
-  platform_.HideOverlay(Platform::Overlay::Note);
-  noteShown_ = false;
-  UpdateRestingTick();
+  if (view_.HideNote()) UpdateRestingTick();
 }
 
 // --- The loupe ---------------------------------------------------------------------
@@ -379,40 +354,14 @@ void TFMain::HideCopyNote() {
 void TFMain::ReadLoupePatch(TPoint P) {
   // The loupe takes the scale of the monitor it shows, and counts as it does.
   const TMonitorInfo monitor = platform_.MonitorAt(P);
-  loupeMonitor_ = monitor.Bounds;
-  loupeScale_ = ScaleOn(monitor);
-  loupeMeasure_ = MeasureFor(monitor, loupeScale_);
-  const TRect span = LoupeSpan(loupe.Zoom, loupeScale_);
-  patch_.Area = {P.X + span.Left, P.Y + span.Top, P.X + span.Right, P.Y + span.Bottom};
-  // The pointer moved onto where the loupe still stands: it goes to its new
-  // place (with its old picture, for a moment) before the screen is read.
-  if (loupeShown_ && Overlap(*loupeShown_, patch_.Area)) ShowLoupeBeside(P);
-  platform_.ReadScreen(patch_);
-  patchCursor_ = P;
-  loupeReadAt_ = platform_.Milliseconds();
+  const int scale = ScaleOn(monitor);
+  view_.Read(P, loupe.Zoom, scale, monitor.Bounds, MeasureFor(monitor, scale));
 }
 
 void TFMain::PresentLoupe() {
-  if (!status_.empty() && platform_.Milliseconds() >= statusUntil_) status_.clear();
-  LoupeInput in;
-  in.patch = &patch_;
-  in.cursor = patchCursor_;
-  in.zoom = loupe.Zoom;
-  in.scale = loupeScale_;
-  in.anchor = loupe.Anchor;
-  in.panel = state.BgColor;
-  in.status = status_;
-  in.measure = loupeMeasure_;
-  if (spacing_.On()) in.spacing = "SPACING " + (spacing_.Text().empty() ? std::string("-") : spacing_.Text());
-  PaintLoupe(*loupeBitmap_, in, platform_.SysColors());
-  ShowLoupeBeside(patchCursor_);
-}
-
-void TFMain::ShowLoupeBeside(TPoint P) {
-  const TSize size{loupeBitmap_->Width(), loupeBitmap_->Height()};
-  const TPoint at = PlaceLoupe(P, size, LoupeClearance(loupe.Zoom, loupeScale_), loupeMonitor_);
-  platform_.ShowOverlay(Platform::Overlay::Loupe, at, *loupeBitmap_);
-  loupeShown_ = TRect{at.X, at.Y, at.X + size.Width, at.Y + size.Height};
+  std::string spacing;
+  if (spacing_.On()) spacing = "SPACING " + (spacing_.Text().empty() ? std::string("-") : spacing_.Text());
+  view_.Present(loupe, state.BgColor, spacing);
 }
 
 void TFMain::RefreshLoupe() { RefreshLoupe(platform_.GetCursorPos()); }
@@ -431,8 +380,7 @@ void TFMain::OpenLoupe(bool open) {
     UpdateRestingTick();
     RefreshLoupe();
   } else {
-    platform_.HideOverlay(Platform::Overlay::Loupe);
-    loupeShown_.reset();
+    view_.Close();
     UpdateRestingTick();
   }
 }
@@ -549,7 +497,7 @@ void TFMain::ShowHelp() {
 }
 
 void TFMain::MouseTimerTimer() {
-  if (noteShown_ && platform_.Milliseconds() >= statusUntil_) HideCopyNote();
+  if (view_.NoteShown() && platform_.Milliseconds() >= view_.SayingUntil()) HideCopyNote();
   if (spacing_.Expire(platform_.Milliseconds())) UpdateRestingTick();
   const TPoint P = platform_.GetCursorPos();
   if (P.X == state.LastCursorX && P.Y == state.LastCursorY) {
@@ -560,12 +508,12 @@ void TFMain::MouseTimerTimer() {
       LookForSpacing(P);
     }
     // The pointer rests; what lies under it may still change.
-    if (loupe.Visible && platform_.Milliseconds() - loupeReadAt_ >= kLoupeRestingRefreshMs - kTimerInterval / 2) {
+    if (loupe.Visible && platform_.Milliseconds() - view_.ReadAt() >= kLoupeRestingRefreshMs - kTimerInterval / 2) {
       RefreshLoupe(P);
       // The face agrees with the loupe: a window that repainted late where
       // the loupe stood, or a colour that changed, shows on both.
-      if (const TColor c = PatchColour(patchCursor_); c != faceColour_) {
-        PaintFaceWith(patchCursor_, c);
+      if (const TColor c = view_.ColourAt(view_.Cursor()); c != faceColour_) {
+        PaintFaceWith(view_.Cursor(), c);
         platform_.Present(*faceBitmap_);
       }
     }
@@ -588,7 +536,7 @@ void TFMain::LookForSpacing(TPoint P) {
   const TMonitorInfo monitor = platform_.MonitorAt(P);
   SpacingTool::Around around;
   around.face = Rect();
-  if (loupe.Visible && loupeShown_) around.loupe = *loupeShown_;
+  if (loupe.Visible && view_.Shown()) around.loupe = *view_.Shown();
   around.monitor = monitor.Bounds;
   around.measure = MeasureFor(monitor);
   around.panel = state.BgColor;
@@ -623,7 +571,7 @@ void TFMain::ChangeTolerance(int by) {
 }
 
 void TFMain::UpdateRestingTick() {
-  const bool saying = noteShown_ || spacing_.Saying();
+  const bool saying = view_.NoteShown() || spacing_.Saying();
   platform_.SetRestingTick(saying ? kNoteTickMs : loupe.Visible ? kLoupeRestingRefreshMs : 0);
 }
 

@@ -16,6 +16,7 @@
 #include "core/settings_store.h"
 #include "core/units.h"
 #include "face/bitmap.h"
+#include "ui/loupe_view.h"
 #include "ui/platform.h"
 #include "ui/spacing_tool.h"
 
@@ -31,7 +32,6 @@ constexpr int kLoupeRestingRefreshMs = 250;  // the open loupe's look at a still
 constexpr int kStatusShownMs = 1500;         // how long the loupe or the note says what was copied
 constexpr int kFirstStartNoteMs = 4000;      // how long the first start says where the help is
 constexpr int kNoteTickMs = 100;             // while the note shows, the timer ticks at least this often
-constexpr int kNoteGap = 4;                  // between the ruler and the note, at scale 1
 
 class TFMain {
  public:
@@ -113,7 +113,7 @@ class TFMain {
   // Reads the screen round the cursor and puts the loupe beside it.
   void RefreshLoupe();
   void RefreshLoupe(TPoint P);
-  const TBitmap& LoupeBitmap() const { return *loupeBitmap_; }
+  const TBitmap& LoupeBitmap() const { return view_.Bitmap(); }
   // U and Shift+U: the next or the previous unit.
   void StepUnit(bool forward);
   // Ctrl+U, in millimetres, centimetres or inches: the ruler is now as long
@@ -151,16 +151,11 @@ class TFMain {
  private:
   void HandleException(const std::string& message);
   void ApplyBounds();
-  // The screen round P into patch_, at the loupe's zoom and scale. A loupe
-  // still standing over those pixels (the pointer moved fast) is moved away
-  // first, so that it never reads itself.
+  // The screen round P for the loupe, at its zoom and the scale of the
+  // monitor under P, counting as that monitor does.
   void ReadLoupePatch(TPoint P);
-  // The colour of the patch's point P, as the face shows it.
-  TColor PatchColour(TPoint P) const;
   void PaintFaceWith(TPoint P, TColor C);
   void PresentLoupe();
-  // The loupe's window with its picture as it is, placed for a cursor at P.
-  void ShowLoupeBeside(TPoint P);
   void OpenLoupe(bool open);
   // What Ctrl+C or Ctrl+U did: in the loupe, or while it is closed in the
   // note beside the ruler, until statusUntil_.
@@ -186,20 +181,9 @@ class TFMain {
   Platform& platform_;
   SettingsStore& settings_;
   std::unique_ptr<TBitmap> faceBitmap_;
-  std::unique_ptr<TBitmap> loupeBitmap_;
-  std::unique_ptr<TBitmap> noteBitmap_;
-  bool noteShown_ = false;
-  ScreenPatch patch_;
-  TPoint patchCursor_;
-  int loupeScale_ = 1;
-  TRect loupeMonitor_;
-  TMeasure loupeMeasure_;
-  std::optional<TRect> loupeShown_;  // where the loupe window stands, while it does
+  LoupeView view_{platform_};  // the loupe's and the note's windows
   TColor faceColour_ = kInvalidColor;  // the colour the face shows
-  std::int64_t loupeReadAt_ = 0;
-  std::string status_;
   bool firstStart_ = false;  // no settings saved yet: the first frame says "F1 HELP"
-  std::int64_t statusUntil_ = 0;
   int left_ = 0;
   int top_ = 0;
   int width_ = kInitialWidth;
