@@ -24,7 +24,7 @@ import tempfile
 import time
 
 import face_oracle
-from e2e import (BG, BG_RGB, TITLE, Failure, Image, check, expected_lines, parse_ini, read_ppm, run_scenario,
+from harness import (BG, BG_RGB, TITLE, Failure, Image, check, expected_lines, parse_ini, read_ppm, run_scenario,
                  spacing_lines, wait_until)
 from gnome import MONITOR_H, MONITOR_W, USER, GnomeSession, missing_programs
 

@@ -1,0 +1,696 @@
+#!/usr/bin/env python3
+"""The harness of the end-to-end tests (e2e.py runs them): the X session (Xvfb and openbox), the targets
+(the Linux program, and the Windows one under Wine), the ruler run in a folder of its own, pictures read
+back from the screen, waits on what can be seen, and the helpers more than one area of scenarios uses.
+Scenarios register themselves with @scenario, in the order they are imported."""
+import argparse
+import contextlib
+import os
+import random
+import re
+import select
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import traceback
+
+import face_oracle
+
+TITLE = "Экранная линейка"
+SCREEN_W, SCREEN_H = 1280, 1024
+ROOT_RGB = (0x12, 0x34, 0x56)  # the desktop colour under the pointer
+BG = 3983595
+BG_RGB = (235, 200, 60)
+# Pictures of the loupe and the note reviewed by eye once and kept: they share no code with the program, so a
+# fault in the loupe's drawing that the renderer shares (loupe_render calls the program's own drawing) still
+# shows. What each shows is written in reference/README.
+REFERENCES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "reference")
+
+
+class Failure(Exception):
+    pass
+
+
+def check(cond, what):
+    if not cond:
+        raise Failure(what)
+
+
+def wait_until(fn, timeout=5.0, what="condition", interval=0.02):
+    """Polls fn until it returns a true value; fails with `what` after `timeout` s."""
+    end = time.monotonic() + timeout
+    last = None
+    while True:
+        try:
+            last = fn()
+            if last:
+                return last
+        except Failure:
+            pass
+        if time.monotonic() > end:
+            raise Failure(f"timed out waiting for {what} (last: {last!r})")
+        time.sleep(interval)
+
+
+def parse_ini(text):
+    """The RULER section as a dict, keys in lower case."""
+    values, section = {}, None
+    for line in re.split(r"\r\n|\r|\n", text):  # as the ruler reads them
+        s = line.strip()
+        if s.startswith("["):
+            section = s.strip("[]").strip().upper()
+        elif "=" in s and section == "RULER":
+            k, v = s.split("=", 1)
+            values.setdefault(k.strip().lower(), v.strip())
+    return values
+
+
+def read_ppm(data):
+    """(width, height, bytes) of a binary PPM."""
+    parts, pos = [], 0
+    while len(parts) < 4:
+        while data[pos:pos + 1].isspace():
+            pos += 1
+        if data[pos:pos + 1] == b"#":
+            pos = data.index(b"\n", pos)
+            continue
+        end = pos
+        while not data[end:end + 1].isspace():
+            end += 1
+        parts.append(data[pos:end])
+        pos = end
+    check(parts[0] == b"P6" and parts[3] == b"255", "not an 8-bit PPM image")
+    w, h = int(parts[1]), int(parts[2])
+    return w, h, data[pos + 1:pos + 1 + w * h * 3]
+
+
+class Image:
+    def __init__(self, w, h, rgb):
+        self.w, self.h, self.rgb = w, h, rgb
+
+    def at(self, x, y):
+        i = (y * self.w + x) * 3
+        return tuple(self.rgb[i:i + 3])
+
+    def crop(self, x, y, w, h):
+        out = bytearray()
+        for row in range(y, y + h):
+            for col in range(x, x + w):
+                if 0 <= col < self.w and 0 <= row < self.h:
+                    out += self.rgb[(row * self.w + col) * 3:(row * self.w + col) * 3 + 3]
+                else:
+                    out += b"\0\0\0"
+        return Image(w, h, bytes(out))
+
+    def diff(self, other):
+        """Pixels that differ, as (x, y, mine, theirs), at most 5."""
+        if (self.w, self.h) != (other.w, other.h):
+            return [("size", (self.w, self.h), (other.w, other.h))]
+        out = []
+        for i in range(0, len(self.rgb), 3):
+            if self.rgb[i:i + 3] != other.rgb[i:i + 3]:
+                p = i // 3
+                out.append((p % self.w, p // self.w, tuple(self.rgb[i:i + 3]), tuple(other.rgb[i:i + 3])))
+                if len(out) >= 5:
+                    break
+        return out
+
+    def save_png(self, path):
+        ppm = f"P6\n{self.w} {self.h}\n255\n".encode() + self.rgb
+        subprocess.run(["/usr/bin/convert", "ppm:-", path], input=ppm, check=False)
+
+
+# ---------------------------------------------------------------------------
+
+def start_xvfb(size, env, extra=()):
+    """An Xvfb of `size` ("WxH") on a free display number, answering; returns (process, ":N"). The number is
+    ours once its lock file names our server: another run of the tests starting one at the same moment
+    loses the lock and tries the next number. (Xvfb's own -displayfd takes numbers whose socket a dead
+    server left behind and then cannot listen there.)"""
+    said = ""
+    n = 91
+    for _ in range(40):
+        while os.path.exists(f"/tmp/.X{n}-lock") or os.path.exists(f"/tmp/.X11-unix/X{n}"):
+            n += 1
+        err = tempfile.TemporaryFile()
+        p = subprocess.Popen(["Xvfb", f":{n}", "-screen", "0", f"{size}x24", "-noreset", "-nolisten", "tcp",
+                              *extra], env=env, stdout=subprocess.DEVNULL, stderr=err)
+        display = f":{n}"
+        for _ in range(200):
+            if p.poll() is not None:
+                break
+            try:
+                with open(f"/tmp/.X{n}-lock") as f:
+                    ours = f.read().strip() == str(p.pid)
+            except OSError:
+                ours = False
+            if ours and subprocess.run(["xdpyinfo"], env=dict(env, DISPLAY=display),
+                                       capture_output=True).returncode == 0:
+                return p, display
+            time.sleep(0.05)
+        if p.poll() is None:
+            p.kill()
+        p.wait()
+        err.seek(0)
+        said = f"display {display}: {err.read().decode(errors='replace')[-500:]}"
+        n += 1
+    raise Failure(f"Xvfb did not start: {said}")
+
+
+class Session:
+    """One X server with a window manager, and the tools to drive it."""
+
+    def __init__(self, workdir, render, compositor=False):
+        self.workdir = workdir
+        self.render = render
+        self.procs = []
+        self.env = dict(os.environ)
+        self.env.pop("XAUTHORITY", None)
+        # A ruler run as another user must be able to read the leak suppressions.
+        m = re.search(r"suppressions=([^:]+)", self.env.get("LSAN_OPTIONS", ""))
+        if m and os.path.exists(m.group(1)):
+            copy = os.path.join(workdir, "lsan.supp")
+            shutil.copy(m.group(1), copy)
+            os.chmod(copy, 0o644)
+            self.env["LSAN_OPTIONS"] = self.env["LSAN_OPTIONS"].replace(m.group(1), copy)
+        xvfb, self.display = start_xvfb(f"{SCREEN_W}x{SCREEN_H}", self.env)
+        self.procs.append(xvfb)
+        self.env["DISPLAY"] = self.display
+        self._spawn(["openbox", "--sm-disable"])
+        wait_until(lambda: b"_NET_SUPPORTING_WM_CHECK(WINDOW)" in subprocess.run(
+            ["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=self.env, capture_output=True).stdout,
+            10, "the window manager")
+        subprocess.run(["xsetroot", "-solid", "#%02x%02x%02x" % ROOT_RGB], env=self.env, check=True)
+        self.compositor = None
+
+    def _spawn(self, argv):
+        p = subprocess.Popen(argv, env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.procs.append(p)
+        return p
+
+    def start_compositor(self):
+        self.compositor = subprocess.Popen(["xcompmgr"], env=self.env, stdout=subprocess.DEVNULL,
+                                           stderr=subprocess.DEVNULL)
+        time.sleep(0.3)
+
+    def stop_compositor(self):
+        if self.compositor:
+            self.compositor.terminate()
+            self.compositor.wait()
+            self.compositor = None
+            subprocess.run(["xsetroot", "-solid", "#%02x%02x%02x" % ROOT_RGB], env=self.env)
+
+    def close(self):
+        self.stop_compositor()
+        for p in reversed(self.procs):
+            p.terminate()
+            try:
+                p.wait(5)
+            except subprocess.TimeoutExpired:
+                p.kill()
+
+    # --- tools
+    def run(self, *argv, check=True):
+        r = subprocess.run(list(argv), env=self.env, capture_output=True, text=True)
+        if check and r.returncode != 0:
+            raise Failure(f"{' '.join(argv)} failed: {r.stderr.strip()}")
+        return r.stdout
+
+    def xdo(self, *args):
+        return self.run("xdotool", *[str(a) for a in args])
+
+    def move(self, x, y):
+        # NOTE: --sync waits for the pointer to move, up to 15 s when it is there already.
+        if self.pointer() != (x, y):
+            self.xdo("mousemove", "--sync", x, y)
+
+    def pointer(self):
+        out = self.xdo("getmouselocation", "--shell")
+        d = dict(line.split("=", 1) for line in out.split() if "=" in line)
+        return int(d["X"]), int(d["Y"])
+
+    def key(self, *keys):
+        self.xdo("key", "--delay", "30", *keys)
+
+    def screenshot(self):
+        data = subprocess.run(["import", "-window", "root", "-depth", "8", "ppm:-"], env=self.env, capture_output=True,
+                              check=True).stdout
+        return Image(*read_ppm(data))
+
+    def expected_face(self, length, horizon, orient, bg, cursor, sampled):
+        path = os.path.join(self.workdir, "expected.ppm")
+        subprocess.run([self.render, str(length), str(int(horizon)), str(int(orient)), str(bg),
+                        str(cursor[0]), str(cursor[1]), str(sampled), path], check=True)
+        with open(path, "rb") as f:
+            return Image(*read_ppm(f.read()))
+
+    def expected_loupe(self, screen, cursor, zoom, anchor=None, status=None, bg=BG, scale=1):
+        """The loupe the renderer draws for `screen` (an Image from point (0, 0), or "unread:W:H"), and
+        where it goes on that screen: (image, (x, y))."""
+        if isinstance(screen, Image):
+            path = os.path.join(self.workdir, "screen.ppm")
+            with open(path, "wb") as f:
+                f.write(f"P6\n{screen.w} {screen.h}\n255\n".encode() + screen.rgb)
+            screen = path
+        out = os.path.join(self.workdir, "expected-loupe.ppm")
+        tool = os.path.join(os.path.dirname(self.render), "loupe_render")
+        r = subprocess.run([tool, screen, str(cursor[0]), str(cursor[1]), str(zoom), str(scale),
+                            "%d,%d" % anchor if anchor else "-", str(bg), status or "-", out],
+                           check=True, capture_output=True, text=True)
+        with open(out, "rb") as f:
+            image = Image(*read_ppm(f.read()))
+        return image, tuple(int(v) for v in r.stdout.split())
+
+    def desktop(self, faces=()):
+        """The screen as it should be: the desktop's colour, and (x, y, Image) pasted over it."""
+        rgb = bytearray(bytes(ROOT_RGB) * (SCREEN_W * SCREEN_H))
+        for x, y, img in faces:
+            for row in range(img.h):
+                if 0 <= y + row < SCREEN_H:
+                    x0, x1 = max(x, 0), min(x + img.w, SCREEN_W)
+                    if x0 < x1:
+                        i = ((y + row) * SCREEN_W + x0) * 3
+                        j = (row * img.w + x0 - x) * 3
+                        rgb[i:i + (x1 - x0) * 3] = img.rgb[j:j + (x1 - x0) * 3]
+        return Image(SCREEN_W, SCREEN_H, bytes(rgb))
+
+    def loupe(self):
+        """The loupe window's id, or None while none shows."""
+        ids = self.windows_named("^" + re.escape(TITLE + ": loupe") + "$")
+        return ids[0] if ids else None
+
+    def wait_loupe(self, expected, name, reference=None):
+        """Waits until the loupe shows exactly `expected` = (image, (x, y)) at that place. With `reference`,
+        the picture must also be, pixel for pixel, that reviewed image kept with the tests (see REFERENCES)."""
+        image, (x, y) = expected
+        if reference:
+            self.check_reference(reference, image)
+        last = []
+
+        def matches():
+            wid = self.loupe()
+            if not wid:
+                last[:] = ["no loupe"]
+                return False
+            g = self.geometry(wid)
+            if g != (x, y, image.w, image.h):
+                last[:] = [f"the loupe at {g}, not {(x, y, image.w, image.h)}"]
+                return False
+            shot = self.screenshot().crop(x, y, image.w, image.h)
+            last[:] = [shot]
+            return not shot.diff(image)
+        try:
+            wait_until(matches, 5, f"the loupe: {name}")
+        except Failure:
+            if isinstance(last[0], str):
+                raise Failure(last[0])
+            out = os.path.join(self.workdir, "failures")
+            os.makedirs(out, exist_ok=True)
+            slug = re.sub(r"\W+", "-", name)
+            last[0].save_png(os.path.join(out, f"loupe-{slug}-actual.png"))
+            image.save_png(os.path.join(out, f"loupe-{slug}-expected.png"))
+            raise Failure(f"the loupe does not show {name}: {last[0].diff(image)}; images in {out}")
+
+    def check_reference(self, name, image, quiet=False):
+        """Fails unless `image` is the reviewed picture `name`; with `quiet`, says whether it is instead."""
+        path = os.path.join(REFERENCES, name + ".png")
+        if os.environ.get("RULER_WRITE_REFERENCES") and not os.path.exists(path):
+            image.save_png(path)
+        check(os.path.exists(path), f"no reference image {path}")
+        ref = Image(*read_ppm(subprocess.run(["/usr/bin/convert", path, "-depth", "8", "ppm:-"], capture_output=True,
+                                             check=True).stdout))
+        same = (ref.w, ref.h) == (image.w, image.h) and not ref.diff(image)
+        if quiet:
+            return same
+        if not same:
+            out = os.path.join(self.workdir, "failures")
+            os.makedirs(out, exist_ok=True)
+            image.save_png(os.path.join(out, f"reference-{name}-actual.png"))
+            raise Failure(f"the picture differs from the reviewed one, {name}: "
+                          f"{(ref.w, ref.h)} vs {(image.w, image.h)}, {ref.diff(image)[:5] if ref.w == image.w else ''}")
+
+    def windows_named(self, pattern):
+        r = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", pattern], env=self.env,
+                           capture_output=True, text=True)
+        return [w for w in r.stdout.split()]
+
+    def geometry(self, wid):
+        out = self.xdo("getwindowgeometry", "--shell", wid)
+        d = dict(line.split("=", 1) for line in out.split() if "=" in line)
+        return int(d["X"]), int(d["Y"]), int(d["WIDTH"]), int(d["HEIGHT"])
+
+    def stacking(self):
+        """Top-level windows from top to bottom."""
+        out = self.run("xwininfo", "-root", "-children")
+        return re.findall(r"^\s+(0x[0-9a-f]+)", out, re.M)
+
+
+class Ruler:
+    """One run of the program in its own folder."""
+
+    def __init__(self, session, target, folder, ini=None, user=None, test_build=False, env=None, installed=None):
+        """`installed`: (program, settings file) of a copy installed elsewhere, run as it is."""
+        self.s, self.t, self.folder = session, target, folder
+        os.makedirs(folder, exist_ok=True)
+        if installed:
+            program, self.ini_path = installed
+        else:
+            program = None
+            self.ini_path = target.install(folder, test_build) if test_build else target.install(folder)
+        if ini is not None:
+            with open(self.ini_path, "w" if isinstance(ini, str) else "wb",
+                      **({"newline": ""} if isinstance(ini, str) else {})) as f:
+                f.write(ini)
+        self.started = time.monotonic()
+        self.proc = target.start(session, folder, user, env, program)
+        self.wid = None
+        self.err = None  # what it wrote to stderr, once read
+
+    def window(self, timeout=15):
+        if self.wid is None:
+            ids = wait_until(lambda: self.s.windows_named(re.escape(TITLE) + r" \("), timeout, "the ruler window")
+            self.wid = ids[0]
+        return self.wid
+
+    def geometry(self):
+        return self.s.geometry(self.window())
+
+    def wait_geometry(self, expected, what="the window's geometry"):
+        wait_until(lambda: self.geometry() == tuple(expected), 5, f"{what} to become {expected}")
+
+    def wait_focus(self):
+        wait_until(lambda: self.s.run("xdotool", "getwindowfocus", check=False).strip() == self.window(), 5,
+                   "the ruler to hold the keyboard")
+
+    def face(self):
+        x, y, w, h = self.geometry()
+        return self.s.screenshot().crop(x, y, w, h)
+
+    def wait_face(self, length, horizon, orient, cursor, sampled, bg=BG, name="face"):
+        """Waits until the window shows exactly the face for this state."""
+        expected = self.s.expected_face(length, horizon, orient, bg, cursor, sampled)
+        last = []
+
+        def matches():
+            last[:] = [self.face()]
+            return not last[0].diff(expected)
+        try:
+            wait_until(matches, 5, f"the {name}")
+        except Failure:
+            out = os.path.join(self.s.workdir, "failures")
+            os.makedirs(out, exist_ok=True)
+            last[0].save_png(os.path.join(out, f"{self.t.name}-{name}-actual.png"))
+            expected.save_png(os.path.join(out, f"{self.t.name}-{name}-expected.png"))
+            raise Failure(f"the window does not show the {name}: {last[0].diff(expected)}; images in {out}")
+
+    def wait_exit(self, timeout=10, expect=0):
+        """Waits for the end; unless `expect` is None, the exit status must be `expect`."""
+        try:
+            code = self.proc.wait(timeout)
+        except subprocess.TimeoutExpired:
+            raise Failure("the ruler did not end")
+        if expect is not None and code != expect:
+            raise Failure(f"the ruler ended with status {code}, not {expect}: {self.stderr()[:2000]}")
+        return code
+
+    def stderr(self):
+        """All it wrote to stderr; only once it has ended."""
+        if self.err is None and self.proc.stderr and self.proc.poll() is not None:
+            self.err = self.proc.stderr.read().decode(errors="replace")
+        return self.err or ""
+
+    def ini(self):
+        with open(self.ini_path, newline="") as f:
+            return parse_ini(f.read())
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait()
+        self.t.after_run()
+        check_no_sanitizer_report(self.stderr())
+
+
+def voluntary_switches(pid):
+    """The times the program waited (the preemptions of a busy machine left out)."""
+    with open(f"/proc/{pid}/status") as f:
+        return sum(int(line.split()[1]) for line in f if line.startswith("voluntary_ctxt_switches"))
+
+
+def context_switches(pid):
+    """How often the process has given up the processor so far (voluntary and not)."""
+    with open(f"/proc/{pid}/status") as f:
+        return sum(int(line.split()[1]) for line in f if "ctxt_switches" in line)
+
+
+def check_no_sanitizer_report(err):
+    if "Sanitizer" in err or "runtime error:" in err:
+        raise Failure("sanitizer report:\n" + err[:4000])
+
+
+class LinuxTarget:
+    name = "linux"
+
+    def __init__(self, build):
+        self.build = build
+        self.binary = os.path.join(build, "ruler")
+        # Saves pause in their middle; frames are counted.
+        self.test_binary = os.path.join(build, "tests", "ruler_test_build")
+        self.wm_delete = os.path.join(build, "tests", "wm_delete")
+        self.key_repeat = os.path.join(build, "tests", "key_repeat")
+        self.hostile = os.path.join(build, "tests", "hostile")
+        self.put_count = os.path.join(build, "tests", "put_count")
+        self.request_count = os.path.join(build, "tests", "request_count")
+
+    def install(self, folder, test_build=False):
+        # Copied beside and renamed into place: the old copy may still be running.
+        dest = os.path.join(folder, "ruler")
+        shutil.copy2(self.test_binary if test_build else self.binary, dest + ".new")
+        os.replace(dest + ".new", dest)
+        return os.path.join(folder, "ruler.ini")
+
+    def start(self, session, folder, user, env=None, program=None):
+        argv = [program or os.path.join(folder, "ruler")]
+        if user:
+            argv = ["setpriv", f"--reuid={user}", f"--regid={user}", "--clear-groups"] + argv
+        return subprocess.Popen(argv, cwd=folder, env=env or session.env, stdout=subprocess.DEVNULL,
+                                stderr=subprocess.PIPE)
+
+    def after_run(self):
+        pass
+
+
+class WineTarget:
+    name = "windows"
+
+    def __init__(self, build, workdir, wine):
+        self.build = build
+        self.binary = os.path.join(build, "ruler.exe")
+        self.wine = wine
+        self.wineserver = os.path.join(os.path.dirname(wine), "wineserver")
+        if not os.path.exists(self.wineserver):
+            self.wineserver = shutil.which("wineserver") or "wineserver"
+        self.prefix = os.path.join(workdir, "wineprefix")
+        self.env = {"WINEPREFIX": self.prefix, "WINEDEBUG": "-all",
+                    "WINEDLLOVERRIDES": "mscoree,mshtml=;winemenubuilder.exe=d"}
+
+    def prepare(self, session):
+        env = dict(session.env, **self.env)
+        subprocess.run([self.wine, "wineboot", "-i"], env=env, capture_output=True, check=True)
+        subprocess.run([self.wineserver, "-w"], env=env, check=True)
+
+    def install(self, folder):
+        shutil.copy2(self.binary, os.path.join(folder, "ruler.exe"))
+        return os.path.join(folder, "ruler.ini")
+
+    def start(self, session, folder, user, env=None, program=None):
+        if user:
+            raise Failure("running as another user is not supported under Wine")
+        env = dict(env or session.env, **self.env)
+        self._env = env
+        return subprocess.Popen([self.wine, program or os.path.join(folder, "ruler.exe")], cwd=folder, env=env,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+
+    def after_run(self):
+        subprocess.run([self.wineserver, "-w"], env=self._env)
+
+    def foreground(self, session):
+        """The class of the window that has the keyboard, as Windows says it."""
+        out = subprocess.run([self.wine, os.path.join(self.build, "tests", "foreground.exe")],
+                             env=dict(session.env, **self.env), capture_output=True, text=True, timeout=30)
+        return out.stdout.strip()
+
+
+# ---------------------------------------------------------------------------
+# Scenarios. Each gets the session, the target and a fresh folder.
+
+SCENARIOS = []
+PARTS_SKIPPED = []  # what the running scenario left unchecked, said as a skip beside its result
+
+
+def skip_part(note):
+    PARTS_SKIPPED.append(note)
+
+
+def scenario(fn):
+    SCENARIOS.append(fn)
+    return fn
+
+
+def run_scenario(fn, *args):
+    """Runs one scenario and prints its outcome: "PASS", "FAIL", or "SKIP" when it returns why it did not run.
+    What it left unchecked on the way (skip_part) is printed as a skip beside it."""
+    t0 = time.monotonic()
+    PARTS_SKIPPED.clear()
+    try:
+        note = fn(*args)
+        if note:
+            print(f"SKIP {fn.__name__}: {note}", flush=True)
+        else:
+            print(f"PASS {fn.__name__} ({time.monotonic() - t0:.1f} s)", flush=True)
+        for part in PARTS_SKIPPED:
+            print(f"SKIP {fn.__name__} (in part): {part}", flush=True)
+        return "SKIP" if note else "PASS"
+    except Exception as e:
+        print(f"FAIL {fn.__name__}: {e}", flush=True)
+        if not isinstance(e, Failure):
+            traceback.print_exc()
+        return "FAIL"
+
+
+def start(s, t, folder, ini=None, user=None, test_build=False, env=None):
+    r = Ruler(s, t, folder, ini, user, test_build, env)
+    try:
+        r.window()
+    except Exception:
+        r.stop()
+        raise
+    return r
+
+
+@contextlib.contextmanager
+def running(s, t, folder, ini, geometry, env=None):
+    """A ruler started in `folder`, placed at `geometry`, and stopped afterwards."""
+    r = start(s, t, folder, ini, env=env)
+    try:
+        r.wait_geometry(geometry)
+        yield r
+    finally:
+        r.stop()
+
+
+def rgb_value(rgb):
+    """A 0x00BBGGRR colour value from an (r, g, b) triple."""
+    return rgb[0] | rgb[1] << 8 | rgb[2] << 16
+
+
+def toplevel(env, wid):
+    """The root's child that holds window `wid` (its window manager's frame, if it has one)."""
+    wid = int(wid)
+    for _ in range(10):
+        out = subprocess.run(["xwininfo", "-id", str(wid), "-tree"], env=env, capture_output=True, text=True).stdout
+        root = re.search(r"Root window id: (0x[0-9a-f]+)", out)
+        parent = re.search(r"Parent window id: (0x[0-9a-f]+)", out)
+        if not root or not parent or parent.group(1) == root.group(1):
+            return wid
+        wid = int(parent.group(1), 16)
+    return wid
+
+
+def stacked_above(env, upper, lower):
+    """Whether window `upper` is above window `lower` among the root's children (frames stand for the
+    windows they hold)."""
+    out = subprocess.run(["xwininfo", "-root", "-children"], env=env, capture_output=True, text=True).stdout
+    order = [int(w, 16) for w in re.findall(r"^\s+(0x[0-9a-f]+)", out, re.M)]  # top first
+    upper, lower = toplevel(env, upper), toplevel(env, lower)
+    return upper in order and lower in order and order.index(upper) < order.index(lower)
+
+
+@contextlib.contextmanager
+def bare_display(s, size="800x600", extra=()):
+    """A second X server with no window manager (only the ruler can keep itself on top there), started with
+    `extra` arguments. Yields its environment, a function that finds a visible window by name, and the
+    server's process."""
+    xvfb, display = start_xvfb(size, s.env, extra)
+    env = dict(s.env, DISPLAY=display)
+
+    def find(name):
+        return wait_until(lambda: subprocess.run(["xdotool", "search", "--onlyvisible", "--name", name], env=env,
+                                                 capture_output=True, text=True).stdout.split(), 10, name)[0]
+    try:
+        yield env, find, xvfb
+    finally:
+        if xvfb.poll() is None:
+            xvfb.terminate()
+            xvfb.wait()
+        # A server that was killed leaves its lock and socket behind: they would use up the numbers.
+        n = display.lstrip(":")
+        for stale in (f"/tmp/.X{n}-lock", f"/tmp/.X11-unix/X{n}"):
+            with contextlib.suppress(FileNotFoundError):
+                os.remove(stale)
+
+
+def window_image(env, wid):
+    data = subprocess.run(["import", "-window", wid, "-depth", "8", "ppm:-"], env=env, capture_output=True,
+                          check=True).stdout
+    return Image(*read_ppm(data))
+
+
+def window_on(env, pattern, what):
+    """The first visible window whose name matches, on the display of `env`, waited for."""
+    return wait_until(lambda: subprocess.run(["xdotool", "search", "--onlyvisible", "--name", pattern], env=env,
+                                             capture_output=True, text=True).stdout.split(), 15, what)[0]
+
+
+def open_loupe_over_the_desktop(s, on_ruler, at):
+    """A click on the ruler at `on_ruler` (the keyboard, under Wine too), L, and the pointer to `at` over the
+    plain desktop, where the loupe must show it at 8x."""
+    s.move(*on_ruler)
+    s.xdo("click", "1")
+    s.key("l")
+    s.move(*at)
+    s.wait_loupe(s.expected_loupe(s.desktop(), at, 8), f"the loupe at {at} over the desktop")
+
+
+def error_box(s):
+    """The open error box's window id (under Wine the hidden application window bears the title too, at 1x1)."""
+    return wait_until(lambda: [w for w in s.windows_named("^" + re.escape(TITLE) + "$")
+                               if s.geometry(w)[2] > 50], 10, "the error box")[0]
+
+
+def text_lines(img):
+    """How many bands of dark pixels (lines of text, a button's label, a title bar) run across a box's
+    picture, its frame left out."""
+    dark = [any(sum(img.at(x, y)) < 200 for x in range(4, img.w - 4)) for y in range(4, img.h - 4)]
+    return sum(1 for y in range(len(dark)) if dark[y] and (y == 0 or not dark[y - 1]))
+
+
+def hostile(s, t, what, wid, env=None):
+    subprocess.run([t.hostile, what, str(wid)], env=env or s.env, check=True, capture_output=True, timeout=10)
+
+
+def spacing_lines(s, env=None):
+    """The spacing's windows on the screen, by the end of their names: {"left": (x, y, w, h), ...}. `env`: the
+    display's environment, else the session's."""
+    env = env or s.env
+    out = {}
+    for part in ("left", "right", "up", "down"):
+        ids = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", f"^{re.escape(TITLE)}: spacing {part}$"],
+                             env=env, capture_output=True, text=True).stdout.split()
+        if ids:
+            d = dict(line.split("=", 1) for line in subprocess.run(
+                ["xdotool", "getwindowgeometry", "--shell", ids[0]], env=env, capture_output=True, text=True,
+                check=True).stdout.split() if "=" in line)
+            out[part] = (int(d["X"]), int(d["Y"]), int(d["WIDTH"]), int(d["HEIGHT"]))
+    return out
+
+
+def expected_lines(p, box):
+    """Where the lines go for pointer `p` and the box round it, worked out here: one pixel thick, two off the
+    pointer's row and column, leaving them free."""
+    (x, y), (left, top, right, bottom) = p, box
+    return {"left": (left, y + 2, x - 2 - left, 1), "right": (x + 3, y + 2, right - x - 3, 1),
+            "up": (x + 2, top, 1, y - 2 - top), "down": (x + 2, y + 3, 1, bottom - y - 3)}

@@ -1,0 +1,957 @@
+"""The ruler itself: its start and settings, keys and mouse, staying above, monitors, the
+Wayland session through XWayland, the rest, F1 and Ctrl+C."""
+from harness import *  # noqa: F401,F403 (the harness: session, targets, checks)
+
+
+@scenario
+def first_start_is_centred_and_saved_on_esc(s, t, folder):
+    with running(s, t, folder, None, (SCREEN_W // 2 - 160, SCREEN_H // 2 - 40, 320, 80)) as r:
+        s.move(100, 900)
+        r.wait_face(320, True, True, (100, 900), rgb_value(ROOT_RGB))
+        s.key("Escape")
+        check(r.wait_exit() == 0, "the ruler ended with an error")
+        check(r.ini() == {"left": "480", "top": "472", "width": "320", "orient": "1", "horizon": "1",
+                          "blend": "0", "bgcolor": "3983595"}, f"saved {r.ini()}")
+
+
+@scenario
+def prepared_settings_place_and_shape_it(s, t, folder):
+    s.move(1000, 20)
+    ini = "[RULER]\nLeft=-20\nTop=100\nwidth=250\norient=0\nhorizon=0\nbgcolor=$00FF00\n"
+    with running(s, t, folder, ini, (-20, 100, 80, 250)) as r:
+        s.move(1000, 21)
+        # The part left of the screen is cut off; compare what shows.
+        expected = s.expected_face(250, False, False, 0x00FF00, (1000, 21), rgb_value(ROOT_RGB))
+        wait_until(lambda: not s.screenshot().crop(0, 100, 60, 250).diff(expected.crop(20, 0, 60, 250)), 5,
+                   "the vertical face, scale on the left, in green")
+
+
+@scenario
+def a_face_colour_written_as_rrggbb_paints_the_face(s, t, folder):
+    """bgcolor=#FF8800 in a hand-edited file is red 0xFF, green 0x88, blue 0x00; the file keeps the number."""
+    with running(s, t, folder, "[RULER]\nLeft=100\nTop=100\nbgcolor=#FF8800\n", (100, 100, 320, 80)) as r:
+        s.move(100, 900)
+        r.wait_face(320, True, True, (100, 900), rgb_value(ROOT_RGB), bg=rgb_value((0xFF, 0x88, 0x00)),
+                    name="face in #FF8800")
+        s.move(150, 150)
+        s.key("Escape")
+        r.wait_exit()
+        check(r.ini()["bgcolor"] == str(rgb_value((0xFF, 0x88, 0x00))), f"saved {r.ini()}")
+
+
+@scenario
+def keys_move_lengthen_turn_and_nudge_the_cursor(s, t, folder):
+    with running(s, t, folder, "[RULER]\nLeft=200\nTop=300\n", (200, 300, 320, 80)) as r:
+        s.move(900, 900)
+        s.key("Left", "Left", "Up")
+        r.wait_geometry((198, 299, 320, 80), "two steps left and one up")
+        s.key("Right", "Down", "Down")
+        r.wait_geometry((199, 301, 320, 80), "one right and two down")
+        s.key("shift+Right", "shift+Down", "shift+Right")
+        r.wait_geometry((199, 301, 323, 80), "three pixels longer")
+        s.key("shift+Left", "shift+Up")
+        r.wait_geometry((199, 301, 321, 80), "two pixels shorter")
+        s.key("ctrl+Left")
+        wait_until(lambda: s.pointer() == (899, 900), 3, "the pointer one pixel left")
+        s.key("ctrl+Up", "ctrl+Up", "ctrl+Right")
+        wait_until(lambda: s.pointer() == (900, 898), 3, "the pointer back right and two up")
+        # Keys are taken in order: once the Right after them has shown, the two before it have been handled.
+        s.key("ctrl+shift+Left", "alt+Left", "Right")
+        r.wait_geometry((200, 301, 321, 80), "one right, after Ctrl+Shift+Left and Alt+Left that do nothing")
+        check(s.pointer() == (900, 898), "Ctrl+Shift or Alt with an arrow moved the pointer")
+        s.key("Left")
+        r.wait_geometry((199, 301, 321, 80), "one left again")
+        r.wait_face(321, True, True, (900, 898), rgb_value(ROOT_RGB), name="face after the keys")
+        s.key("space")
+        r.wait_face(321, True, False, (900, 898), rgb_value(ROOT_RGB), name="face with the scale on top")
+        s.key("Return")
+        r.wait_geometry((199, 301, 80, 321), "turned about its top-left corner")
+        r.wait_face(321, False, False, (900, 898), rgb_value(ROOT_RGB), name="vertical face")
+        s.key("Escape")
+        r.wait_exit()
+        check(r.ini() == {"left": "199", "top": "301", "width": "321", "orient": "0", "horizon": "0",
+                          "blend": "0", "bgcolor": "3983595"}, f"saved {r.ini()}")
+
+
+@scenario
+def a_key_held_before_the_start_does_nothing_when_released(s, t, folder):
+    """Started from a terminal with Enter (or with Space or Esc held), the ruler takes the keyboard while
+    the key is down and sees only its release."""
+    keys = ["Return", "space", "Escape"]
+    s.xdo("keydown", *keys)
+    try:
+        r = start(s, t, folder, "[RULER]\nLeft=100\nTop=100\n")
+        wait_until(lambda: s.xdo("getwindowfocus").strip() == r.window(), 10, "the ruler to have the keyboard")
+        time.sleep(1)  # long enough for the held keys to repeat
+    finally:
+        s.xdo("keyup", *keys)
+    try:
+        r.wait_geometry((100, 100, 320, 80))
+        s.key("Right")  # handled after the releases: neither turned, flipped nor closed it
+        r.wait_geometry((101, 100, 320, 80), "the ruler, still open, horizontal and one pixel right")
+        s.key("Escape")
+        r.wait_exit()
+        check(r.ini()["horizon"] == "1" and r.ini()["orient"] == "1", f"saved {r.ini()}")
+    finally:
+        r.stop()
+
+
+@scenario
+def a_key_held_when_the_ruler_loses_the_keyboard_is_not_its_own_afterwards(s, t, folder):
+    """Esc goes down on the ruler; another window takes the keyboard and Esc comes up there; Esc goes down
+    again there and the ruler is clicked while it is held: its release on the ruler is not the ruler's (its
+    press went elsewhere), so the ruler stays open."""
+    other = xlogo(s.env, "other")
+    try:
+        with running(s, t, folder, "[RULER]\nLeft=100\nTop=100\n", (100, 100, 320, 80)) as r:
+            s.move(150, 150)
+            s.xdo("click", "1")
+            r.wait_focus()
+            s.xdo("keydown", "Escape")
+            s.move(50, 50)  # the other window, 300 x 200 from (0, 0), where the ruler does not cover it
+            s.xdo("click", "1")
+            wait_until(lambda: s.xdo("getwindowfocus").strip() != r.window(), 5, "the other window's keyboard")
+            s.xdo("keyup", "Escape")
+            s.xdo("keydown", "Escape")
+            s.move(250, 130)  # not where the first click was: no double-click
+            s.xdo("click", "1")
+            r.wait_focus()
+            s.xdo("keyup", "Escape")
+            s.key("Right")  # handled after the release
+            r.wait_geometry((101, 100, 320, 80), "the ruler, still open, one pixel right")
+            s.key("Escape")
+            r.wait_exit()
+    finally:
+        other.terminate()
+        other.wait()
+
+
+@scenario
+def held_keys_repeat_without_detectable_auto_repeat(s, t, folder):
+    """Held keys as a server reports them when it cannot mark repeats: release and press pairs. (Xvfb can
+    mark them, so the test build is told that it cannot.) Where the server can, a release is a release."""
+    if t.name == "windows":
+        return "skipped: Wine reads the keyboard itself"
+    # The program as shipped, on a server that marks repeats: each release of Space flips the scale, no
+    # press being looked for behind it (press, release, press, release: two flips).
+    with running(s, t, os.path.join(folder, "detectable"), "[RULER]\nLeft=100\nTop=100\n", (100, 100, 320, 80)) as r:
+        s.run(t.key_repeat, r.window(), "space", "1")
+        s.key("Right")
+        r.wait_geometry((101, 100, 320, 80), "the ruler one pixel right")
+        s.key("Escape")
+        r.wait_exit()
+        check(r.ini()["orient"] == "1", f"a release of Space was taken for a repeat: saved {r.ini()}")
+    r = Ruler(s, t, folder, "[RULER]\nLeft=100\nTop=100\n", test_build=True,
+              env=dict(s.env, RULER_TEST_REPEAT_LOOK_AHEAD="1"))
+    try:
+        r.wait_geometry((100, 100, 320, 80))
+        s.run(t.key_repeat, r.window(), "Escape", "3", "held")
+        s.run(t.key_repeat, r.window(), "space", "3")
+        # The same with each press a few milliseconds after its release, as a busy server may send them.
+        s.run(t.key_repeat, r.window(), "space", "3", "released", "4")
+        s.key("Right")  # still open: the Esc held down has not come up
+        r.wait_geometry((101, 100, 320, 80), "the ruler, still open, one pixel right")
+        s.key("Escape")
+        r.wait_exit()
+        check(r.ini()["orient"] == "1", f"a held Space flipped the scale more than once: saved {r.ini()}")
+    finally:
+        r.stop()
+
+
+@scenario
+def mouse_buttons_wheel_and_double_click(s, t, folder):
+    with running(s, t, folder, "[RULER]\nLeft=100\nTop=100\n", (100, 100, 320, 80)) as r:
+        s.move(250, 140)
+        s.xdo("click", "3")
+        r.wait_face(320, True, False, (250, 140), rgb_value((235, 200, 60)), name="face flipped by a right click")
+        s.xdo("click", "--repeat", "2", "--delay", "80", "3")  # a right double-click: two clicks
+        s.xdo("click", "3")
+        r.wait_face(320, True, True, (250, 140), rgb_value((235, 200, 60)), name="face flipped back")
+        s.xdo("click", "--repeat", "10", "--delay", "20", "5")  # ten notches toward the user
+        r.wait_geometry((100, 100, 420, 80), "100 pixels longer")
+        s.xdo("click", "--repeat", "3", "--delay", "20", "4")
+        r.wait_geometry((100, 100, 390, 80), "30 pixels shorter")
+        s.xdo("click", "--repeat", "2", "--delay", "80", "1")  # a left double-click turns once
+        r.wait_geometry((100, 100, 80, 390), "turned by the double-click")
+        # Handled after the clicks: had the double-click turned it twice, it would stand horizontal.
+        s.key("Down")
+        r.wait_geometry((100, 101, 80, 390), "one down, still vertical (the double-click turned it once)")
+        s.key("Escape")
+        r.wait_exit()
+        check(r.ini()["horizon"] == "0" and r.ini()["width"] == "390" and r.ini()["orient"] == "1",
+              f"saved {r.ini()}")
+
+
+@scenario
+def positions_and_lengths_at_the_ends_of_the_integers(s, t, folder):
+    """A hand-edited file with the largest and smallest integers: the arrows wrap round as 32-bit integers
+    do and that is what is saved; the window stands as near as the display can place it (X coordinates
+    are 16 bits); a length past the screen is the screen's and the wheel goes on from there. Run in the
+    sanitizer build too, where an overflow on the way ends the program with a report."""
+    big, small = 2147483647, -2147483648
+    cases = [  # ini, keys, saved left and top, the X window's place
+        (f"Left={big}\nTop={small}\n", ["Right", "Up"], (small, big), (-32768, 32767)),
+        (f"Left={small}\nTop={big}\n", ["Left", "Down"], (big, small), (32767, -32768)),
+    ]
+    # Wine maps no window that lies wholly off the screen: there it could take no keys.
+    for n, (ini, keys, saved, place) in enumerate(cases if t.name == "linux" else []):
+        r = start(s, t, os.path.join(folder, str(n)), "[RULER]\n" + ini)
+        try:
+            r.wait_focus()
+            for k in keys:
+                s.key(k)
+            r.wait_geometry(place + (320, 80), "the window as near as X can place it")
+            s.key("Escape")
+            r.wait_exit()
+            got = (int(r.ini()["left"]), int(r.ini()["top"]))
+            check(got == saved, f"{ini!r} then {keys}: saved {got}, not {saved}")
+        finally:
+            r.stop()
+    for n, (width, shown, after) in enumerate([(big, SCREEN_W, SCREEN_W - 30), (small, 20, 70)]):
+        with running(s, t, os.path.join(folder, f"w{n}"), f"[RULER]\nLeft=0\nTop=100\nwidth={width}\n",
+                     (0, 100, shown, 80)) as r:
+            s.move(10, 140)
+            if width == big:
+                s.xdo("click", "--repeat", "3", "--delay", "20", "4")  # three notches away: shorter
+            else:
+                s.xdo("click", "--repeat", "5", "--delay", "20", "5")  # five toward the user: longer
+            r.wait_geometry((0, 100, after, 80), f"width={width} then the wheel")
+            s.key("Escape")
+            r.wait_exit()
+            check(r.ini()["width"] == str(after), f"width={width}: saved {r.ini()}")
+
+
+@scenario
+def dragging_moves_it_with_the_pointer(s, t, folder):
+    with running(s, t, folder, "[RULER]\nLeft=100\nTop=100\n", (100, 100, 320, 80)) as r:
+        s.move(150, 150)
+        s.xdo("mousedown", "1")
+        for x, y in [(170, 160), (260, 240), (400, 380), (30, 20)]:
+            s.xdo("mousemove", x, y)
+            r.wait_geometry((100 + x - 150, 100 + y - 150, 320, 80), f"the window following to {x},{y}")
+        s.xdo("mouseup", "1")
+        # Over the face, where a drag still in force would carry the window along.
+        s.move(200, 30)
+        s.key("Right")  # handled after the move: once it shows, the move has been seen
+        r.wait_geometry((-19, -30, 320, 80), "the window one pixel right, and not moved by the pointer")
+
+
+@contextlib.contextmanager
+def frozen(r):
+    """The ruler stopped while the input in the block queues up, then let go all at once."""
+    r.proc.send_signal(signal.SIGSTOP)
+    try:
+        yield
+    finally:
+        r.proc.send_signal(signal.SIGCONT)
+
+
+@scenario
+def a_drag_ends_at_its_release_whatever_the_queue_holds(s, t, folder):
+    with running(s, t, folder, "[RULER]\nLeft=100\nTop=100\n", (100, 100, 320, 80)) as r:
+        s.move(150, 150)
+        with frozen(r):
+            s.xdo("mousedown", "1")
+            s.xdo("mousemove", 200, 170)
+            s.xdo("mousemove", 260, 190)
+            s.xdo("mouseup", "1")
+            s.xdo("mousemove", 300, 150)  # over the face where it still is, after the release
+        s.key("Right")  # handled after all of it
+        r.wait_geometry((211, 140, 320, 80), "the window where the release left it, then one pixel right")
+
+
+@scenario
+def the_close_mark_closes_and_the_next_start_opens_there(s, t, folder):
+    with running(s, t, folder, "[RULER]\nLeft=300\nTop=200\nwidth=400\n", (300, 200, 400, 80)) as r:
+        s.move(300 + 400 - 10 + 6, 200 + 10)  # just right of the close mark's square
+        s.xdo("click", "1")
+        s.key("Right")  # still open: the key that follows the click moves it
+        r.wait_geometry((301, 200, 400, 80), "the ruler, still open after the click beside the mark, one pixel right")
+        s.move(301 + 400 - 10 + 5, 200 + 10 + 5)  # the mark's bottom-right corner
+        s.xdo("click", "1")
+        r.wait_exit()
+    check(r.ini()["left"] == "301" and r.ini()["width"] == "400", f"saved {r.ini()}")
+    again = start(s, t, folder)
+    try:
+        again.wait_geometry((301, 200, 400, 80), "the second start where the first closed")
+    finally:
+        again.stop()
+
+
+@scenario
+def translucency_shows_through_a_compositor(s, t, folder):
+    s.start_compositor()
+    try:
+        with running(s, t, folder, "[RULER]\nLeft=100\nTop=100\nblend=1\n", (100, 100, 320, 80)) as r:
+            s.move(600, 600)
+
+            def blended(a, b):
+                return tuple((x * 192 + y * 63) // 255 for x, y in zip(a, b))
+
+            def close(p, q):
+                return all(abs(x - y) <= 3 for x, y in zip(p, q))
+
+            # The compositor paints its own backdrop where no window is; read it beside the ruler.
+            def translucent():
+                shot = s.screenshot()
+                want = blended((235, 200, 60), shot.at(250, 300))
+                return close(shot.at(250, 150), want) and shot.at(250, 150) != (235, 200, 60)
+            wait_until(translucent, 5, "a translucent face")
+            s.move(250, 150)
+            s.xdo("click", "2")
+            s.move(600, 600)
+            wait_until(lambda: s.screenshot().at(250, 150) == (235, 200, 60), 5, "an opaque face")
+            s.key("Escape")
+            r.wait_exit()
+            check(r.ini()["blend"] == "0", f"saved {r.ini()}")
+    finally:
+        s.stop_compositor()
+
+
+@scenario
+def it_stays_above_a_newly_mapped_window(s, t, folder):
+    r = start(s, t, folder, "[RULER]\nLeft=100\nTop=100\n")
+    other = subprocess.Popen(["xlogo", "-geometry", "400x300+50+50"], env=s.env, stdout=subprocess.DEVNULL,
+                             stderr=subprocess.DEVNULL)
+    try:
+        r.wait_geometry((100, 100, 320, 80))
+        logo = wait_until(lambda: s.windows_named("^xlogo$"), 10, "the other window")[0]
+        s.xdo("windowactivate", logo)
+        s.move(900, 900)
+        r.wait_face(320, True, True, (900, 900), rgb_value(ROOT_RGB), name="face above the other window")
+    finally:
+        other.terminate()
+        other.wait()
+        r.stop()
+
+
+def xlogo(env, name):
+    return subprocess.Popen(["xlogo", "-name", name, "-geometry", "300x200+0+0"], env=env,
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+@scenario
+def it_keeps_itself_above_with_no_window_manager(s, t, folder):
+    """Over a window mapped after it, and over one raised over it."""
+    if t.name == "windows":
+        return "skipped: Wine's windows are stacked by the window manager (see the scenario above)"
+    with bare_display(s) as (env, find, _):
+        r, logos = None, []
+        try:
+            r = Ruler(s, t, folder, "[RULER]\nLeft=10\nTop=10\n", env=env)
+            ruler = find(re.escape(TITLE) + r" \(")
+            for name in ("first", "second"):
+                logos.append(xlogo(env, name))
+                logo = find(f"^{name}$")
+                wait_until(lambda: stacked_above(env, ruler, logo), 5, f"the ruler above the {name} window mapped")
+            first, second = find("^first$"), find("^second$")
+            subprocess.run(["xdotool", "windowraise", first], env=env, check=True)
+            wait_until(lambda: stacked_above(env, first, second), 5, "the first window raised over the second")
+            wait_until(lambda: stacked_above(env, ruler, first), 5, "the ruler above the raised window")
+            r.proc.send_signal(signal.SIGTERM)
+            r.wait_exit()
+        finally:
+            for p in logos:
+                p.terminate()
+                p.wait()
+            if r:
+                r.stop()
+
+
+@scenario
+def it_gets_back_above_the_one_window_raised_over_it_with_no_window_manager(s, t, folder):
+    """One window, there before the ruler and so below it, raised over it: nothing is left below the ruler,
+    and it must still see the window above it and get back over it."""
+    if t.name == "windows":
+        return "skipped: Wine's windows are stacked by the window manager"
+    with bare_display(s) as (env, find, _):
+        r, logo = None, xlogo(env, "only")
+        try:
+            only = find("^only$")
+            r = Ruler(s, t, folder, "[RULER]\nLeft=10\nTop=10\n", env=env)
+            ruler = find(re.escape(TITLE) + r" \(")
+            wait_until(lambda: stacked_above(env, ruler, only), 5, "the ruler above the window there before it")
+            for n in range(3):
+                subprocess.run(["xdotool", "windowraise", only], env=env, check=True)
+                wait_until(lambda: stacked_above(env, ruler, only), 5, f"the ruler back above the window ({n + 1})")
+            r.proc.send_signal(signal.SIGTERM)
+            r.wait_exit()
+        finally:
+            logo.terminate()
+            logo.wait()
+            if r:
+                r.stop()
+
+
+@scenario
+def moving_another_window_costs_the_ruler_no_round_trip(s, t, folder):
+    """Another window dragged along (a move a step, each told to the ruler) stays below the ruler without the
+    ruler asking the server for the stacking at each step; raised over the ruler afterwards, it is seen."""
+    if t.name == "windows":
+        return "skipped: X requests of the Linux program"
+    with bare_display(s) as (env, find, _):
+        r, logo = None, None
+        try:
+            r = Ruler(s, t, folder, "[RULER]\nLeft=10\nTop=10\n", env=env)
+            ruler = find(re.escape(TITLE) + r" \(")
+            logo = xlogo(env, "dragged")
+            dragged = find("^dragged$")
+            wait_until(lambda: stacked_above(env, ruler, dragged), 5, "the ruler above the window mapped")
+            counter = subprocess.Popen([t.request_count, ruler, "2500"], env=env, stdout=subprocess.PIPE, text=True)
+            check(counter.stdout.readline().strip() == "ready", "request_count did not start")
+            for step in range(40):
+                subprocess.run(["xdotool", "windowmove", dragged, str(5 * step), str(3 * step)], env=env, check=True)
+            out = counter.communicate(timeout=15)[0]
+            trees = sum(int(line.split()[1]) for line in out.splitlines() if line.startswith("QueryTree "))
+            check(trees <= 1, f"the ruler read the stacking {trees} times for 40 moves:\n{out}")
+            check(stacked_above(env, ruler, dragged), "the dragged window came above the ruler")
+            subprocess.run(["xdotool", "windowraise", dragged], env=env, check=True)
+            wait_until(lambda: stacked_above(env, ruler, dragged), 5, "the ruler back above the raised window")
+            r.proc.send_signal(signal.SIGTERM)
+            r.wait_exit()
+        finally:
+            if logo:
+                logo.terminate()
+                logo.wait()
+            if r:
+                r.stop()
+
+
+@scenario
+def it_stays_above_a_window_raised_past_another_ruler(s, t, folder):
+    """Two rulers (windows that bypass the window manager, as menus and tooltips do) over a window; that
+    window is raised over both: each ruler must get back above it, and the two must not fight."""
+    if t.name == "windows":
+        return "skipped: Wine's windows are stacked by the window manager"
+    with bare_display(s) as (env, find, _):
+        rulers, logos = [], []
+        try:
+            for name in ("a", "b"):
+                rulers.append(Ruler(s, t, os.path.join(folder, name), "[RULER]\nLeft=10\nTop=10\n", env=env))
+                wait_until(lambda: len(subprocess.run(["xdotool", "search", "--onlyvisible", "--name", TITLE],
+                                                      env=env, capture_output=True, text=True).stdout.split())
+                           == len(rulers), 10, f"ruler {name}")
+            ids = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", TITLE], env=env,
+                                 capture_output=True, text=True).stdout.split()
+            logos.append(xlogo(env, "other"))
+            other = find("^other$")
+            logos.append(xlogo(env, "marker"))  # mapped after `other`, so above it until `other` is raised
+            marker = find("^marker$")
+            for w in ids:
+                wait_until(lambda: stacked_above(env, w, marker), 5, "both rulers above the windows mapped")
+            subprocess.run(["xdotool", "windowraise", other], env=env, check=True)
+            wait_until(lambda: stacked_above(env, other, marker), 5, "the window raised")
+            for w in ids:
+                wait_until(lambda: stacked_above(env, w, other), 5, f"ruler {w} back above the raised window")
+            for r in rulers:
+                r.proc.send_signal(signal.SIGTERM)
+                r.wait_exit()
+        finally:
+            for p in logos:
+                p.terminate()
+                p.wait()
+            for r in rulers:
+                r.stop()
+
+
+@scenario
+def two_monitors_with_the_primary_on_the_right(s, t, folder):
+    """Screen points start at the primary monitor's top-left corner: negative on a monitor left of it."""
+    if t.name == "windows":
+        return "skipped: under Wine the screen points are Wine's own"
+    with bare_display(s, "3840x1080") as (env, find, _):
+        two_monitors(s, t, folder, env, find)
+
+
+def two_monitors(s, t, folder, env, find):
+    r = None
+
+    def x(*argv):
+        return subprocess.run(list(argv), env=env, capture_output=True, text=True, check=True).stdout
+
+    def monitors(primary):
+        for name in ("LEFT", "RIGHT"):
+            subprocess.run(["xrandr", "--delmonitor", name], env=env, capture_output=True)
+        for name, at in (("LEFT", 0), ("RIGHT", 1920)):
+            x("xrandr", "--setmonitor", ("*" if name == primary else "") + name, f"1920/508x1080/286+{at}+0", "none")
+
+    def ruler_window():
+        return find(TITLE)
+
+    def geometry():
+        d = dict(line.split("=", 1) for line in x("xdotool", "getwindowgeometry", "--shell", ruler_window()).split())
+        return int(d["X"]), int(d["Y"]), int(d["WIDTH"]), int(d["HEIGHT"])
+
+    def shows(cursor, sampled=rgb_value(ROOT_RGB)):
+        """The face on the screen is the one for the pointer at this screen point."""
+        gx, gy, w, h = geometry()
+        expected = s.expected_face(320, True, True, BG, cursor, sampled)
+        data = subprocess.run(["import", "-window", "root", "-crop", f"{w}x{h}+{gx}+{gy}", "-depth", "8", "ppm:-"],
+                              env=env, capture_output=True, check=True).stdout
+        return not Image(*read_ppm(data)).diff(expected)
+
+    try:
+        x("xsetroot", "-solid", "#%02x%02x%02x" % ROOT_RGB)
+        monitors("RIGHT")
+        # The first start is centred on the primary monitor.
+        r = Ruler(s, t, folder, None, env=env)
+        wait_until(lambda: geometry() == (1920 + 800, 500, 320, 80), 5, "the ruler centred on the right monitor")
+        x("xdotool", "mousemove", "3000", "900")
+        wait_until(lambda: shows((1080, 900)), 5, "the pointer's point on the primary monitor")
+        x("xdotool", "mousemove", "100", "700")
+        wait_until(lambda: shows((-1820, 700)), 5, "a negative point on the left monitor")
+        # Dragged onto the left monitor and closed: the file holds screen points.
+        x("xdotool", "mousemove", "2800", "540", "mousedown", "1")
+        x("xdotool", "mousemove", "1800", "540")
+        x("xdotool", "mousemove", "800", "540", "mouseup", "1")
+        wait_until(lambda: geometry() == (720, 500, 320, 80), 5, "the ruler dragged to the left monitor")
+        x("xdotool", "key", "Escape")
+        r.wait_exit()
+        check((r.ini()["left"], r.ini()["top"]) == ("-1200", "500"), f"saved {r.ini()}")
+        r.stop()
+        # The next start opens where this one closed.
+        r = Ruler(s, t, folder, env=env)
+        wait_until(lambda: geometry() == (720, 500, 320, 80), 5, "the second start on the left monitor")
+        # The primary monitor changes while it runs: the ruler stays where it is, and the resting
+        # pointer's point (where the drag left it, over the ruler's plain face) is now counted from
+        # the left monitor.
+        monitors("LEFT")
+        wait_until(lambda: shows((800, 540), BG), 10, "the pointer's point from the new primary monitor")
+        check(geometry() == (720, 500, 320, 80), "the ruler moved when the primary monitor changed")
+        x("xdotool", "key", "Escape")
+        r.wait_exit()
+        check((r.ini()["left"], r.ini()["top"]) == ("720", "500"), f"saved after the change {r.ini()}")
+        r.stop()
+        # A primary monitor lower than the other (its top at 200): Ctrl + arrows still move the pointer by
+        # exactly one pixel on the other monitor.
+        for name in ("LEFT", "RIGHT"):
+            subprocess.run(["xrandr", "--delmonitor", name], env=env, capture_output=True)
+        x("xrandr", "--setmonitor", "LEFT", "1920/508x1080/286+0+0", "none")
+        x("xrandr", "--setmonitor", "*RIGHT", "1920/508x880/286+1920+200", "none")
+        r = Ruler(s, t, folder, env=env)
+        wait_until(lambda: geometry() == (1920 + 720, 200 + 500, 320, 80), 5, "the third start, below the top")
+        x("xdotool", "mousemove", "2700", "740", "click", "1")  # the keyboard
+        x("xdotool", "mousemove", "100", "700")
+        wait_until(lambda: shows((100 - 1920, 700 - 200)), 5, "the pointer's point on the left monitor")
+        x("xdotool", "key", "ctrl+Right", "ctrl+Down", "ctrl+Down")
+        wait_until(lambda: pointer_at(env) == (101, 702), 5, "the pointer one pixel right and two down")
+        x("xdotool", "key", "Escape")
+        r.wait_exit()
+    finally:
+        if r:
+            r.stop()
+
+
+@scenario
+def the_loupe_on_two_monitors_of_different_sizes(s, t, folder):
+    """The loupe keeps to the pointer's monitor (flipped at its edge even where another monitor follows),
+    is drawn at the scale of the monitor it shows (double on the 192-dpi primary monitor the desktop's
+    Xft.dpi of 192 is for, single on the 96-dpi one beside it), and measures from an anchor on the other
+    monitor, at negative points."""
+    if t.name == "windows":
+        return "skipped: under Wine the screen points are Wine's own"
+    with bare_display(s, "5760x1080") as (env, find, _):
+        def x(*argv):
+            return subprocess.run(list(argv), env=env, capture_output=True, text=True, check=True).stdout
+        x("xsetroot", "-solid", "#%02x%02x%02x" % ROOT_RGB)
+        x("xrandr", "--setmonitor", "LEFT", "1920/508x1080/286+0+0", "none")
+        x("xrandr", "--setmonitor", "*RIGHT", "3840/508x1080/143+1920+0", "none")
+        subprocess.run(["xrdb", "-merge"], input="Xft.dpi: 192\n", env=env, text=True, check=True)
+        r = Ruler(s, t, folder, "[RULER]\nLeft=400\nTop=100\n", env=env)
+        try:
+            find(re.escape(TITLE) + r" \(")
+
+            def loupe_geometry():
+                d = dict(line.split("=", 1) for line in x("xdotool", "getwindowgeometry", "--shell",
+                                                          find(re.escape(TITLE + ": loupe"))).split())
+                return int(d["X"]), int(d["Y"]), int(d["WIDTH"]), int(d["HEIGHT"])
+            x("xdotool", "mousemove", "1900", "500")  # point (-20, 500), by the left monitor's right edge
+            x("xdotool", "key", "m")
+            wait_until(lambda: loupe_geometry() == (1900 - 35 - 170, 500 + 35, 170, 236), 5,
+                       "the loupe left of the pointer, on the left monitor, at single size")
+            x("xdotool", "mousemove", "2000", "520")  # point (80, 520) on the wide primary monitor
+            image, (lx, ly) = s.expected_loupe(Image(3840, 1080, bytes(ROOT_RGB) * (3840 * 1080)), (80, 520), 8,
+                                               anchor=(-20, 500), scale=2)
+            lx += 1920
+
+            def shows():
+                if loupe_geometry() != (lx, ly, image.w, image.h):
+                    return False
+                data = subprocess.run(["import", "-window", "root", "-crop", f"{image.w}x{image.h}+{lx}+{ly}",
+                                       "-depth", "8", "ppm:-"], env=env, capture_output=True, check=True).stdout
+                return not Image(*read_ppm(data)).diff(image)
+            wait_until(shows, 5, "the double-size loupe measuring from the left monitor")
+            x("xdotool", "key", "Escape")
+            r.wait_exit()
+        finally:
+            r.stop()
+
+
+@contextlib.contextmanager
+def wayland_session(s):
+    """Weston's headless back end with XWayland: yields the environment of its X display."""
+    runtime = tempfile.mkdtemp(dir=s.workdir, prefix="xdg-runtime-")
+    os.chmod(runtime, 0o700)
+    log = os.path.join(runtime, "weston.log")
+    env = {k: v for k, v in s.env.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+    env["XDG_RUNTIME_DIR"] = runtime
+    weston = subprocess.Popen(["weston", "--backend=headless-backend.so", "--width=1024", "--height=768",
+                               "--xwayland", "--socket=ruler-e2e", "--idle-time=0", "--no-config", f"--log={log}"],
+                              env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        def display():
+            m = re.search(r"xserver listening on display (:\d+)", open(log).read()) if os.path.exists(log) else None
+            return m and m.group(1)
+        env["DISPLAY"] = wait_until(display, 10, "XWayland")
+        yield env
+    finally:
+        weston.terminate()
+        try:
+            weston.wait(10)
+        except subprocess.TimeoutExpired:
+            weston.kill()
+            weston.wait()
+
+
+def pointer_at(env):
+    where = subprocess.run(["xdotool", "getmouselocation", "--shell"], env=env, capture_output=True,
+                           text=True, check=True).stdout
+    d = dict(line.split("=", 1) for line in where.split() if "=" in line)
+    return int(d["X"]), int(d["Y"])
+
+
+@scenario
+def it_runs_in_a_wayland_session_through_xwayland(s, t, folder):
+    """Weston's headless back end with XWayland: the ruler starts, draws its face (the root's pixels
+    cannot be read there, so the colour readout shows the failed read), and closes and saves when asked.
+    The headless back end has no keyboard or pointer to drive, so the close comes as a close request."""
+    if t.name == "windows":
+        return "skipped: a Linux desktop session"
+    r = None
+    with wayland_session(s) as env:
+        try:
+            r = Ruler(s, t, folder, "[RULER]\nLeft=100\nTop=100\n", env=env)
+            wid = window_on(env, TITLE, "the ruler")
+            expected = s.expected_face(320, True, True, BG, pointer_at(env), -1)
+            wait_until(lambda: not window_image(env, wid).diff(expected), 5,
+                       "the face, with the failed read's colour code")
+            subprocess.run([t.wm_delete, wid], env=env, check=True)
+            r.wait_exit()
+            check(r.ini() == {"left": "100", "top": "100", "width": "320", "orient": "1", "horizon": "1",
+                              "blend": "0", "bgcolor": "3983595"}, f"saved {r.ini()}")
+        finally:
+            if r:
+                r.stop()
+
+
+@scenario
+def the_loupe_shows_a_screen_it_cannot_read_as_such(s, t, folder):
+    """Under Wayland the screen cannot be read: the loupe (left open last time) shows the failure pattern
+    and says so, never stale or black pixels."""
+    if t.name == "windows":
+        return "skipped: a Linux desktop session"
+    r = None
+    with wayland_session(s) as env:
+        try:
+            r = Ruler(s, t, folder, "[RULER]\nLeft=100\nTop=100\nloupe=1\nloupezoom=6\n", env=env)
+            wid = window_on(env, "^" + re.escape(TITLE + ": loupe") + "$", "the loupe")
+            expected, _ = s.expected_loupe("unread:1024:768", pointer_at(env), 6)
+            last = []
+            try:
+                wait_until(lambda: not last.append(window_image(env, wid)) and not last[-1].diff(expected), 5,
+                           "the loupe's failure pattern")
+            except Failure:
+                raise Failure(f"the loupe differs: {last[-1].diff(expected)}")
+        finally:
+            if r:
+                r.stop()
+
+
+@scenario
+def it_draws_nothing_while_the_pointer_rests(s, t, folder):
+    """The test build notes the time of every frame it puts on the window."""
+    if t.name == "windows":
+        return "skipped: frames are counted by the Linux test build"
+    r = start(s, t, folder, "[RULER]\nLeft=100\nTop=100\n", test_build=True)
+    try:
+        r.wait_geometry((100, 100, 320, 80))
+        s.move(900, 900)
+        r.wait_face(320, True, True, (900, 900), rgb_value(ROOT_RGB))
+        time.sleep(0.3)  # a few still ticks, then it sleeps
+        switches = voluntary_switches(r.proc.pid)
+        rest_from = time.monotonic()
+        time.sleep(6)
+        rest_to = time.monotonic()
+        # Asleep it waits for its safety poll alone, every 2 s, each a few waits (three polls: about 9); a
+        # poll every half second would make about 36, and ticking 560.
+        woke = voluntary_switches(r.proc.pid) - switches
+        check(woke < 20, f"{woke} waits while the pointer rested for 6 s: it does not sleep as it should")
+        s.move(901, 900)
+        r.wait_face(320, True, True, (901, 900), rgb_value(ROOT_RGB), name="face after the pointer moved")
+        s.key("Escape")
+        r.wait_exit()
+        frames = [int(m) / 1000 for m in re.findall(r"^ruler: frame at (\d+) ms$", r.stderr(), re.M)]
+        resting = [f for f in frames if rest_from < f < rest_to]
+        check(not resting, f"{len(resting)} frames while the pointer rested for 6 s")
+        check(any(f >= rest_to for f in frames), f"no frame counted after the pointer moved: {frames}")
+    finally:
+        r.stop()
+
+
+def thread_switches(pid, tid):
+    """How often one thread of a process has given up the processor so far."""
+    with open(f"/proc/{pid}/task/{tid}/status") as f:
+        return sum(int(line.split()[1]) for line in f if "ctxt_switches" in line)
+
+
+@scenario
+def under_windows_it_sleeps_while_the_pointer_rests(s, t, folder):
+    """The Windows program's own thread (Wine's threads aside) wakes only for its half-second safety poll
+    while the pointer rests, and real motion shows at once. Under Wine every call into the Wine server gives
+    up the processor, about 14 a wake: asleep it gave it up 56 times in 2 s (4 wakes), ticking 890 (62)."""
+    if t.name != "windows":
+        return "skipped: the X11 program's rest is the scenario above"
+    with running(s, t, folder, "[RULER]\r\nLeft=100\r\nTop=100\r\n", (100, 100, 320, 80)) as r:
+        s.move(900, 900)
+        r.wait_face(320, True, True, (900, 900), rgb_value(ROOT_RGB))
+        # The program's thread is the process's first (the Wine loader becomes the program).
+        pid = r.proc.pid
+        woke = []
+        for _ in range(3):  # once a few still ticks have passed it sleeps; the first try may catch the end of them
+            time.sleep(0.3)
+            before = thread_switches(pid, pid)
+            time.sleep(2)
+            woke.append(thread_switches(pid, pid) - before)
+            if woke[-1] < 150:
+                break
+        check(woke[-1] < 150, f"the program's thread gave up the processor {woke} times in 2 s of rest")
+        s.xdo("mousemove_relative", "--", 7, 3)  # XTest: motion as a mouse makes it
+        seen = time.monotonic()
+        r.wait_face(320, True, True, (907, 903), rgb_value(ROOT_RGB), name="face after real motion")
+        check(time.monotonic() - seen < 0.8, f"real motion showed {time.monotonic() - seen:.2f} s after it was made")
+        print(f"  woke {woke} times in 2 s of rest; motion showed in {time.monotonic() - seen:.2f} s", flush=True)
+        s.key("Escape")
+        r.wait_exit()
+
+
+@scenario
+def a_warp_by_another_program_shows_at_once_after_a_rest(s, t, folder):
+    """A warp (xdotool mousemove moves the pointer without motion from a device) after the ruler has gone to
+    sleep shows on the face at once, well before its safety poll (every 2 s) would show it; then real motion
+    does too. (Half a second asleep, a poll would show it 1.5 s later.)"""
+    # Under Wine a warp is seen by the half-second look of the sleeping program (raw input comes from devices
+    # only): up to 0.5 s, and a loaded machine adds to it. Either way well before a 2 s poll would show it.
+    bound = 0.8 if t.name == "linux" else 1.5
+    with running(s, t, folder, "[RULER]\nLeft=100\nTop=100\n", (100, 100, 320, 80)) as r:
+        for i, (x, y) in enumerate([(700, 500), (710, 520), (300, 800)]):
+            time.sleep(0.5)  # asleep (after four still ticks): its safety poll is due 1.5 s later
+            s.move(x, y)
+            seen = time.monotonic()
+            r.wait_face(320, True, True, (x, y), rgb_value(ROOT_RGB), name=f"face after warp {i + 1}")
+            check(time.monotonic() - seen < bound,
+                  f"warp {i + 1} showed {time.monotonic() - seen:.2f} s after it was made")
+        time.sleep(0.5)
+        s.xdo("mousemove_relative", "--", 7, 3)  # XTest: motion as a mouse makes it
+        seen = time.monotonic()
+        r.wait_face(320, True, True, (307, 803), rgb_value(ROOT_RGB), name="face after real motion")
+        check(time.monotonic() - seen < bound, f"real motion showed {time.monotonic() - seen:.2f} s after it was made")
+
+
+@scenario
+def without_record_real_motion_wakes_the_resting_ruler(s, t, folder):
+    """As on a server without RECORD (Xvfb's -extension RECORD takes XTEST away too, so the test build is told
+    not to use it): the resting ruler is woken by XInput's raw motion. Its polls while asleep come once a
+    minute here, so only that wake-up can show a move within seconds."""
+    if t.name == "windows":
+        return "skipped: the X11 program's wake-up"
+    r = Ruler(s, t, folder, "[RULER]\nLeft=100\nTop=100\n", test_build=True,
+              env=dict(s.env, RULER_TEST_RESTING_POLL_MS="60000", RULER_TEST_NO_RECORD="1"))
+    try:
+        r.wait_geometry((100, 100, 320, 80))
+        s.move(600, 400)
+        r.wait_face(320, True, True, (600, 400), rgb_value(ROOT_RGB))
+        x, y = 600, 400
+        for step, (dx, dy) in enumerate([(7, 3), (-20, 15)]):
+            time.sleep(0.5)  # four still ticks, then asleep until the next poll, a minute away
+            s.xdo("mousemove_relative", "--", dx, dy)  # XTest: motion as a mouse makes it
+            x, y = x + dx, y + dy
+            r.wait_face(320, True, True, (x, y), rgb_value(ROOT_RGB), name=f"face after real motion {step + 1}")
+        s.key("Escape")
+        r.wait_exit()
+    finally:
+        r.stop()
+
+
+@scenario
+def a_resting_pointer_with_the_loupe_open_draws_only_what_changed(s, t, folder):
+    """The loupe looks at the screen a few times a second while the pointer rests, but the X server receives a
+    picture for the loupe or the face only when what lies under the pointer changed (counted at the server)."""
+    if t.name == "windows":
+        return "skipped: the pictures are counted as the Linux program sends them"
+    with running(s, t, folder, "[RULER]\nLeft=100\nTop=100\n", (100, 100, 320, 80)) as r:
+        open_loupe_over_the_desktop(s, (150, 140), (700, 600))
+        time.sleep(0.3)
+
+        def puts_meanwhile(wid, action=None, ms=1500):
+            counter = subprocess.Popen([t.put_count, wid, str(ms)], env=s.env, stdout=subprocess.PIPE, text=True)
+            check(counter.stdout.readline().strip() == "ready", "put_count did not start")
+            if action:
+                action()
+            out, _ = counter.communicate(timeout=10)
+            return int(out)
+        loupe = s.loupe()
+        for name, wid in (("loupe", loupe), ("face", r.window())):
+            n = puts_meanwhile(wid)
+            check(n == 0, f"{n} pictures for the {name} while nothing changed")
+        # The desktop turns another colour under the resting pointer: both show it.
+        try:
+            n = puts_meanwhile(loupe, lambda: s.run("xsetroot", "-solid", "#204080"))
+            check(n >= 1, "the loupe did not show the new colour under the resting pointer")
+            r.wait_face(320, True, True, (700, 600), rgb_value((0x20, 0x40, 0x80)), name="face with the new colour")
+        finally:
+            s.run("xsetroot", "-solid", "#%02x%02x%02x" % ROOT_RGB)
+
+
+@scenario
+def the_wheel_leaves_the_keyboard_with_the_program_in_use(s, t, folder):
+    r = start(s, t, folder, "[RULER]\nLeft=100\nTop=100\n")
+    other = subprocess.Popen(["xlogo", "-name", "typing", "-geometry", "300x200+600+500"], env=s.env,
+                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        r.wait_geometry((100, 100, 320, 80))
+        typing = wait_until(lambda: s.windows_named("^typing$"), 10, "the other program's window")[0]
+        s.xdo("windowactivate", "--sync", typing)
+        focused = wait_until(lambda: s.xdo("getwindowfocus").strip(), 5, "a focused window")
+        check(focused != r.window(), "the ruler has the keyboard before the wheel")
+        s.move(250, 140)
+        s.xdo("click", "--repeat", "3", "--delay", "30", "5")
+        r.wait_geometry((100, 100, 350, 80), "30 pixels longer")
+        check(s.xdo("getwindowfocus").strip() == focused, "the wheel took the keyboard from the other program")
+        s.xdo("click", "1")  # a click still takes it
+        wait_until(lambda: s.xdo("getwindowfocus").strip() == r.window(), 5, "the ruler to have the keyboard")
+    finally:
+        other.terminate()
+        other.wait()
+        r.stop()
+
+
+@scenario
+def ctrl_c_copies_the_colour_and_f1_lists_the_keys(s, t, folder):
+    """Additions on keys the ruler itself leaves free: the clipboard gets #RRGGBB, read back by another
+    program; F1 shows the list of inputs in the message box, and Enter closes it."""
+    with running(s, t, folder, "[RULER]\nLeft=100\nTop=100\n", (100, 100, 320, 80)) as r:
+        # NOTE: under Wine and openbox a window started just after another program had the keyboard may
+        # not get it: a click gives it, as a user would.
+        s.move(150, 150)
+        s.xdo("click", "1")
+        s.move(700, 700)  # over the desktop
+        s.key("ctrl+c")
+        wait_until(lambda: s.run("xclip", "-o", "-selection", "clipboard", check=False).strip() == "#%02X%02X%02X"
+                   % ROOT_RGB, 5, "the colour on the clipboard")
+        targets = s.run("xclip", "-o", "-selection", "clipboard", "-t", "TARGETS", check=False).split()
+        check("UTF8_STRING" in targets, f"the clipboard offers {targets}")
+        if t.name == "linux":  # every target the ruler offers gives the text
+            for target in ("STRING", "TEXT"):
+                got = s.run("xclip", "-o", "-selection", "clipboard", "-t", target, check=False).strip()
+                check(target in targets and got == "#%02X%02X%02X" % ROOT_RGB, f"as {target}: {got!r} ({targets})")
+        s.key("F1")
+        box = error_box(s)
+        x, y, w, h = s.geometry(box)
+        # The list, not some other box: one line of text for each of the 17 inputs and more (an error box
+        # holds a line or two beside its button).
+        shot = []
+        try:
+            wait_until(lambda: text_lines(shot.append(s.screenshot().crop(x, y, w, h)) or shot[-1]) >= 17, 5,
+                       "the F1 box to show the list of inputs")
+        finally:
+            shot[-1].save_png(os.path.join(s.workdir, f"{t.name}-help-box.png"))
+        shot[-1].save_png(os.path.join(s.workdir, f"{t.name}-help-box.png"))
+        # The box stays above the ruler, which stays above everything else.
+        wait_until(lambda: stacked_above(s.env, box, r.window()), 5, "the box above the ruler")
+        check(r.proc.poll() is None, "the ruler ended at F1")
+        # The ruler takes no input while the box is open: a drag does not move it.
+        s.move(150, 130)
+        s.xdo("mousedown", "1")
+        s.move(250, 230)
+        s.xdo("mouseup", "1")
+        s.key("Return")
+        wait_until(lambda: box not in s.windows_named("^" + re.escape(TITLE) + "$"), 5, "the box to close")
+        if t.name == "windows":
+            # The box gave the keyboard back to its owner, not to another program's window.
+            wait_until(lambda: t.foreground(s) == "RulerWindow", 5, "the ruler to be the foreground window")
+        s.key("Right")
+        r.wait_geometry((101, 100, 320, 80), "the ruler taking keys again")
+        s.key("Escape")
+        r.wait_exit()
+
+
+def drag(env, start, to):
+    """A left-button drag from `start` to `to` in a few steps, on the display of `env`."""
+    xdo = lambda *a: subprocess.run(["xdotool", *[str(v) for v in a]], env=env, check=True)
+    xdo("mousemove", *start)
+    xdo("mousedown", "1")
+    for k in (1, 2, 3, 4):
+        xdo("mousemove", start[0] + (to[0] - start[0]) * k // 4, start[1] + (to[1] - start[1]) * k // 4)
+        time.sleep(0.05)  # a user's pace: the window manager sees the steps
+    xdo("mouseup", "1")
+
+
+def box_geometry(env, box):
+    """The box's outer rectangle (its 1-pixel border included), as xwininfo gives it."""
+    out = subprocess.run(["xwininfo", "-id", box], env=env, capture_output=True, text=True).stdout
+    v = {k: int(re.search(rf"{k}:\s+(-?\d+)", out).group(1)) for k in
+         ("Absolute upper-left X", "Absolute upper-left Y", "Width", "Height", "Border width")}
+    b = v["Border width"]
+    return (v["Absolute upper-left X"] - b, v["Absolute upper-left Y"] - b, v["Width"] + 2 * b, v["Height"] + 2 * b)
+
+
+@scenario
+def the_help_box_stands_beside_the_ruler_and_moves_by_its_title_bar(s, t, folder):
+    """F1's box opens 8 pixels right of the ruler, level with its top, or left of it where the screen has no
+    room on the right, so that the ruler stays in view; a drag on its title bar moves it, with a window
+    manager (which moves it) and without one (the box follows the pointer itself); the window manager's
+    close closes it."""
+    if t.name == "windows":
+        return "skipped: Windows places and moves its own message boxes"
+    for left, top in ((100, 100), (SCREEN_W - 330, 300)):
+        with running(s, t, os.path.join(folder, str(left)), f"[RULER]\nLeft={left}\nTop={top}\n",
+                     (left, top, 320, 80)) as r:
+            r.wait_focus()
+            s.key("F1")
+            box = error_box(s)
+            x, y, w, h = box_geometry(s.env, box)
+            # Level with the ruler's top, or pulled up to stay on the screen (the list is tall).
+            want = (left + 320 + 8 if left == 100 else left - 8 - w, min(top, SCREEN_H - h))
+            check((x, y) == want, f"the box at {(x, y, w, h)}, not at {want}")
+            wait_until(lambda: stacked_above(s.env, box, r.window()), 5, "the box above the ruler")
+            if left == 100:
+                drag(s.env, (x + w // 2, y + 6), (x + w // 2 + 60, y + 6 + 40))
+                wait_until(lambda: box_geometry(s.env, box)[:2] == (x + 60, y + 40), 5,
+                           "the box moved by its title bar with the window manager")
+                check(r.geometry() == (left, top, 320, 80), "the drag moved the ruler")
+                s.key("Return")
+            else:
+                s.key("alt+F4")  # the window manager's close
+            wait_until(lambda: box not in s.windows_named("^" + re.escape(TITLE) + "$"), 5, "the box to close")
+            s.key("Right")
+            r.wait_geometry((left + 1, top, 320, 80), "the ruler taking keys after the box")
+    with bare_display(s, f"{SCREEN_W}x{SCREEN_H}") as (env, find, _):
+        r = Ruler(s, t, os.path.join(folder, "bare"), "[RULER]\nLeft=10\nTop=10\n", env=env)
+        try:
+            ruler = find(re.escape(TITLE) + r" \(")
+            subprocess.run(["xdotool", "mousemove", "50", "50", "click", "1", "key", "F1"], env=env, check=True)
+            box = find("^" + re.escape(TITLE) + "$")
+            x, y, w, h = box_geometry(env, box)
+            check((x, y) == (10 + 320 + 8, 10), f"the box at {(x, y, w, h)} with no window manager")
+            drag(env, (x + 40, y + 6), (x + 40 - 200, y + 6 + 150))
+            wait_until(lambda: box_geometry(env, box)[:2] == (x - 200, y + 150), 5,
+                       "the box following its title bar with no window manager")
+            check(stacked_above(env, box, ruler), "the box went below the ruler")
+            subprocess.run(["xdotool", "key", "Return"], env=env, check=True)
+            wait_until(lambda: not subprocess.run(["xdotool", "search", "--onlyvisible", "--name",
+                                                   "^" + re.escape(TITLE) + "$"], env=env,
+                                                  capture_output=True, text=True).stdout.split(), 5, "the box to close")
+            r.proc.send_signal(signal.SIGTERM)
+            r.wait_exit()
+        finally:
+            r.stop()

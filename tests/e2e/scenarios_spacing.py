@@ -1,0 +1,90 @@
+"""The spacing mode (E): two white boxes the test draws on the desktop, 132 x 48 at (500, 300) and
+80 x 48 at (700, 300), 68 pixels apart."""
+from harness import *  # noqa: F401,F403 (the harness: session, targets, checks)
+
+
+BOX_A, BOX_B = (500, 300, 632, 348), (700, 300, 780, 348)  # left, top, right, bottom (exclusive)
+
+
+def show_boxes(env, size=(SCREEN_W, SCREEN_H)):
+    """The desktop's colour with the two boxes, as the root window's picture."""
+    path = os.path.join(tempfile.gettempdir(), f"ruler-boxes-{os.getpid()}.ppm")
+    w, h = size
+    rgb = bytearray(bytes(ROOT_RGB) * (w * h))
+    for left, top, right, bottom in (BOX_A, BOX_B):
+        for y in range(top, bottom):
+            rgb[(y * w + left) * 3:(y * w + right) * 3] = b"\xff" * ((right - left) * 3)
+    with open(path, "wb") as f:
+        f.write(f"P6\n{w} {h}\n255\n".encode() + bytes(rgb))
+    subprocess.run(["display", "-window", "root", path], env=env, capture_output=True)
+    os.remove(path)
+    shot = Image(*read_ppm(subprocess.run(["import", "-window", "root", "-depth", "8", "ppm:-"], env=env,
+                                          capture_output=True, check=True).stdout))
+    check(shot.at(BOX_A[0], BOX_A[1]) == (255, 255, 255) and shot.at(BOX_A[0] - 1, BOX_A[1]) == ROOT_RGB,
+          "the boxes are not on the desktop")
+
+
+@scenario
+def e_measures_the_spacing_round_the_pointer(s, t, folder):
+    """Inside a box of 132 x 48 the spacing is the box; between two boxes it is the gap, 68 across and the
+    desktop's height down; the lines stand where the test works out, dashed black and white (the picture
+    compared), Ctrl+C copies the size, and Esc takes the lines away before it would close the ruler."""
+    show_boxes(s.env)
+    try:
+        with running(s, t, folder, "[RULER]\nLeft=100\nTop=900\n", (100, 900, 320, 80)) as r:
+            s.move(150, 930)
+            s.xdo("click", "1")  # the keyboard
+            r.wait_focus()
+            s.move(550, 320)
+            s.key("e")
+            want = expected_lines((550, 320), BOX_A)
+            wait_until(lambda: spacing_lines(s) == want, 5, f"the lines inside the box: {want}")
+            # Dashes of 4 counted from the screen's origin: 500 / 4 is odd, so x 500-503 white, 504-507 black.
+            shot = s.screenshot()
+            check([shot.at(x, 322) for x in (500, 503, 504, 507, 508)] ==
+                  [(255, 255, 255), (255, 255, 255), (0, 0, 0), (0, 0, 0), (255, 255, 255)],
+                  f"the left line's dashes: {[shot.at(x, 322) for x in range(500, 510)]}")
+            # The label below and right of the pointer, past its picture, says the size.
+            label = wait_until(lambda: s.windows_named("^" + re.escape(TITLE + ": spacing") + "$"), 5, "the label")[0]
+            lx, ly, lw, lh = s.geometry(label)
+            check((lx, ly) == (550 + 16, 320 + 16), f"the label at {(lx, ly)}")
+            s.check_reference("spacing-label", s.screenshot().crop(lx, ly, lw, lh))
+            s.key("ctrl+c")
+            wait_until(lambda: s.run("xclip", "-o", "-selection", "clipboard", check=False).strip() == "132 x 48", 5,
+                       "the size on the clipboard")
+            # Between the boxes: the gap to each, the whole height down (nothing above or below there).
+            s.move(660, 320)
+            want = expected_lines((660, 320), (632, 0, 700, SCREEN_H))
+            wait_until(lambda: spacing_lines(s) == want, 5, f"the lines between the boxes: {want}")
+            s.key("ctrl+c")
+            wait_until(lambda: s.run("xclip", "-o", "-selection", "clipboard", check=False).strip() ==
+                       f"68 x {SCREEN_H}", 5, "the gap on the clipboard")
+            s.key("Escape")
+            wait_until(lambda: not spacing_lines(s), 5, "the lines gone after Esc")
+            check(r.proc.poll() is None, "Esc closed the ruler in the spacing mode")
+            s.key("Escape")
+            r.wait_exit()
+    finally:
+        subprocess.run(["xsetroot", "-solid", "#%02x%02x%02x" % ROOT_RGB], env=s.env, check=True)
+
+
+@scenario
+def the_spacing_stops_at_the_monitors_edge(s, t, folder):
+    """Two monitors side by side: on an even desktop the walk ends at the edges of the pointer's monitor."""
+    if t.name == "windows":
+        return "skipped: under Wine the screen points are Wine's own"
+    with bare_display(s, "1280x1024") as (env, find, _):
+        subprocess.run(["xsetroot", "-solid", "#%02x%02x%02x" % ROOT_RGB], env=env, check=True)
+        subprocess.run(["xrandr", "--setmonitor", "*LEFT", "640/169x1024/271+0+0", "none"], env=env, check=True)
+        subprocess.run(["xrandr", "--setmonitor", "RIGHT", "640/169x1024/271+640+0", "none"], env=env, check=True)
+        r = Ruler(s, t, folder, "[RULER]\nLeft=10\nTop=900\n", env=env)
+        try:
+            find(re.escape(TITLE) + r" \(")
+            subprocess.run(["xdotool", "mousemove", "900", "300"], env=env, check=True)
+            subprocess.run(["xdotool", "key", "e"], env=env, check=True)
+            want = expected_lines((900, 300), (640, 0, 1280, 1024))
+            wait_until(lambda: spacing_lines(s, env) == want, 5, f"the lines to the right monitor's edges: {want}")
+            subprocess.run(["xdotool", "key", "Escape", "Escape"], env=env, check=True)
+            r.wait_exit()
+        finally:
+            r.stop()
