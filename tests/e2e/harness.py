@@ -192,9 +192,9 @@ class Session:
         return p
 
     def start_compositor(self):
+        """xcompmgr, started; a scenario waits for what it shows (it takes a moment to start compositing)."""
         self.compositor = subprocess.Popen(["xcompmgr"], env=self.env, stdout=subprocess.DEVNULL,
                                            stderr=subprocess.DEVNULL)
-        time.sleep(0.3)
 
     def stop_compositor(self):
         if self.compositor:
