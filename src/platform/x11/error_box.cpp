@@ -10,7 +10,7 @@
 
 #include "core/loupe.h"
 #include "core/units.h"
-#include "platform/x11/loaded_library.h"
+#include "platform/linux/loaded_library.h"
 
 namespace ruler {
 

@@ -19,7 +19,7 @@
 #include "core/loupe.h"
 #include "core/ruler_state.h"
 #include "core/units.h"
-#include "platform/x11/portal_screen.h"
+#include "platform/linux/portal_screen.h"
 #include "platform/x11/x11_platform.h"
 
 namespace ruler {

@@ -15,7 +15,7 @@
 #include <cstdio>
 
 #include "platform/x11/error_box.h"
-#include "platform/x11/loaded_library.h"
+#include "platform/linux/loaded_library.h"
 #include "platform/x11/x11_state.h"
 #include "ui/form.h"
 

@@ -3,13 +3,10 @@
 // start, PipeWire remote), one PipeWire stream per monitor in shared memory,
 // the latest frame of each kept mapped and the cursor taken from metadata.
 // Everything runs on the ruler's one thread: the bus and the PipeWire loop
-// are two more descriptors in its poll().
-#include "platform/x11/portal_screen.h"
+// are two more descriptors in its poll(). (Built when the headers of
+// libsystemd and libpipewire are there; portal_screen_none.cpp otherwise.)
+#include "platform/linux/portal_screen.h"
 
-#include <cstdlib>
-#include <string_view>
-
-#ifdef RULER_PORTAL
 #include <fcntl.h>
 #include <pipewire/pipewire.h>
 #include <spa/buffer/meta.h>
@@ -17,44 +14,22 @@
 #include <systemd/sd-bus.h>
 #include <unistd.h>
 
+#include <ctime>
+#include <string_view>
+
 #include "core/frame_mapping.h"
-#include "platform/x11/loaded_library.h"
-#include "platform/x11/x11_state.h"  // NowMs
-#endif
+#include "platform/linux/loaded_library.h"
 
 namespace ruler {
 
-bool PortalScreen::WaylandSession() {
-  const char* display = std::getenv("WAYLAND_DISPLAY");
-  const char* type = std::getenv("XDG_SESSION_TYPE");
-  return (display && *display) || (type && std::string_view(type) == "wayland");
-}
-
-#ifndef RULER_PORTAL
-
-struct PortalScreen::Impl {
-  std::string none;
-};
-
-bool PortalScreen::Available() { return false; }
-std::unique_ptr<PortalScreen> PortalScreen::Open(const std::string&, std::string& why) {
-  why = "this build has no screen sharing support (built without libpipewire and libsystemd)";
-  return nullptr;
-}
-PortalScreen::PortalScreen(std::unique_ptr<Impl> impl) : d_(std::move(impl)) {}
-PortalScreen::~PortalScreen() = default;
-PortalScreen::Descriptors PortalScreen::Fds() const { return {}; }
-bool PortalScreen::Dispatch() { return false; }
-PortalScreen::Phase PortalScreen::State() const { return Phase::Failed; }
-const std::string& PortalScreen::Why() const { return d_->none; }
-const std::string& PortalScreen::RestoreToken() const { return d_->none; }
-bool PortalScreen::Cursor(int&, int&) const { return false; }
-bool PortalScreen::Pixel(int, int, std::uint32_t&) const { return false; }
-double PortalScreen::PixelsPerPoint(int, int) const { return 1.0; }
-
-#else
 
 namespace {
+
+std::int64_t NowMs() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
 
 // --- The libraries, loaded on first use ------------------------------------------
 
@@ -673,6 +648,5 @@ double PortalScreen::PixelsPerPoint(int x, int y) const {
   return 1.0;
 }
 
-#endif
 
 }  // namespace ruler

@@ -9,8 +9,10 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace ruler {
@@ -26,7 +28,11 @@ class PortalScreen {
   // Whether this program was built with the portal source.
   static bool Available();
   // A Wayland session: WAYLAND_DISPLAY set, or XDG_SESSION_TYPE=wayland.
-  static bool WaylandSession();
+  static bool WaylandSession() {
+    const char* display = std::getenv("WAYLAND_DISPLAY");
+    const char* type = std::getenv("XDG_SESSION_TYPE");
+    return (display && *display) || (type && std::string_view(type) == "wayland");
+  }
 
   // Loads the libraries and asks the portal for every monitor, with the cursor
   // as metadata and the permission kept (`restoreToken` from an earlier run,

@@ -1,0 +1,29 @@
+// The screen of a Wayland session, in a build without the headers of
+// libsystemd and libpipewire: there is none, and the ruler says why.
+#include "platform/linux/portal_screen.h"
+
+#include <utility>
+
+namespace ruler {
+
+struct PortalScreen::Impl {
+  std::string none;
+};
+
+bool PortalScreen::Available() { return false; }
+std::unique_ptr<PortalScreen> PortalScreen::Open(const std::string&, std::string& why) {
+  why = "this build has no screen sharing support (built without libpipewire and libsystemd)";
+  return nullptr;
+}
+PortalScreen::PortalScreen(std::unique_ptr<Impl> impl) : d_(std::move(impl)) {}
+PortalScreen::~PortalScreen() = default;
+PortalScreen::Descriptors PortalScreen::Fds() const { return {}; }
+bool PortalScreen::Dispatch() { return false; }
+PortalScreen::Phase PortalScreen::State() const { return Phase::Failed; }
+const std::string& PortalScreen::Why() const { return d_->none; }
+const std::string& PortalScreen::RestoreToken() const { return d_->none; }
+bool PortalScreen::Cursor(int&, int&) const { return false; }
+bool PortalScreen::Pixel(int, int, std::uint32_t&) const { return false; }
+double PortalScreen::PixelsPerPoint(int, int) const { return 1.0; }
+
+}  // namespace ruler
