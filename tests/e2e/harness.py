@@ -464,6 +464,7 @@ class LinuxTarget:
         self.hostile = os.path.join(build, "tests", "hostile")
         self.put_count = os.path.join(build, "tests", "put_count")
         self.request_count = os.path.join(build, "tests", "request_count")
+        self.portal_stuck = os.path.join(build, "tests", "portal_stuck")
 
     def install(self, folder, test_build=False):
         # Copied beside and renamed into place: the old copy may still be running.

@@ -645,6 +645,48 @@ def it_runs_in_a_wayland_session_through_xwayland(s, t, folder):
 
 
 @scenario
+def a_stuck_portal_holds_nothing_up(s, t, folder):
+    """In a Wayland session whose screen sharing portal takes every call and answers none (a bus of the
+    test's own, where tests/tools/portal_stuck holds the portal's name): the ruler shows itself, moves on
+    a key and closes and saves on Esc while its first call to the portal is still unanswered (the test
+    build lets the portal take ten minutes before it would give up on it)."""
+    if t.name == "windows":
+        return "skipped: a Linux desktop session"
+    if not os.path.exists(t.portal_stuck):
+        return "skipped: built without the Wayland screen source (no libsystemd headers)"
+    bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"], env=s.env,
+                           stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    portal = r = None
+    try:
+        address = bus.stdout.readline().strip()
+        check(address, "the test's own session bus did not start")
+        env = dict(s.env, DBUS_SESSION_BUS_ADDRESS=address, XDG_SESSION_TYPE="wayland",
+                   RULER_TEST_PORTAL_TIMEOUT_MS="600000")
+        portal = subprocess.Popen([t.portal_stuck], env=env, stdout=subprocess.PIPE, text=True)
+        check(portal.stdout.readline().strip() == "ready", "portal_stuck did not take the portal's name")
+        r = Ruler(s, t, folder, "[RULER]\nLeft=100\nTop=100\n", test_build=True, env=env)
+        r.wait_geometry((100, 100, 320, 80))
+        ready, _, _ = select.select([portal.stdout], [], [], 10)
+        check(ready and portal.stdout.readline().strip() == "GetAll", "the ruler did not ask the portal")
+        s.move(150, 130)
+        s.xdo("click", "1")  # the keyboard, through the helper window a Wayland session needs
+        s.key("Right")
+        r.wait_geometry((101, 100, 320, 80), "one pixel right while the portal says nothing")
+        s.key("Escape")
+        r.wait_exit()
+        check(r.ini()["left"] == "101", f"saved {r.ini()}")
+        said = [line for line in r.stderr().splitlines() if not line.startswith("ruler: frame at")]
+        check(not said, f"the ruler gave up on the portal or complained: {said}")
+    finally:
+        if r:
+            r.stop()
+        for p in (portal, bus):
+            if p:
+                p.kill()
+                p.wait()
+
+
+@scenario
 def the_loupe_shows_a_screen_it_cannot_read_as_such(s, t, folder):
     """Under Wayland the screen cannot be read: the loupe (left open last time) shows the failure pattern
     and says so, never stale or black pixels."""

@@ -7,7 +7,8 @@
 // With RULER_TEST_REPEAT_LOOK_AHEAD set it looks for a repeat's press behind
 // each key release, as on a server that cannot report repeats as presses;
 // with RULER_TEST_RESTING_POLL_MS its polls while asleep come that seldom;
-// with RULER_TEST_NO_RECORD it watches the pointer as without RECORD.
+// with RULER_TEST_NO_RECORD it watches the pointer as without RECORD; with
+// RULER_TEST_PORTAL_TIMEOUT_MS a Wayland session's portal may take that long.
 #include <unistd.h>
 
 #include <chrono>
@@ -18,6 +19,7 @@
 
 #include "face/bitmap.h"
 #include "platform/files/settings_file.h"
+#include "platform/linux/portal_screen.h"
 #include "platform/x11/x11_platform.h"
 #include "ui/form.h"
 
@@ -80,6 +82,7 @@ int main() {
   if (std::getenv("RULER_TEST_REPEAT_LOOK_AHEAD")) platform.LookAheadForRepeats();
   if (const char* ms = std::getenv("RULER_TEST_RESTING_POLL_MS")) platform.SetRestingPolls(std::atoi(ms));
   if (std::getenv("RULER_TEST_NO_RECORD")) platform.WithoutRecord();
+  if (const char* ms = std::getenv("RULER_TEST_PORTAL_TIMEOUT_MS")) ruler::PortalScreen::SetAnswerTimeout(std::atoll(ms));
   auto pause = [] { usleep(100 * 1000); };
   ruler::files::FileSettingsStore settings(ruler::files::SettingsFileForThisUser(), {pause, pause});
   FrameNotingPlatform noting(platform);

@@ -8,6 +8,7 @@
 #include "platform/linux/portal_screen.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <pipewire/pipewire.h>
 #include <spa/buffer/meta.h>
 #include <spa/param/video/format-utils.h>
@@ -22,7 +23,6 @@
 
 namespace ruler {
 
-
 namespace {
 
 std::int64_t NowMs() {
@@ -34,13 +34,13 @@ std::int64_t NowMs() {
 // --- The libraries, loaded on first use ------------------------------------------
 
 #define RULER_SD_BUS(X)                                                                                     \
-  X(sd_bus_open_user) X(sd_bus_get_unique_name) X(sd_bus_match_signal) X(sd_bus_process) X(sd_bus_get_fd) \
-  X(sd_bus_wait) X(sd_bus_flush_close_unref) X(sd_bus_message_read) X(sd_bus_message_read_basic)          \
-  X(sd_bus_message_enter_container) X(sd_bus_message_exit_container) X(sd_bus_message_peek_type)          \
-  X(sd_bus_message_skip) X(sd_bus_message_unref) X(sd_bus_slot_unref) X(sd_bus_error_free)                \
-  X(sd_bus_message_new_method_call) X(sd_bus_message_append_basic)                                        \
-  X(sd_bus_message_open_container) X(sd_bus_message_close_container) X(sd_bus_call)                       \
-  X(sd_bus_get_property_trivial)
+  X(sd_bus_open_user) X(sd_bus_get_unique_name) X(sd_bus_match_signal_async) X(sd_bus_process)            \
+  X(sd_bus_get_fd) X(sd_bus_get_events) X(sd_bus_get_timeout) X(sd_bus_flush_close_unref)                 \
+  X(sd_bus_message_read) X(sd_bus_message_read_basic) X(sd_bus_message_enter_container)                   \
+  X(sd_bus_message_exit_container) X(sd_bus_message_peek_type) X(sd_bus_message_skip)                     \
+  X(sd_bus_message_unref) X(sd_bus_slot_unref) X(sd_bus_message_new_method_call)                          \
+  X(sd_bus_message_append_basic) X(sd_bus_message_open_container) X(sd_bus_message_close_container)       \
+  X(sd_bus_call_async) X(sd_bus_message_is_method_error) X(sd_bus_message_get_error)
 
 #define RULER_PIPEWIRE(X)                                                                               \
   X(pw_init) X(pw_loop_new) X(pw_loop_destroy) X(pw_context_new) X(pw_context_destroy)                  \
@@ -88,7 +88,9 @@ constexpr std::uint32_t kSourceMonitor = 1;
 constexpr std::uint32_t kCursorHidden = 1;
 constexpr std::uint32_t kCursorMetadata = 4;
 constexpr std::uint32_t kPersistUntilRevoked = 2;
-constexpr std::uint64_t kCallTimeoutUs = 5000000;
+// How long a call, or a request that shows the user nothing, may take before
+// the ruler goes on without the portal.
+std::int64_t answerTimeoutMs = 5000;
 // Room for the cursor's metadata with a bitmap of `side` x `side` pixels.
 constexpr int CursorMetaSize(int side) {
   return static_cast<int>(sizeof(spa_meta_cursor) + sizeof(spa_meta_bitmap)) + side * side * 4;
@@ -128,11 +130,14 @@ struct PortalScreen::Impl {
   std::string sender;  // our unique name as request paths spell it
   sd_bus_slot* requestSlot = nullptr;
   sd_bus_slot* closedSlot = nullptr;
+  sd_bus_slot* callSlot = nullptr;  // the method call under way
   int tokens = 0;
-  enum class Step { CreateSession, SelectSources, Start, Streams } step = Step::CreateSession;
-  bool answered = false;  // the current request's Response came
-  std::uint32_t response = 2;
+  // The conversation, one step at a time, each answered through the loop:
+  // nothing here waits for the portal.
+  enum class Step { Properties, CreateSession, SelectSources, Start, Remote, Streams } step = Step::Properties;
+  std::int64_t answerDue = 0;  // (ms) a request that shows nothing is answered by then; 0: none awaited
   std::string session;
+  std::string restoreIn;
   std::string restoreOut;
   std::uint32_t version = 0;
   std::uint32_t cursorModes = 0;
@@ -147,19 +152,27 @@ struct PortalScreen::Impl {
 
   ~Impl();
   bool Connect(std::string& whyNot);
-  bool Request(const char* method, const std::vector<Option>& options, bool withSession, bool withParent,
-               std::string& whyNot);
-  bool Await(Step s, std::string& whyNot);
+  // Sends a method call; its reply comes to OnReply.
+  bool Call(sd_bus_message* m);
+  void AskProperties();
+  void Request(Step s, const char* method, const std::vector<Option>& options, bool withSession, bool withParent);
   void Fail(const std::string& reason);
+  void OnReply(sd_bus_message* m);
   void OnResponse(sd_bus_message* m);
   void ReadStreams(sd_bus_message* m);
-  void StartStreams();
+  void AskRemote();
+  void StartStreams(int fd);
   void Dispatch();
   void Process(Monitor& mon);
   void FormatChanged(Monitor& mon, const spa_pod* param);
 };
 
 namespace {
+
+int OnMethodReply(sd_bus_message* m, void* data, sd_bus_error*) {
+  static_cast<PortalScreen::Impl*>(data)->OnReply(m);
+  return 1;
+}
 
 int OnResponseSignal(sd_bus_message* m, void* data, sd_bus_error*) {
   static_cast<PortalScreen::Impl*>(data)->OnResponse(m);
@@ -274,6 +287,7 @@ PortalScreen::Impl::~Impl() {
   }
   if (requestSlot) api.sd_bus_slot_unref(requestSlot);
   if (closedSlot) api.sd_bus_slot_unref(closedSlot);
+  if (callSlot) api.sd_bus_slot_unref(callSlot);
   // Leaving the bus ends the portal's session, and the dialog with it.
   if (bus) api.sd_bus_flush_close_unref(bus);
 }
@@ -294,6 +308,7 @@ bool PortalScreen::Impl::Connect(std::string& whyNot) {
     whyNot = api.why;
     return false;
   }
+  // (The bus itself answers at once; only the portal behind it may not.)
   if (api.sd_bus_open_user(&bus) < 0) {
     bus = nullptr;
     whyNot = "cannot reach the session bus";
@@ -306,32 +321,38 @@ bool PortalScreen::Impl::Connect(std::string& whyNot) {
   }
   // ":1.42" is "1_42" in request paths.
   for (const char* c = unique + 1; *c; ++c) sender += *c == '.' ? '_' : *c;
-  sd_bus_error err = SD_BUS_ERROR_NULL;
-  int r = api.sd_bus_get_property_trivial(bus, kPortal, kPortalPath, kScreenCast, "version", &err, 'u', &version);
-  api.sd_bus_error_free(&err);
-  if (r < 0) {
-    whyNot = "the desktop offers no screen sharing portal (org.freedesktop.portal.ScreenCast)";
-    return false;
-  }
-  err = SD_BUS_ERROR_NULL;
-  api.sd_bus_get_property_trivial(bus, kPortal, kPortalPath, kScreenCast, "AvailableCursorModes", &err, 'u',
-                                  &cursorModes);
-  api.sd_bus_error_free(&err);
   return true;
 }
 
-bool PortalScreen::Impl::Request(const char* method, const std::vector<Option>& given, bool withSession,
-                                 bool withParent, std::string& whyNot) {
+bool PortalScreen::Impl::Call(sd_bus_message* m) {
+  if (callSlot) callSlot = api.sd_bus_slot_unref(callSlot);
+  const int r = api.sd_bus_call_async(bus, &callSlot, m, OnMethodReply, this,
+                                      static_cast<std::uint64_t>(answerTimeoutMs) * 1000);
+  api.sd_bus_message_unref(m);
+  if (r < 0) Fail("cannot ask the screen sharing portal");
+  return r >= 0;
+}
+
+// The portal's version (4 keeps the permission) and the cursor modes it offers.
+void PortalScreen::Impl::AskProperties() {
+  step = Step::Properties;
+  sd_bus_message* m = nullptr;
+  api.sd_bus_message_new_method_call(bus, &m, kPortal, kPortalPath, "org.freedesktop.DBus.Properties", "GetAll");
+  api.sd_bus_message_append_basic(m, 's', kScreenCast);
+  Call(m);
+}
+
+void PortalScreen::Impl::Request(Step s, const char* method, const std::vector<Option>& given, bool withSession,
+                                 bool withParent) {
+  step = s;
   const std::string token = "ruler" + std::to_string(getpid()) + "_" + std::to_string(++tokens);
   const std::string path = std::string(kPortalPath) + "/request/" + sender + "/" + token;
   if (requestSlot) requestSlot = api.sd_bus_slot_unref(requestSlot);
-  // Listening before asking: the answer may come before the call returns.
-  if (api.sd_bus_match_signal(bus, &requestSlot, kPortal, path.c_str(), "org.freedesktop.portal.Request", "Response",
-                              OnResponseSignal, this) < 0) {
-    whyNot = "cannot listen on the session bus";
-    return false;
-  }
-  answered = false;
+  // Listening before asking: the answer may come before the call's reply.
+  // (The bus takes the match before the call, which it receives after it.)
+  if (api.sd_bus_match_signal_async(bus, &requestSlot, kPortal, path.c_str(), "org.freedesktop.portal.Request",
+                                    "Response", OnResponseSignal, nullptr, this) < 0)
+    return Fail("cannot listen on the session bus");
   std::vector<Option> options = given;
   options.push_back({"handle_token", 's', token});
   sd_bus_message* m = nullptr;
@@ -339,55 +360,91 @@ bool PortalScreen::Impl::Request(const char* method, const std::vector<Option>& 
   if (withSession) api.sd_bus_message_append_basic(m, 'o', session.c_str());
   if (withParent) api.sd_bus_message_append_basic(m, 's', "");
   AppendOptions(api, m, options);
-  sd_bus_error err = SD_BUS_ERROR_NULL;
-  sd_bus_message* reply = nullptr;
-  const int r = api.sd_bus_call(bus, m, kCallTimeoutUs, &err, &reply);
-  if (r < 0) whyNot = std::string("the portal refused ") + method + ": " + (err.message ? err.message : "no reason given");
-  api.sd_bus_error_free(&err);
-  if (reply) api.sd_bus_message_unref(reply);
-  api.sd_bus_message_unref(m);
-  return r >= 0;
+  // Start may wait on the user as long as they like; the others show nothing.
+  answerDue = s == Step::Start ? 0 : NowMs() + answerTimeoutMs;
+  Call(m);
 }
 
-// Waits for the answer to a request that shows nothing to the user.
-bool PortalScreen::Impl::Await(Step s, std::string& whyNot) {
-  const std::int64_t deadline = NowMs() * 1000 + static_cast<std::int64_t>(kCallTimeoutUs);
-  while (!answered && status != Phase::Failed) {
-    const int r = api.sd_bus_process(bus, nullptr);
-    if (r < 0) break;
-    if (r > 0) continue;
-    const std::int64_t left = deadline - NowMs() * 1000;
-    if (left <= 0) break;
-    api.sd_bus_wait(bus, static_cast<std::uint64_t>(left));
+void PortalScreen::Impl::OnReply(sd_bus_message* m) {
+  if (status == Phase::Failed) return;
+  if (api.sd_bus_message_is_method_error(m, nullptr)) {
+    const sd_bus_error* e = api.sd_bus_message_get_error(m);
+    const bool silent = e && e->name && std::string_view(e->name) == "org.freedesktop.DBus.Error.NoReply";
+    if (step == Step::Properties)
+      return Fail(silent ? "the screen sharing portal did not answer"
+                         : "the desktop offers no screen sharing portal (org.freedesktop.portal.ScreenCast)");
+    static constexpr const char* kNames[] = {"", "CreateSession", "SelectSources", "Start", "OpenPipeWireRemote", ""};
+    return Fail(std::string("the portal refused ") + kNames[static_cast<int>(step)] + ": " +
+                (e && e->message ? e->message : silent ? "it did not answer" : "no reason given"));
   }
-  if (status == Phase::Failed) {
-    whyNot = why;
-    return false;
+  if (step == Step::Properties) {
+    if (api.sd_bus_message_enter_container(m, 'a', "{sv}") >= 0) {
+      while (api.sd_bus_message_enter_container(m, 'e', "sv") > 0) {
+        const char* key = nullptr;
+        api.sd_bus_message_read_basic(m, 's', &key);
+        const std::string_view k = key ? key : "";
+        std::uint32_t* into = k == "version" ? &version : k == "AvailableCursorModes" ? &cursorModes : nullptr;
+        if (into && api.sd_bus_message_enter_container(m, 'v', "u") > 0) {
+          api.sd_bus_message_read_basic(m, 'u', into);
+          api.sd_bus_message_exit_container(m);
+        } else {
+          api.sd_bus_message_skip(m, "v");
+        }
+        api.sd_bus_message_exit_container(m);
+      }
+      api.sd_bus_message_exit_container(m);
+    }
+    return Request(Step::CreateSession, "CreateSession",
+                   {{"session_handle_token", 's', "ruler" + std::to_string(getpid())}}, false, false);
   }
-  if (!answered || response != 0) {
-    whyNot = std::string("the portal did not ") + (s == Step::CreateSession ? "open a session" : "take the sources");
-    return false;
+  if (step == Step::Remote) {
+    int borrowed = -1;
+    int fd = -1;
+    if (api.sd_bus_message_read_basic(m, 'h', &borrowed) >= 0 && borrowed >= 0)
+      fd = fcntl(borrowed, F_DUPFD_CLOEXEC, 3);
+    if (fd < 0) return Fail("the portal gave no PipeWire connection");
+    return StartStreams(fd);
   }
-  return true;
+  // CreateSession, SelectSources, Start: the reply names the request; its Response follows.
 }
 
 void PortalScreen::Impl::OnResponse(sd_bus_message* m) {
-  answered = true;
-  response = 2;
-  if (api.sd_bus_message_read_basic(m, 'u', &response) < 0) return;
-  if (step == Step::CreateSession && response == 0) {
+  if (status == Phase::Failed) return;
+  answerDue = 0;
+  std::uint32_t response = 2;
+  api.sd_bus_message_read_basic(m, 'u', &response);
+  if (step == Step::CreateSession) {
+    if (response != 0) return Fail("the portal did not open a session");
     ReadDict(api, m, [&](std::string_view key, std::string_view type) {
       if (key != "session_handle" || (type != "s" && type != "o")) return false;
       session = ReadVariantString(api, m, type);
       return true;
     });
-  } else if (step == Step::Start) {
-    if (response == 0) {
-      ReadStreams(m);
-      StartStreams();
-    } else {
-      Fail(response == 1 ? "the screen sharing was refused" : "the screen sharing could not start");
+    if (session.empty()) return Fail("the portal gave no session");
+    api.sd_bus_match_signal_async(bus, &closedSlot, kPortal, session.c_str(), "org.freedesktop.portal.Session",
+                                  "Closed", OnSessionClosed, nullptr, this);
+    std::vector<Option> sources = {{"types", 'u', "", kSourceMonitor},
+                                   {"multiple", 'b', "", 1},
+                                   {"cursor_mode", 'u', "", (cursorModes & kCursorMetadata) ? kCursorMetadata
+                                                                                           : kCursorHidden}};
+    // Keeping the permission came with version 4 of the portal.
+    if (version >= 4) {
+      sources.push_back({"persist_mode", 'u', "", kPersistUntilRevoked});
+      if (!restoreIn.empty()) sources.push_back({"restore_token", 's', restoreIn});
     }
+    return Request(Step::SelectSources, "SelectSources", sources, true, false);
+  }
+  if (step == Step::SelectSources) {
+    if (response != 0) return Fail("the portal did not take the sources");
+    // The desktop may now ask the user.
+    return Request(Step::Start, "Start", {}, true, true);
+  }
+  if (step == Step::Start) {
+    if (response != 0)
+      return Fail(response == 1 ? "the screen sharing was refused" : "the screen sharing could not start");
+    ReadStreams(m);
+    if (monitors.empty()) return Fail("the portal shared no monitor");
+    AskRemote();
   }
 }
 
@@ -423,26 +480,17 @@ void PortalScreen::Impl::ReadStreams(sd_bus_message* m) {
   });
 }
 
-void PortalScreen::Impl::StartStreams() {
-  step = Step::Streams;
-  if (monitors.empty()) return Fail("the portal shared no monitor");
+void PortalScreen::Impl::AskRemote() {
+  step = Step::Remote;
   sd_bus_message* m = nullptr;
   api.sd_bus_message_new_method_call(bus, &m, kPortal, kPortalPath, kScreenCast, "OpenPipeWireRemote");
   api.sd_bus_message_append_basic(m, 'o', session.c_str());
   AppendOptions(api, m, {});
-  sd_bus_error err = SD_BUS_ERROR_NULL;
-  sd_bus_message* reply = nullptr;
-  int fd = -1;
-  if (api.sd_bus_call(bus, m, kCallTimeoutUs, &err, &reply) >= 0) {
-    int borrowed = -1;
-    if (api.sd_bus_message_read_basic(reply, 'h', &borrowed) >= 0 && borrowed >= 0)
-      fd = fcntl(borrowed, F_DUPFD_CLOEXEC, 3);
-  }
-  api.sd_bus_error_free(&err);
-  if (reply) api.sd_bus_message_unref(reply);
-  api.sd_bus_message_unref(m);
-  if (fd < 0) return Fail("the portal gave no PipeWire connection");
+  Call(m);
+}
 
+void PortalScreen::Impl::StartStreams(int fd) {
+  step = Step::Streams;
   api.pw_init(nullptr, nullptr);
   loop = api.pw_loop_new(nullptr);
   if (!loop) {
@@ -537,8 +585,10 @@ void PortalScreen::Impl::Process(Monitor& mon) {
 
 void PortalScreen::Impl::Dispatch() {
   if (bus)
-    while (api.sd_bus_process(bus, nullptr) > 0) {
+    while (status != Phase::Failed && api.sd_bus_process(bus, nullptr) > 0) {
     }
+  if (answerDue && NowMs() >= answerDue)
+    Fail(step == Step::CreateSession ? "the portal did not open a session" : "the portal did not take the sources");
   if (loop) pw_loop_iterate(loop, 0);
 }
 
@@ -546,45 +596,35 @@ void PortalScreen::Impl::Dispatch() {
 
 bool PortalScreen::Available() { return true; }
 
+void PortalScreen::SetAnswerTimeout(std::int64_t ms) { answerTimeoutMs = ms > 0 ? ms : 5000; }
+
 PortalScreen::PortalScreen(std::unique_ptr<Impl> impl) : d_(std::move(impl)) {}
 PortalScreen::~PortalScreen() = default;
 
 std::unique_ptr<PortalScreen> PortalScreen::Open(const std::string& restoreToken, std::string& why) {
   auto d = std::make_unique<Impl>();
   if (!d->Connect(why)) return nullptr;
-  const Api& api = d->api;
-  d->step = Impl::Step::CreateSession;
-  if (!d->Request("CreateSession", {{"session_handle_token", 's', "ruler" + std::to_string(getpid())}}, false, false,
-                  why) ||
-      !d->Await(Impl::Step::CreateSession, why))
-    return nullptr;
-  if (d->session.empty()) {
-    why = "the portal gave no session";
+  d->restoreIn = restoreToken;
+  d->AskProperties();  // the rest follows through Dispatch()
+  if (d->status == Phase::Failed) {
+    why = d->why;
     return nullptr;
   }
-  api.sd_bus_match_signal(d->bus, &d->closedSlot, kPortal, d->session.c_str(), "org.freedesktop.portal.Session",
-                          "Closed", OnSessionClosed, d.get());
-  d->step = Impl::Step::SelectSources;
-  std::vector<Option> sources = {{"types", 'u', "", kSourceMonitor},
-                                 {"multiple", 'b', "", 1},
-                                 {"cursor_mode", 'u', "", (d->cursorModes & kCursorMetadata) ? kCursorMetadata
-                                                                                             : kCursorHidden}};
-  // Keeping the permission came with version 4 of the portal.
-  if (d->version >= 4) {
-    sources.push_back({"persist_mode", 'u', "", kPersistUntilRevoked});
-    if (!restoreToken.empty()) sources.push_back({"restore_token", 's', restoreToken});
-  }
-  if (!d->Request("SelectSources", sources, true, false, why) || !d->Await(Impl::Step::SelectSources, why))
-    return nullptr;
-  // The desktop may now ask the user: the answer comes through Dispatch().
-  d->step = Impl::Step::Start;
-  if (!d->Request("Start", {}, true, true, why)) return nullptr;
   return std::unique_ptr<PortalScreen>(new PortalScreen(std::move(d)));
 }
 
 PortalScreen::Descriptors PortalScreen::Fds() const {
   Descriptors fds;
-  if (d_->bus) fds.bus = d_->api.sd_bus_get_fd(d_->bus);
+  if (d_->bus) {
+    fds.bus = d_->api.sd_bus_get_fd(d_->bus);
+    const int events = d_->api.sd_bus_get_events(d_->bus);
+    fds.busEvents = static_cast<short>(events > 0 ? events : POLLIN);
+    // A call's reply not come in time is noticed by Dispatch() at this time.
+    std::uint64_t usec = 0;
+    if (d_->api.sd_bus_get_timeout(d_->bus, &usec) >= 0 && usec != UINT64_MAX)
+      fds.dueMs = static_cast<std::int64_t>(usec / 1000) + 1;
+  }
+  if (d_->answerDue && (fds.dueMs < 0 || d_->answerDue < fds.dueMs)) fds.dueMs = d_->answerDue;
   if (d_->loop) fds.pipewire = pw_loop_get_fd(d_->loop);
   return fds;
 }

@@ -27,6 +27,10 @@ class PortalScreen {
 
   // Whether this program was built with the portal source.
   static bool Available();
+  // How long a call, or a request that shows the user nothing, may go
+  // unanswered before the ruler goes on without the portal (5 s; the tests
+  // wait longer for a portal that is stuck).
+  static void SetAnswerTimeout(std::int64_t ms);
   // A Wayland session: WAYLAND_DISPLAY set, or XDG_SESSION_TYPE=wayland.
   static bool WaylandSession() {
     const char* display = std::getenv("WAYLAND_DISPLAY");
@@ -34,9 +38,11 @@ class PortalScreen {
     return (display && *display) || (type && std::string_view(type) == "wayland");
   }
 
-  // Loads the libraries and asks the portal for every monitor, with the cursor
-  // as metadata and the permission kept (`restoreToken` from an earlier run,
-  // empty for none). Returns nothing, with the reason, when it cannot even ask.
+  // Loads the libraries and begins to ask the portal for every monitor, with
+  // the cursor as metadata and the permission kept (`restoreToken` from an
+  // earlier run, empty for none). Nothing waits for the portal: the
+  // conversation goes on through Dispatch(), so that a slow or stuck portal
+  // holds nothing up. Returns nothing, with the reason, when it cannot even ask.
   static std::unique_ptr<PortalScreen> Open(const std::string& restoreToken, std::string& why);
   ~PortalScreen();
   PortalScreen(const PortalScreen&) = delete;
@@ -46,8 +52,10 @@ class PortalScreen {
   // of what arrived on them. Dispatch() is true when the pointer moved or the
   // state changed; a new frame alone wakes no one.
   struct Descriptors {
-    int bus = -1;       // D-Bus, where the portal answers
-    int pipewire = -1;  // PipeWire's loop, where the frames come
+    int bus = -1;          // D-Bus, where the portal answers
+    short busEvents = 0;   // what to wait for on it (poll's events)
+    int pipewire = -1;     // PipeWire's loop, where the frames come
+    std::int64_t dueMs = -1;  // when Dispatch() must run even if nothing came (CLOCK_MONOTONIC, ms); -1: never
   };
   Descriptors Fds() const;
   bool Dispatch();

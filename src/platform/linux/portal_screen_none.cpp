@@ -11,6 +11,7 @@ struct PortalScreen::Impl {
 };
 
 bool PortalScreen::Available() { return false; }
+void PortalScreen::SetAnswerTimeout(std::int64_t) {}
 std::unique_ptr<PortalScreen> PortalScreen::Open(const std::string&, std::string& why) {
   why = "this build has no screen sharing support (built without libpipewire and libsystemd)";
   return nullptr;

@@ -207,6 +207,10 @@ void X11Platform::State::Step() {
     // One slot each; poll() passes over the descriptors of -1.
     enum Slot { kDisplay, kSignals, kRecord, kClipboard, kBus, kPipeWire, kSlots };
     const PortalScreen::Descriptors portalFds = portal ? portal->Fds() : PortalScreen::Descriptors{};
+    if (portalFds.dueMs >= 0) {  // a portal's call or request not answered in time
+      const int portalTimeout = static_cast<int>(std::max<std::int64_t>(0, portalFds.dueMs - NowMs()));
+      timeout = timeout < 0 ? portalTimeout : std::min(timeout, portalTimeout);
+    }
     pollfd fds[kSlots] = {};
     fds[kDisplay].fd = ConnectionNumber(dpy);
     fds[kSignals].fd = signalPipe[0];
@@ -215,6 +219,7 @@ void X11Platform::State::Step() {
     fds[kBus].fd = portalFds.bus;
     fds[kPipeWire].fd = portalFds.pipewire;
     for (pollfd& f : fds) f.events = POLLIN;
+    if (portalFds.busEvents) fds[kBus].events = portalFds.busEvents;
     int r = poll(fds, kSlots, timeout);
     if (r < 0 && errno != EINTR) {
       std::perror("ruler: poll");
@@ -232,7 +237,9 @@ void X11Platform::State::Step() {
     if (r > 0 && (fds[kDisplay].revents & kReady)) XEventsQueued(dpy, QueuedAfterReading);
     if (r > 0 && (fds[kRecord].revents & kReady)) RecordReplies();
     if (r > 0 && (fds[kClipboard].revents & kReady)) ClipboardEvents(true);
-    if (r > 0 && ((fds[kBus].revents | fds[kPipeWire].revents) & kReady)) PortalEvents();
+    if ((r > 0 && ((fds[kBus].revents | fds[kPipeWire].revents) & (kReady | POLLOUT))) ||
+        (portalFds.dueMs >= 0 && NowMs() >= portalFds.dueMs))
+      PortalEvents();
   }
   if (closeRequested) {
     if (!box && !quit) {

@@ -512,6 +512,7 @@ void X11Platform::RunForm(TFMain& form) {
   CreateRulerWindow(form);
   form.RunHandler([&] { form.FormShow(); });
   XMapRaised(x.dpy, x.win);
+  XFlush(x.dpy);  // shown before the session bus is even reached
   x.StartPortal();
   while (!x.quit) x.Step();
   for (const State::Overlay& o : x.overlays)
