@@ -49,6 +49,7 @@ class World:
         self.tools = os.path.join(build, "tests")
         self.folder = None  # the ruler's folder whose settings hold the permission
         self.program = os.path.join(build, "ruler")
+        self.casts_before_ruler = None  # the screen cast sessions there before the last ruler started
 
     def shot(self, name="shot"):
         path = os.path.join(self.g.dir, name + ".ppm")
@@ -334,6 +335,54 @@ def the_resting_ruler_follows_the_pointer_over_wayland_windows_for_long(w):
         r.end()
     finally:
         r.kill()
+
+
+def dialog_box(shot):
+    """Where the sharing dialog stands in a picture of the monitor: the rows and columns with more than a
+    hundred of its light grey pixels (the native window's two colours and the ruler's face have none)."""
+    def grey(p):
+        return min(p) >= 200 and max(p) - min(p) <= 12
+    rows = [y for y in range(0, shot.h, 2) if sum(grey(shot.at(x, y)) for x in range(0, shot.w, 4)) > 25]
+    cols = [x for x in range(0, shot.w, 2) if sum(grey(shot.at(x, y)) for y in range(0, shot.h, 4)) > 25]
+    check(rows and cols, "no dialog in the picture")
+    return cols[0], rows[0], cols[-1] + 1, rows[-1] + 1
+
+
+@scenario
+def a_new_users_first_ruler_leaves_the_sharing_dialog_in_view(w):
+    """A first start with no settings file: the ruler would stand in the middle of the monitor, where the
+    desktop's sharing dialog shows too. While the dialog is up no pixel of the ruler lies on it (it stands
+    at the monitor's top edge); once the dialog is answered the ruler is back in the middle, and that is
+    the place it saves."""
+    before = w.casts_before_ruler
+    if before is not None:
+        wait_until(lambda: set(screen_cast_sessions(w)) <= before, 10, "the last ruler's screen cast session to end")
+    folder = os.path.join(w.workdir, "newcomer")
+    w.g.input("move 200 900")  # over the native window, away from the dialog
+    r = Ruler(w, folder)
+    try:
+        wait_until(w.dialog_open, 15, "the screen sharing dialog")
+        shot = []
+
+        def dialog_clear():
+            shot[:] = [w.shot("dialog")]
+            left, top, right, bottom = dialog_box(shot[0])
+            face = [(x, y) for y in range(top, bottom) for x in range(left, right) if shot[0].at(x, y) == BG_RGB]
+            return not face
+        try:
+            wait_until(dialog_clear, 5, "the dialog with no pixel of the ruler on it")
+        finally:
+            shot[0].save_png(os.path.join(w.workdir, "newcomer-dialog.png"))
+        x, y, width, height = r.geometry()
+        check((width, height) == (320, 80) and y == 0, f"the ruler aside at {(x, y, width, height)}")
+        w.answer_dialog(share=False)
+        middle = ((MONITOR_W - 320) // 2, (MONITOR_H - 80) // 2, 320, 80)
+        wait_until(lambda: r.geometry() == middle, 5, f"the ruler back in the middle, at {middle}")
+        r.end()
+    finally:
+        r.kill()
+    saved = parse_ini(r.text())
+    check((saved.get("left"), saved.get("top")) == (str(middle[0]), str(middle[1])), f"saved {r.text()!r}")
 
 
 @scenario

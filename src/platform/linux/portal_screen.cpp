@@ -636,6 +636,7 @@ bool PortalScreen::Dispatch() {
 }
 
 PortalScreen::Phase PortalScreen::State() const { return d_->status; }
+bool PortalScreen::DialogMayShow() const { return d_->status == Phase::Asking && d_->restoreIn.empty(); }
 const std::string& PortalScreen::Why() const { return d_->why; }
 const std::string& PortalScreen::RestoreToken() const { return d_->restoreOut; }
 

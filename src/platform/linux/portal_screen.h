@@ -61,6 +61,9 @@ class PortalScreen {
   bool Dispatch();
 
   Phase State() const;
+  // While it asks with no permission kept from an earlier run: the desktop
+  // shows (or is about to show) its sharing dialog.
+  bool DialogMayShow() const;
   const std::string& Why() const;
   // The token that lets the next run skip the dialog; empty until the portal gave one.
   const std::string& RestoreToken() const;

@@ -21,6 +21,7 @@ PortalScreen::~PortalScreen() = default;
 PortalScreen::Descriptors PortalScreen::Fds() const { return {}; }
 bool PortalScreen::Dispatch() { return false; }
 PortalScreen::Phase PortalScreen::State() const { return Phase::Failed; }
+bool PortalScreen::DialogMayShow() const { return false; }
 const std::string& PortalScreen::Why() const { return d_->none; }
 const std::string& PortalScreen::RestoreToken() const { return d_->none; }
 bool PortalScreen::Cursor(int&, int&) const { return false; }

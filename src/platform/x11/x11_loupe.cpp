@@ -82,6 +82,8 @@ void X11Platform::State::HideOverlay(Overlay& o) {
 }
 
 void X11Platform::ShowOverlay(Overlay which, TPoint topLeft, const TBitmap& image) {
+  if (which == Overlay::Note)  // beside the ruler, wherever it stands
+    topLeft = {Clamp32(std::int64_t{topLeft.X} + x_->asideX), Clamp32(std::int64_t{topLeft.Y} + x_->asideY)};
   x_->ShowOverlay(x_->OverlayOf(which), topLeft, image);
 }
 void X11Platform::HideOverlay(Overlay which) { x_->HideOverlay(x_->OverlayOf(which)); }

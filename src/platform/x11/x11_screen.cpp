@@ -128,7 +128,10 @@ void X11Platform::State::StartPortal() {
   if (!waylandSession || portal) return;
   std::string why;
   portal = PortalScreen::Open(portalToken, why);
-  if (!portal) return SayWithoutPortal("the screen of this Wayland session cannot be read (" + why + ")");
+  if (!portal) {
+    StandAside(false);
+    return SayWithoutPortal("the screen of this Wayland session cannot be read (" + why + ")");
+  }
   PortalEvents();  // what came while it was being asked for
 }
 
@@ -144,6 +147,7 @@ void X11Platform::State::PortalEvents() {
     SayWithoutPortal(portal->Why());
     portal.reset();
   }
+  StandAside(portal && portal->DialogMayShow());
   if (changed) WakeTicks(NowMs());
   // A desktop that enlarges X11 windows shows it in the frames' size: the
   // screen's pixels are then counted as they are. (Looked at for every

@@ -39,6 +39,13 @@ struct X11Platform::State {
 
   // The window's geometry as last set.
   int left = 0, top = 0, width = 0, height = 0;
+  // While the desktop's sharing dialog may be up the window (and its note)
+  // stands this far from there, out of the middle of its monitor where the
+  // dialog shows; the form's place, the one saved, stays as it was.
+  int asideX = 0, asideY = 0;
+  int WindowX() const;  // where the window really stands
+  int WindowY() const;
+  void StandAside(bool aside);
   bool mapped = false;
   bool focusedOnce = false;
   bool winGone = false;  // destroyed by another client

@@ -355,7 +355,7 @@ void X11Platform::State::OnButtonPress(XEvent& ev) {
     XSetInputFocus(dpy, win, RevertToPointerRoot, b.time);
     if (waylandSession) AskForKeyboard(b.time);
   }
-  const int x = b.x_root - left, y = b.y_root - top;
+  const int x = b.x_root - WindowX(), y = b.y_root - WindowY();
   const TShiftState shift = ShiftOf(b.state);
   switch (b.button) {
     case Button4:
@@ -397,7 +397,7 @@ void X11Platform::State::OnButtonRelease(XEvent& ev) {
   } else {
     return;
   }
-  const int x = b.x_root - left, y = b.y_root - top;
+  const int x = b.x_root - WindowX(), y = b.y_root - WindowY();
   const TShiftState shift = ShiftOf(b.state);
   form->RunHandler([&] { form->FormMouseUp(button, shift, x, y); });
 }
@@ -410,7 +410,7 @@ void X11Platform::State::OnMotion(XEvent& ev) {
   while (XEventsQueued(dpy, QueuedAlready) > 0 && (XPeekEvent(dpy, &next), next.type == MotionNotify) &&
          next.xmotion.window == win)
     XNextEvent(dpy, &ev);
-  const int x = ev.xmotion.x_root - left, y = ev.xmotion.y_root - top;
+  const int x = ev.xmotion.x_root - WindowX(), y = ev.xmotion.y_root - WindowY();
   const TShiftState shift = ShiftOf(ev.xmotion.state);
   form->RunHandler([&] { form->FormMouseMove(shift, x, y); });
 }
@@ -421,7 +421,7 @@ void X11Platform::State::AskForKeyboard(Time when) {
     XSetWindowAttributes a{};
     a.event_mask = FocusChangeMask | StructureNotifyMask;
     a.background_pixel = PixelOf(ToPixel(kDefaultBgColor));
-    keyHelper = XCreateWindow(dpy, root, left, top, 1, 1, 0, CopyFromParent, InputOutput, CopyFromParent,
+    keyHelper = XCreateWindow(dpy, root, WindowX(), WindowY(), 1, 1, 0, CopyFromParent, InputOutput, CopyFromParent,
                               CWEventMask | CWBackPixel, &a);
     XShapeCombineRectangles(dpy, keyHelper, ShapeInput, 0, 0, nullptr, 0, ShapeSet, Unsorted);
     struct {
@@ -438,7 +438,7 @@ void X11Platform::State::AskForKeyboard(Time when) {
                     reinterpret_cast<unsigned char*>(states), 2);
     XSizeHints size{};
     size.flags = USPosition | USSize;
-    size.x = left, size.y = top, size.width = 1, size.height = 1;
+    size.x = WindowX(), size.y = WindowY(), size.width = 1, size.height = 1;
     XSetWMNormalHints(dpy, keyHelper, &size);
     XWMHints hints{};
     hints.flags = InputHint;
@@ -511,6 +511,9 @@ void X11Platform::RunForm(TFMain& form) {
   State& x = *x_;
   CreateRulerWindow(form);
   form.RunHandler([&] { form.FormShow(); });
+  // (Out of the way of the sharing dialog that a Wayland session's first run
+  // will show, from the start.)
+  if (x.waylandSession && x.portalToken.empty() && PortalScreen::Available()) x.StandAside(true);
   XMapRaised(x.dpy, x.win);
   XFlush(x.dpy);  // shown before the session bus is even reached
   x.StartPortal();
@@ -528,8 +531,44 @@ void X11Platform::SetBounds(int left, int top, int width, int height) {
   x.top = ToX(std::int64_t{top} + x.monY);
   x.width = width;
   x.height = height;
-  XMoveResizeWindow(x.dpy, x.win, x.left, x.top, ToXSize(width), ToXSize(height));
-  if (x.keyHelper) XMoveWindow(x.dpy, x.keyHelper, x.left, x.top);  // under the ruler wherever it goes
+  XMoveResizeWindow(x.dpy, x.win, x.WindowX(), x.WindowY(), ToXSize(width), ToXSize(height));
+  if (x.keyHelper) XMoveWindow(x.dpy, x.keyHelper, x.WindowX(), x.WindowY());  // under the ruler wherever it goes
+}
+
+int X11Platform::State::WindowX() const { return ToX(std::int64_t{left} + asideX); }
+int X11Platform::State::WindowY() const { return ToX(std::int64_t{top} + asideY); }
+
+// A new user's first ruler stands in the middle of the screen, where the
+// desktop's sharing dialog shows too, and above it: the dialog's buttons
+// would be under the ruler. So while the dialog may be up the ruler stands at
+// the top edge of its monitor (a vertical one at the left edge), and goes
+// back once the dialog is answered.
+void X11Platform::State::StandAside(bool aside) {
+  int dx = 0, dy = 0;
+  if (aside) {
+    const TRect r{left, top, Clamp32(std::int64_t{left} + width), Clamp32(std::int64_t{top} + height)};
+    const TPoint middle{Clamp32(std::int64_t{left} + width / 2), Clamp32(std::int64_t{top} + height / 2)};
+    TRect m{monX, monY, monX + monW, monY + monH};
+    for (const TMonitorInfo& i : monitors)
+      if (i.Bounds.Contains(middle)) m = i.Bounds;
+    const int mw = m.Right - m.Left, mh = m.Bottom - m.Top;
+    const TRect dialog{m.Left + mw / 4, m.Top + mh / 4, m.Right - mw / 4, m.Bottom - mh / 4};
+    const bool covers = r.Left < dialog.Right && dialog.Left < r.Right && r.Top < dialog.Bottom && dialog.Top < r.Bottom;
+    if (covers && width >= height) dy = Clamp32(std::int64_t{m.Top} - top);
+    else if (covers) dx = Clamp32(std::int64_t{m.Left} - left);
+  }
+  if (dx == asideX && dy == asideY) return;
+  const int ddx = dx - asideX, ddy = dy - asideY;
+  asideX = dx, asideY = dy;
+  if (!win) return;
+  XMoveWindow(dpy, win, WindowX(), WindowY());
+  if (keyHelper) XMoveWindow(dpy, keyHelper, WindowX(), WindowY());
+  Overlay& note = overlays[static_cast<size_t>(Platform::Overlay::Note)];
+  if (note.window) {
+    note.x = ToX(std::int64_t{note.x} + ddx), note.y = ToX(std::int64_t{note.y} + ddy);
+    XMoveWindow(dpy, note.window, note.x, note.y);
+  }
+  XFlush(dpy);
 }
 
 void X11Platform::SetCaption(const std::string& utf8) {
