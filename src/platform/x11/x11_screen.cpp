@@ -15,7 +15,6 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "core/settings.h"
 #include "platform/x11/x11_state.h"
 #include "ui/form.h"
 
@@ -107,77 +106,6 @@ void X11Platform::ReadScreen(ScreenPatch& patch) {
     }
   }
   if (img) XDestroyImage(img);
-}
-
-// --- The portal -------------------------------------------------------------------
-
-namespace {
-
-// The settings file's section for what this back end keeps.
-constexpr std::string_view kOwnSection = "WAYLAND";
-
-// The one line said when the portal will not serve this run.
-void SayWithoutPortal(const std::string& why) {
-  std::fprintf(stderr, "ruler: %s; colours and the pointer come from X11 windows only (F1 tells more)\n",
-               why.c_str());
-}
-
-}  // namespace
-
-void X11Platform::State::StartPortal() {
-  if (!waylandSession || portal) return;
-  std::string why;
-  portal = PortalScreen::Open(portalToken, why);
-  if (!portal) {
-    StandAside(false);
-    return SayWithoutPortal("the screen of this Wayland session cannot be read (" + why + ")");
-  }
-  PortalEvents();  // what came while it was being asked for
-}
-
-void X11Platform::State::PortalEvents() {
-  if (!portal) return;
-  const bool changed = portal->Dispatch();
-  if (!portal->RestoreToken().empty() && portal->RestoreToken() != portalToken) {
-    portalToken = portal->RestoreToken();
-    portalTokenNew = true;
-  }
-  if (portal->State() == PortalScreen::Phase::Failed) {
-    // Refused, or stopped from the desktop: as without the portal, and never asked again this run.
-    SayWithoutPortal(portal->Why());
-    portal.reset();
-  }
-  StandAside(portal && portal->DialogMayShow());
-  if (changed) WakeTicks(NowMs());
-  // A desktop that enlarges X11 windows shows it in the frames' size: the
-  // screen's pixels are then counted as they are. (Looked at for every
-  // frame, so without copying anything.)
-  bool resized = false;
-  for (const TMonitorInfo& m : monitors)
-    resized = resized || m.PhysicalPerPoint != (portal ? portal->PixelsPerPoint(m.Bounds.Left, m.Bounds.Top) : 1.0);
-  if (!resized) return;
-  ScaleMonitors();
-  if (form && mapped) form->RunHandler([&] { form->ScreenChanged(); });
-}
-
-std::string_view X11Platform::OwnSection() { return x_->waylandSession ? kOwnSection : std::string_view(); }
-
-void X11Platform::LoadOwnSection(std::string_view text) {
-  const IniDocument ini{std::string(text)};
-  x_->portalToken = ini.Get(kOwnSection, "token").value_or("");
-}
-
-Platform::Keys X11Platform::OwnKeys() {
-  if (!x_->portalTokenNew) return {};
-  return {{"token", x_->portalToken}};
-}
-
-std::string X11Platform::HelpNote() {
-  if (!x_->waylandSession) return {};
-  return "In a Wayland session the pointer and the colours come through the desktop's screen sharing, "
-         "which it asks you to allow once. Refused, they come from X11 windows only; to be asked again, "
-         "remove the WAYLAND section of the settings file and start the ruler again. "
-         "Ctrl + arrow keys move the pointer only over X11 windows there.";
 }
 
 }  // namespace ruler

@@ -10,7 +10,6 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XInput2.h>
 #include <X11/extensions/Xrandr.h>
-#include <X11/extensions/shape.h>
 #include <X11/keysym.h>
 #include <poll.h>
 #include <unistd.h>
@@ -415,50 +414,6 @@ void X11Platform::State::OnMotion(XEvent& ev) {
   form->RunHandler([&] { form->FormMouseMove(shift, x, y); });
 }
 
-void X11Platform::State::AskForKeyboard(Time when) {
-  keyboardAskedAt = NowMs();
-  if (!keyHelper) {
-    XSetWindowAttributes a{};
-    a.event_mask = FocusChangeMask | StructureNotifyMask;
-    a.background_pixel = PixelOf(ToPixel(kDefaultBgColor));
-    keyHelper = XCreateWindow(dpy, root, WindowX(), WindowY(), 1, 1, 0, CopyFromParent, InputOutput, CopyFromParent,
-                              CWEventMask | CWBackPixel, &a);
-    XShapeCombineRectangles(dpy, keyHelper, ShapeInput, 0, 0, nullptr, 0, ShapeSet, Unsorted);
-    struct {
-      unsigned long flags, functions, decorations;
-      long inputMode;
-      unsigned long status;
-    } motif{2, 0, 0, 0, 0};  // no frame
-    const Atom motifHints = XInternAtom(dpy, "_MOTIF_WM_HINTS", False);
-    XChangeProperty(dpy, keyHelper, motifHints, motifHints, 32, PropModeReplace,
-                    reinterpret_cast<unsigned char*>(&motif), 5);
-    Atom states[] = {XInternAtom(dpy, "_NET_WM_STATE_SKIP_TASKBAR", False),
-                     XInternAtom(dpy, "_NET_WM_STATE_SKIP_PAGER", False)};
-    XChangeProperty(dpy, keyHelper, XInternAtom(dpy, "_NET_WM_STATE", False), XA_ATOM, 32, PropModeReplace,
-                    reinterpret_cast<unsigned char*>(states), 2);
-    XSizeHints size{};
-    size.flags = USPosition | USSize;
-    size.x = WindowX(), size.y = WindowY(), size.width = 1, size.height = 1;
-    XSetWMNormalHints(dpy, keyHelper, &size);
-    XWMHints hints{};
-    hints.flags = InputHint;
-    hints.input = True;
-    XSetWMHints(dpy, keyHelper, &hints);
-    SetWindowTitle(dpy, keyHelper, std::string(kTitle) + ": keys", netWmName, utf8String);
-    XMapWindow(dpy, keyHelper);
-    XRaiseWindow(dpy, win);
-  }
-  XEvent e{};
-  e.xclient.type = ClientMessage;
-  e.xclient.window = keyHelper;
-  e.xclient.message_type = XInternAtom(dpy, "_NET_ACTIVE_WINDOW", False);
-  e.xclient.format = 32;
-  e.xclient.data.l[0] = 1;  // asked for by the application, on the user's click
-  e.xclient.data.l[1] = static_cast<long>(when);
-  XSendEvent(dpy, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
-  XFlush(dpy);
-}
-
 void X11Platform::CreateRulerWindow(TFMain& form) {
   State& x = *x_;
   x.form = &form;
@@ -537,39 +492,6 @@ void X11Platform::SetBounds(int left, int top, int width, int height) {
 
 int X11Platform::State::WindowX() const { return ToX(std::int64_t{left} + asideX); }
 int X11Platform::State::WindowY() const { return ToX(std::int64_t{top} + asideY); }
-
-// A new user's first ruler stands in the middle of the screen, where the
-// desktop's sharing dialog shows too, and above it: the dialog's buttons
-// would be under the ruler. So while the dialog may be up the ruler stands at
-// the top edge of its monitor (a vertical one at the left edge), and goes
-// back once the dialog is answered.
-void X11Platform::State::StandAside(bool aside) {
-  int dx = 0, dy = 0;
-  if (aside) {
-    const TRect r{left, top, Clamp32(std::int64_t{left} + width), Clamp32(std::int64_t{top} + height)};
-    const TPoint middle{Clamp32(std::int64_t{left} + width / 2), Clamp32(std::int64_t{top} + height / 2)};
-    TRect m{monX, monY, monX + monW, monY + monH};
-    for (const TMonitorInfo& i : monitors)
-      if (i.Bounds.Contains(middle)) m = i.Bounds;
-    const int mw = m.Right - m.Left, mh = m.Bottom - m.Top;
-    const TRect dialog{m.Left + mw / 4, m.Top + mh / 4, m.Right - mw / 4, m.Bottom - mh / 4};
-    const bool covers = r.Left < dialog.Right && dialog.Left < r.Right && r.Top < dialog.Bottom && dialog.Top < r.Bottom;
-    if (covers && width >= height) dy = Clamp32(std::int64_t{m.Top} - top);
-    else if (covers) dx = Clamp32(std::int64_t{m.Left} - left);
-  }
-  if (dx == asideX && dy == asideY) return;
-  const int ddx = dx - asideX, ddy = dy - asideY;
-  asideX = dx, asideY = dy;
-  if (!win) return;
-  XMoveWindow(dpy, win, WindowX(), WindowY());
-  if (keyHelper) XMoveWindow(dpy, keyHelper, WindowX(), WindowY());
-  Overlay& note = overlays[static_cast<size_t>(Platform::Overlay::Note)];
-  if (note.window) {
-    note.x = ToX(std::int64_t{note.x} + ddx), note.y = ToX(std::int64_t{note.y} + ddy);
-    XMoveWindow(dpy, note.window, note.x, note.y);
-  }
-  XFlush(dpy);
-}
 
 void X11Platform::SetCaption(const std::string& utf8) {
   SetWindowTitle(x_->dpy, x_->win, utf8, x_->netWmName, x_->utf8String);

@@ -1,0 +1,172 @@
+// What an X11 program needs under XWayland, in a Wayland session, together:
+// the screen and the pointer from the desktop's ScreenCast portal (asked for
+// once a run, its answer and its token kept in the settings' own section),
+// the window standing aside while the desktop's sharing dialog may be up,
+// and the one-pixel window through which GNOME hands the ruler the keyboard.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/shape.h>
+
+#include <cstdio>
+#include <string>
+
+#include "core/settings.h"
+#include "platform/x11/x11_state.h"
+#include "ui/form.h"
+
+namespace ruler {
+
+// --- The portal's screen -----------------------------------------------------------
+
+namespace {
+
+// The settings file's section for what this back end keeps.
+constexpr std::string_view kOwnSection = "WAYLAND";
+
+// The one line said when the portal will not serve this run.
+void SayWithoutPortal(const std::string& why) {
+  std::fprintf(stderr, "ruler: %s; colours and the pointer come from X11 windows only (F1 tells more)\n",
+               why.c_str());
+}
+
+}  // namespace
+
+void X11Platform::State::StartPortal() {
+  if (!waylandSession || portal) return;
+  std::string why;
+  portal = PortalScreen::Open(portalToken, why);
+  if (!portal) {
+    StandAside(false);
+    return SayWithoutPortal("the screen of this Wayland session cannot be read (" + why + ")");
+  }
+  PortalEvents();  // what came while it was being asked for
+}
+
+void X11Platform::State::PortalEvents() {
+  if (!portal) return;
+  const bool changed = portal->Dispatch();
+  if (!portal->RestoreToken().empty() && portal->RestoreToken() != portalToken) {
+    portalToken = portal->RestoreToken();
+    portalTokenNew = true;
+  }
+  if (portal->State() == PortalScreen::Phase::Failed) {
+    // Refused, or stopped from the desktop: as without the portal, and never asked again this run.
+    SayWithoutPortal(portal->Why());
+    portal.reset();
+  }
+  StandAside(portal && portal->DialogMayShow());
+  if (changed) WakeTicks(NowMs());
+  // A desktop that enlarges X11 windows shows it in the frames' size: the
+  // screen's pixels are then counted as they are. (Looked at for every
+  // frame, so without copying anything.)
+  bool resized = false;
+  for (const TMonitorInfo& m : monitors)
+    resized = resized || m.PhysicalPerPoint != (portal ? portal->PixelsPerPoint(m.Bounds.Left, m.Bounds.Top) : 1.0);
+  if (!resized) return;
+  ScaleMonitors();
+  if (form && mapped) form->RunHandler([&] { form->ScreenChanged(); });
+}
+
+std::string_view X11Platform::OwnSection() { return x_->waylandSession ? kOwnSection : std::string_view(); }
+
+void X11Platform::LoadOwnSection(std::string_view text) {
+  const IniDocument ini{std::string(text)};
+  x_->portalToken = ini.Get(kOwnSection, "token").value_or("");
+}
+
+Platform::Keys X11Platform::OwnKeys() {
+  if (!x_->portalTokenNew) return {};
+  return {{"token", x_->portalToken}};
+}
+
+std::string X11Platform::HelpNote() {
+  if (!x_->waylandSession) return {};
+  return "In a Wayland session the pointer and the colours come through the desktop's screen sharing, "
+         "which it asks you to allow once. Refused, they come from X11 windows only; to be asked again, "
+         "remove the WAYLAND section of the settings file and start the ruler again. "
+         "Ctrl + arrow keys move the pointer only over X11 windows there.";
+}
+
+// --- Out of the sharing dialog's way -----------------------------------------------
+
+// A new user's first ruler stands in the middle of the screen, where the
+// desktop's sharing dialog shows too, and above it: the dialog's buttons
+// would be under the ruler. So while the dialog may be up the ruler stands at
+// the top edge of its monitor (a vertical one at the left edge), and goes
+// back once the dialog is answered.
+void X11Platform::State::StandAside(bool aside) {
+  int dx = 0, dy = 0;
+  if (aside) {
+    const TRect r{left, top, Clamp32(std::int64_t{left} + width), Clamp32(std::int64_t{top} + height)};
+    const TPoint middle{Clamp32(std::int64_t{left} + width / 2), Clamp32(std::int64_t{top} + height / 2)};
+    TRect m{monX, monY, monX + monW, monY + monH};
+    for (const TMonitorInfo& i : monitors)
+      if (i.Bounds.Contains(middle)) m = i.Bounds;
+    const int mw = m.Right - m.Left, mh = m.Bottom - m.Top;
+    const TRect dialog{m.Left + mw / 4, m.Top + mh / 4, m.Right - mw / 4, m.Bottom - mh / 4};
+    const bool covers = r.Left < dialog.Right && dialog.Left < r.Right && r.Top < dialog.Bottom && dialog.Top < r.Bottom;
+    if (covers && width >= height) dy = Clamp32(std::int64_t{m.Top} - top);
+    else if (covers) dx = Clamp32(std::int64_t{m.Left} - left);
+  }
+  if (dx == asideX && dy == asideY) return;
+  const int ddx = dx - asideX, ddy = dy - asideY;
+  asideX = dx, asideY = dy;
+  if (!win) return;
+  XMoveWindow(dpy, win, WindowX(), WindowY());
+  if (keyHelper) XMoveWindow(dpy, keyHelper, WindowX(), WindowY());
+  Overlay& note = overlays[static_cast<size_t>(Platform::Overlay::Note)];
+  if (note.window) {
+    note.x = ToX(std::int64_t{note.x} + ddx), note.y = ToX(std::int64_t{note.y} + ddy);
+    XMoveWindow(dpy, note.window, note.x, note.y);
+  }
+  XFlush(dpy);
+}
+
+// --- The keyboard in GNOME ---------------------------------------------------------
+
+void X11Platform::State::AskForKeyboard(Time when) {
+  keyboardAskedAt = NowMs();
+  if (!keyHelper) {
+    XSetWindowAttributes a{};
+    a.event_mask = FocusChangeMask | StructureNotifyMask;
+    a.background_pixel = PixelOf(ToPixel(kDefaultBgColor));
+    keyHelper = XCreateWindow(dpy, root, WindowX(), WindowY(), 1, 1, 0, CopyFromParent, InputOutput, CopyFromParent,
+                              CWEventMask | CWBackPixel, &a);
+    XShapeCombineRectangles(dpy, keyHelper, ShapeInput, 0, 0, nullptr, 0, ShapeSet, Unsorted);
+    struct {
+      unsigned long flags, functions, decorations;
+      long inputMode;
+      unsigned long status;
+    } motif{2, 0, 0, 0, 0};  // no frame
+    const Atom motifHints = XInternAtom(dpy, "_MOTIF_WM_HINTS", False);
+    XChangeProperty(dpy, keyHelper, motifHints, motifHints, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(&motif), 5);
+    Atom states[] = {XInternAtom(dpy, "_NET_WM_STATE_SKIP_TASKBAR", False),
+                     XInternAtom(dpy, "_NET_WM_STATE_SKIP_PAGER", False)};
+    XChangeProperty(dpy, keyHelper, XInternAtom(dpy, "_NET_WM_STATE", False), XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(states), 2);
+    XSizeHints size{};
+    size.flags = USPosition | USSize;
+    size.x = WindowX(), size.y = WindowY(), size.width = 1, size.height = 1;
+    XSetWMNormalHints(dpy, keyHelper, &size);
+    XWMHints hints{};
+    hints.flags = InputHint;
+    hints.input = True;
+    XSetWMHints(dpy, keyHelper, &hints);
+    SetWindowTitle(dpy, keyHelper, std::string(kTitle) + ": keys", netWmName, utf8String);
+    XMapWindow(dpy, keyHelper);
+    XRaiseWindow(dpy, win);
+  }
+  XEvent e{};
+  e.xclient.type = ClientMessage;
+  e.xclient.window = keyHelper;
+  e.xclient.message_type = XInternAtom(dpy, "_NET_ACTIVE_WINDOW", False);
+  e.xclient.format = 32;
+  e.xclient.data.l[0] = 1;  // asked for by the application, on the user's click
+  e.xclient.data.l[1] = static_cast<long>(when);
+  XSendEvent(dpy, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+  XFlush(dpy);
+}
+
+}  // namespace ruler
