@@ -10,16 +10,16 @@
 #include <X11/Xlib.h>
 #include <X11/Xproto.h>
 #include <X11/extensions/record.h>
-#include <poll.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "record_for.h"
 
 namespace {
 
@@ -96,27 +96,10 @@ int main(int argc, char** argv) {
   XFree(range);
   XSync(control, False);
   Count count;
-  if (!context || !XRecordEnableContextAsync(data, context, OnData, reinterpret_cast<XPointer>(&count))) {
+  if (!RecordFor(control, data, context, OnData, reinterpret_cast<XPointer>(&count), count.started, ms)) {
     std::fprintf(stderr, "request_count: no RECORD\n");
     return 1;
   }
-  XFlush(data);
-  for (int i = 0; !count.started && i < 500; ++i) {
-    pollfd fd{ConnectionNumber(data), POLLIN, 0};
-    if (poll(&fd, 1, 10) > 0) XRecordProcessReplies(data);
-  }
-  std::printf("ready\n");
-  std::fflush(stdout);
-  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
-    if (left.count() <= 0) break;
-    pollfd fd{ConnectionNumber(data), POLLIN, 0};
-    if (poll(&fd, 1, static_cast<int>(left.count())) > 0) XRecordProcessReplies(data);
-  }
-  XRecordDisableContext(control, context);
-  XSync(control, False);
-  XRecordProcessReplies(data);
   std::printf("requests %ld bytes %ld\n", count.requests, count.bytes);
   std::vector<std::pair<long, std::string>> kinds;
   for (const auto& [kind, k] : count.kinds) {
