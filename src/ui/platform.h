@@ -113,6 +113,9 @@ class Platform {
   // system can leave it out.
   enum class Overlay { Loupe, Note, SpacingLeft, SpacingRight, SpacingUp, SpacingDown, SpacingLabel };
   static constexpr int kOverlayCount = 7;
+  // How each is named: the end of its window's title, after the ruler's.
+  static constexpr const char* kOverlayNames[kOverlayCount] = {
+      "loupe", "note", "spacing left", "spacing right", "spacing up", "spacing down", "spacing"};
   // Shows the window at `topLeft` with `image` on it, sized to it.
   virtual void ShowOverlay(Overlay which, TPoint topLeft, const TBitmap& image) = 0;
   virtual void HideOverlay(Overlay which) = 0;
