@@ -184,8 +184,9 @@ ErrorBox::ErrorBox(X11Platform::State& x, const std::string& caption, const std:
   const TRect primary{x.monX, x.monY, x.monX + x.monW, x.monY + x.monH};
   TPoint at{primary.Left + (x.monW - width_ - 2 * kBorder) / 2, primary.Top + (x.monH - height_ - 2 * kBorder) / 2};
   if (x.win && x.mapped) {
-    const TRect ruler{x.left, x.top, Clamp32(std::int64_t{x.left} + x.width), Clamp32(std::int64_t{x.top} + x.height)};
-    const TPoint middle{Clamp32(std::int64_t{x.left} + x.width / 2), Clamp32(std::int64_t{x.top} + x.height / 2)};
+    const int left = x.WindowX(), top = x.WindowY();  // where the ruler really stands
+    const TRect ruler{left, top, Clamp32(std::int64_t{left} + x.width), Clamp32(std::int64_t{top} + x.height)};
+    const TPoint middle{Clamp32(std::int64_t{left} + x.width / 2), Clamp32(std::int64_t{top} + x.height / 2)};
     TRect monitor = primary;
     for (const TMonitorInfo& m : x.monitors)
       if (m.Bounds.Contains(middle)) monitor = m.Bounds;
