@@ -439,6 +439,44 @@ def a_stream_ended_from_outside_is_survived(w):
 
 
 @scenario
+def a_fast_move_onto_the_loupe_reads_the_window_not_the_loupe(w):
+    """The screen comes through the portal a frame or more late: a fast move lands the pointer where the
+    loupe stood a moment before (its panel); the face, watched picture by picture right after, must never
+    show the loupe's own panel colour as the colour under the pointer."""
+    check(w.folder, "needs the first scenario")
+    r = Ruler(w, w.folder)
+    try:
+        seen = []
+        for n in range(6):
+            w.g.input("move 300 300")
+            r.wait_face((300, 300), rgb_value(LEFT), f"the pointer at (300, 300), try {n + 1}")
+            if n == 0:
+                w.g.run(["xdotool", "key", "l"])
+            loupe = wait_until(lambda: w.g.run(["xdotool", "search", "--onlyvisible", "--name",
+                                                "^" + re.escape(TITLE + ": loupe") + "$"]).stdout.split(), 5,
+                               "the loupe")[0]
+
+            def at():
+                g = w.g.run(["xdotool", "getwindowgeometry", "--shell", loupe]).stdout
+                d = dict(line.split("=", 1) for line in g.split() if "=" in line)
+                return int(d["X"]), int(d["Y"]), int(d["WIDTH"]), int(d["HEIGHT"])
+            x, y, lw, lh = wait_until(lambda: at()[0] > 300 and at(), 5, "the loupe beside the pointer")
+            time.sleep(0.4)  # at rest: the loupe's picture is on the screen, and in the frames
+            tx, ty = x + lw // 2, y + lh - 6  # in its panel, where its own pixels are the panel's colour
+            wrong = w.expected_face((tx, ty), rgb_value(BG_RGB))
+            w.g.input(f"move {tx} {ty}")
+            for _ in range(6):
+                if not r.image().diff(wrong):
+                    seen.append(n + 1)
+            # And then the window's own colour there, once a frame shows it.
+            r.wait_face((tx, ty), rgb_value(LEFT if tx < SPLIT else RIGHT), f"the window's colour, try {n + 1}")
+        check(not seen, f"the face showed the loupe's panel colour as the colour under the pointer (tries {seen})")
+        r.end()
+    finally:
+        r.kill()
+
+
+@scenario
 def keys_reach_the_ruler_clicked_after_a_wayland_window(w):
     """The native window has the keyboard (clicked); a click on the ruler gives it the keys: Right moves it a
     pixel, and it stays above the native window, clicked again. Last, as the portal has no back end any more

@@ -120,6 +120,7 @@ struct Monitor {
   pw_buffer* held = nullptr;
   const std::uint8_t* pixels = nullptr;
   int stride = 0;
+  std::int64_t frameAt = -1;  // when it came (ms)
   bool cursorHere = false;
   int cursorX = 0, cursorY = 0;  // in frame pixels
 };
@@ -579,6 +580,7 @@ void PortalScreen::Impl::Process(Monitor& mon) {
     if (mon.held) api.pw_stream_queue_buffer(mon.stream, mon.held);
     mon.held = pb;
     mon.pixels = static_cast<const std::uint8_t*>(d.data) + d.chunk->offset;
+    mon.frameAt = NowMs();
     mon.stride = d.chunk->stride > 0 ? d.chunk->stride : static_cast<int>(mon.format.size.width) * 4;
   }
 }
@@ -676,6 +678,13 @@ bool PortalScreen::Pixel(int x, int y, std::uint32_t& rgb) const {
     return true;
   }
   return false;
+}
+
+std::int64_t PortalScreen::FrameTime(int x, int y) const {
+  if (d_->status != Phase::Running) return -1;
+  for (const auto& mon : d_->monitors)
+    if (mon->pixels && x >= mon->x && y >= mon->y && x < mon->x + mon->w && y < mon->y + mon->h) return mon->frameAt;
+  return -1;
 }
 
 double PortalScreen::PixelsPerPoint(int x, int y) const {

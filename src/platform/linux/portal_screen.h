@@ -74,6 +74,9 @@ class PortalScreen {
   // The colour (0x00RRGGBB) at a point in the desktop's coordinates, from the
   // latest frame of the monitor showing it; false when no frame shows it.
   bool Pixel(int x, int y, std::uint32_t& rgb) const;
+  // When the latest frame of the monitor showing (x, y) came (CLOCK_MONOTONIC,
+  // ms); -1 while none has.
+  std::int64_t FrameTime(int x, int y) const;
   // The screen's pixels to one desktop point on the monitor at (x, y): its
   // frames' width over its width on the desktop (2 where the desktop draws
   // X11 windows at half size and enlarges them); 1 while no frame says.

@@ -26,6 +26,7 @@ const std::string& PortalScreen::Why() const { return d_->none; }
 const std::string& PortalScreen::RestoreToken() const { return d_->none; }
 bool PortalScreen::Cursor(int&, int&) const { return false; }
 bool PortalScreen::Pixel(int, int, std::uint32_t&) const { return false; }
+std::int64_t PortalScreen::FrameTime(int, int) const { return -1; }
 double PortalScreen::PixelsPerPoint(int, int) const { return 1.0; }
 
 }  // namespace ruler

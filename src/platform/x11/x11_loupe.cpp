@@ -60,6 +60,7 @@ void X11Platform::State::ShowOverlay(Overlay& o, TPoint topLeft, const TBitmap& 
     o.x = lx, o.y = ly, o.w = w, o.h = h;
     CreateOverlay(o);
   } else if (moved) {
+    if (o.mapped) Vacate({o.x, o.y, o.x + o.w, o.y + o.h});
     o.x = lx, o.y = ly, o.w = w, o.h = h;
     XMoveResizeWindow(dpy, o.window, lx, ly, static_cast<unsigned>(w), static_cast<unsigned>(h));
   }
@@ -76,6 +77,7 @@ void X11Platform::State::ShowOverlay(Overlay& o, TPoint topLeft, const TBitmap& 
 
 void X11Platform::State::HideOverlay(Overlay& o) {
   if (!o.mapped) return;
+  Vacate({o.x, o.y, o.x + o.w, o.y + o.h});
   XUnmapWindow(dpy, o.window);
   o.mapped = false;
   XFlush(dpy);

@@ -54,7 +54,7 @@ TColor X11Platform::GetPixel(TPoint p) {
     return kInvalidColor;
   if (x.PortalRunning()) {
     std::uint32_t rgb = 0;
-    return x.portal->Pixel(rx, ry, rgb) ? FromPixel(rgb) : kInvalidColor;
+    return x.PortalPixel(rx, ry, rgb) ? FromPixel(rgb) : kInvalidColor;
   }
   XImage* img = XGetImage(x.dpy, x.root, rx, ry, 1, 1, AllPlanes, ZPixmap);
   if (!img) return kInvalidColor;
@@ -84,7 +84,7 @@ void X11Platform::ReadScreen(ScreenPatch& patch) {
         if (!onMonitor(rx, ry)) continue;
         std::uint32_t rgb = 0;
         patch.Pixels[static_cast<size_t>(ry - a.Top) * w + (rx - a.Left)] =
-            x.portal->Pixel(rx, ry, rgb) ? rgb : kPatchUnread;
+            x.PortalPixel(rx, ry, rgb) ? rgb : kPatchUnread;
       }
     return;
   }

@@ -191,6 +191,19 @@ struct X11Platform::State {
   static constexpr int kKeyboardAnswerMs = 2000;
   void AskForKeyboard(Time when);
   bool PortalRunning() const { return portal && portal->State() == PortalScreen::Phase::Running; }
+  // The portal's frames come a frame or more after the screen changed: where
+  // the loupe or the note stood a moment ago the latest frame may still show
+  // them. Such a place is read only from a frame that came well after they
+  // left (or, with no frame since, once the frame that showed their leaving
+  // has surely come).
+  struct Vacated {
+    TRect rect;            // root coordinates
+    std::int64_t at = 0;   // when they left it (ms)
+  };
+  std::vector<Vacated> vacated;
+  void Vacate(const TRect& rect);
+  // The portal's colour at a point, unless the point is such a place not yet seen again.
+  bool PortalPixel(int rx, int ry, std::uint32_t& rgb);
 
   // Stacking: keep the ruler (and an open error box) above the others.
   void OnRootEvent(XEvent& ev);
