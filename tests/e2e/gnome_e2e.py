@@ -315,6 +315,44 @@ def the_spacing_reads_wayland_windows(w):
 
 
 @scenario
+def a_fast_move_onto_the_loupe_reads_the_window_not_the_loupe(w):
+    """The screen comes through the portal a frame or more late: a fast move lands the pointer where the
+    loupe stood a moment before (its panel); the face, watched picture by picture right after, must never
+    show the loupe's own panel colour as the colour under the pointer."""
+    check(w.folder, "needs the first scenario")
+    r = Ruler(w, w.folder)
+    try:
+        seen = []
+        for n in range(6):
+            w.g.input("move 300 300")
+            r.wait_face((300, 300), rgb_value(LEFT), f"the pointer at (300, 300), try {n + 1}")
+            if n == 0:
+                w.g.run(["xdotool", "key", "l"])
+            loupe = wait_until(lambda: w.g.run(["xdotool", "search", "--onlyvisible", "--name",
+                                                "^" + re.escape(TITLE + ": loupe") + "$"]).stdout.split(), 5,
+                               "the loupe")[0]
+
+            def at():
+                g = w.g.run(["xdotool", "getwindowgeometry", "--shell", loupe]).stdout
+                d = dict(line.split("=", 1) for line in g.split() if "=" in line)
+                return int(d["X"]), int(d["Y"]), int(d["WIDTH"]), int(d["HEIGHT"])
+            x, y, lw, lh = wait_until(lambda: at()[0] > 300 and at(), 5, "the loupe beside the pointer")
+            time.sleep(0.4)  # at rest: the loupe's picture is on the screen, and in the frames
+            tx, ty = x + lw // 2, y + lh - 6  # in its panel, where its own pixels are the panel's colour
+            wrong = w.expected_face((tx, ty), rgb_value(BG_RGB))
+            w.g.input(f"move {tx} {ty}")
+            for _ in range(6):
+                if not r.image().diff(wrong):
+                    seen.append(n + 1)
+            # And then the window's own colour there, once a frame shows it.
+            r.wait_face((tx, ty), rgb_value(LEFT if tx < SPLIT else RIGHT), f"the window's colour, try {n + 1}")
+        check(not seen, f"the face showed the loupe's panel colour as the colour under the pointer (tries {seen})")
+        r.end()
+    finally:
+        r.kill()
+
+
+@scenario
 def the_resting_ruler_follows_the_pointer_over_wayland_windows_for_long(w):
     """The pointer stops, the ruler sleeps, the pointer moves on over the native window: the stream's cursor
     wakes it. The test build's polls while asleep come once a minute here, so only that wake-up can show a
@@ -436,44 +474,6 @@ def a_stream_ended_from_outside_is_survived(w):
     lines = r.stderr().splitlines()
     check(len(lines) == 1 and "ended" in lines[0], f"said: {r.stderr()!r}")
     check(parse_ini(r.text())["left"] == "100", f"saved {r.text()!r}")
-
-
-@scenario
-def a_fast_move_onto_the_loupe_reads_the_window_not_the_loupe(w):
-    """The screen comes through the portal a frame or more late: a fast move lands the pointer where the
-    loupe stood a moment before (its panel); the face, watched picture by picture right after, must never
-    show the loupe's own panel colour as the colour under the pointer."""
-    check(w.folder, "needs the first scenario")
-    r = Ruler(w, w.folder)
-    try:
-        seen = []
-        for n in range(6):
-            w.g.input("move 300 300")
-            r.wait_face((300, 300), rgb_value(LEFT), f"the pointer at (300, 300), try {n + 1}")
-            if n == 0:
-                w.g.run(["xdotool", "key", "l"])
-            loupe = wait_until(lambda: w.g.run(["xdotool", "search", "--onlyvisible", "--name",
-                                                "^" + re.escape(TITLE + ": loupe") + "$"]).stdout.split(), 5,
-                               "the loupe")[0]
-
-            def at():
-                g = w.g.run(["xdotool", "getwindowgeometry", "--shell", loupe]).stdout
-                d = dict(line.split("=", 1) for line in g.split() if "=" in line)
-                return int(d["X"]), int(d["Y"]), int(d["WIDTH"]), int(d["HEIGHT"])
-            x, y, lw, lh = wait_until(lambda: at()[0] > 300 and at(), 5, "the loupe beside the pointer")
-            time.sleep(0.4)  # at rest: the loupe's picture is on the screen, and in the frames
-            tx, ty = x + lw // 2, y + lh - 6  # in its panel, where its own pixels are the panel's colour
-            wrong = w.expected_face((tx, ty), rgb_value(BG_RGB))
-            w.g.input(f"move {tx} {ty}")
-            for _ in range(6):
-                if not r.image().diff(wrong):
-                    seen.append(n + 1)
-            # And then the window's own colour there, once a frame shows it.
-            r.wait_face((tx, ty), rgb_value(LEFT if tx < SPLIT else RIGHT), f"the window's colour, try {n + 1}")
-        check(not seen, f"the face showed the loupe's panel colour as the colour under the pointer (tries {seen})")
-        r.end()
-    finally:
-        r.kill()
 
 
 @scenario
