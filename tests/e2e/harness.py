@@ -232,6 +232,11 @@ class Session:
         d = dict(line.split("=", 1) for line in out.split() if "=" in line)
         return int(d["X"]), int(d["Y"])
 
+    def wait_clipboard(self, text, what="the colour on the clipboard", timeout=5):
+        """Waits until the clipboard (CLIPBOARD, as text) holds `text`."""
+        wait_until(lambda: self.run("xclip", "-o", "-selection", "clipboard", check=False).strip() == text, timeout,
+                   what)
+
     def key(self, *keys):
         self.xdo("key", "--delay", "30", *keys)
 

@@ -123,8 +123,7 @@ def a_forged_selection_clear_keeps_the_clipboard(s, t, folder):
         colour = "#%02X%02X%02X" % ROOT_RGB
         s.move(700, 700)
         s.key("ctrl+c")
-        wait_until(lambda: s.run("xclip", "-o", "-selection", "clipboard", check=False).strip() == colour, 5,
-                   "the colour on the clipboard")
+        s.wait_clipboard(colour, "the colour on the clipboard")
         hostile(s, t, "clear", "owner")
         # xclip's request reaches the owner after the forged clear: the answer comes once it was handled.
         got = s.run("xclip", "-o", "-selection", "clipboard", check=False).strip()
@@ -147,8 +146,7 @@ def a_forged_screen_change_keeps_the_readouts(s, t, folder):
         r.wait_face(320, True, True, (701, 700), rgb_value(ROOT_RGB), name="face after a forged screen change")
         s.key("ctrl+c")
         colour = "#%02X%02X%02X" % ROOT_RGB
-        wait_until(lambda: s.run("xclip", "-o", "-selection", "clipboard", check=False).strip() == colour, 5,
-                   "the colour copied after a forged screen change")
+        s.wait_clipboard(colour, "the colour copied after a forged screen change")
         s.key("Escape")
         r.wait_exit()
 

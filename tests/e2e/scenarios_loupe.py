@@ -57,8 +57,7 @@ def after_a_fast_move_the_face_and_the_loupe_show_the_screen_not_the_loupe(s, t,
         s.wait_loupe(s.expected_loupe(s.desktop(), (420, 510), 8), "after the move")
         s.key("ctrl+c")
         colour = "#%02X%02X%02X" % ROOT_RGB
-        wait_until(lambda: s.run("xclip", "-o", "-selection", "clipboard", check=False).strip() == colour, 5,
-                   "the colour on the clipboard")
+        s.wait_clipboard(colour, "the colour on the clipboard")
 
 
 def ink_rows(img):
@@ -179,8 +178,7 @@ def an_anchor_gives_the_distance_and_ctrl_c_shows_in_the_loupe(s, t, folder):
         colour = "#%02X%02X%02X" % ROOT_RGB
         s.wait_loupe(s.expected_loupe(screen, (196, 148), 8, anchor=(200, 150), status="COPIED " + colour),
                      "what was copied")
-        wait_until(lambda: s.run("xclip", "-o", "-selection", "clipboard", check=False).strip() == colour, 5,
-                   "the colour on the clipboard")
+        s.wait_clipboard(colour, "the colour on the clipboard")
         odd = subprocess.run(["xclip", "-o", "-selection", "clipboard", "-t", "image/png"], env=s.env,
                              capture_output=True)
         check(odd.returncode != 0 and not odd.stdout, f"a target it does not offer was answered: {odd}")
@@ -221,8 +219,7 @@ def a_clipboard_manager_keeps_the_colour_after_the_ruler_ends(s, t, folder):
             s.move(700, 700)
             s.key("ctrl+c")
             colour = "#%02X%02X%02X" % ROOT_RGB
-            wait_until(lambda: s.run("xclip", "-o", "-selection", "clipboard", check=False).strip() == colour, 5,
-                       "the colour on the clipboard")
+            s.wait_clipboard(colour, "the colour on the clipboard")
             s.key("Escape")
             r.wait_exit()
         check(said() == "saved: " + colour, "the manager was not given the colour")
@@ -258,8 +255,7 @@ def a_forged_selection_clear_during_the_hand_over_keeps_the_colour(s, t, folder)
             s.move(700, 700)
             s.key("ctrl+c")
             colour = "#%02X%02X%02X" % ROOT_RGB
-            wait_until(lambda: s.run("xclip", "-o", "-selection", "clipboard", check=False).strip() == colour, 5,
-                       "the colour on the clipboard")
+            s.wait_clipboard(colour, "the colour on the clipboard")
             s.key("Escape")
             check(said() == "waiting", "the manager was not asked to save")
             hostile(s, t, "clear", "owner")
@@ -288,8 +284,7 @@ def a_flood_of_clipboard_requests_neither_swells_the_ruler_nor_holds_its_exit(s,
         s.move(700, 700)
         s.key("ctrl+c")
         colour = "#%02X%02X%02X" % ROOT_RGB
-        wait_until(lambda: s.run("xclip", "-o", "-selection", "clipboard", check=False).strip() == colour, 5,
-                   "the colour on the clipboard")
+        s.wait_clipboard(colour, "the colour on the clipboard")
         before = kib(r.proc.pid, "VmRSS")
         flood = subprocess.run([t.hostile, "flood", r.window(), "1000000"], env=s.env, capture_output=True,
                                text=True, timeout=300)
@@ -304,8 +299,7 @@ def a_flood_of_clipboard_requests_neither_swells_the_ruler_nor_holds_its_exit(s,
         with running(s, t, os.path.join(folder, "exit"), "[RULER]\nLeft=100\nTop=100\n", (100, 100, 320, 80)) as r:
             s.move(700, 700)
             s.key("ctrl+c")
-            wait_until(lambda: s.run("xclip", "-o", "-selection", "clipboard", check=False).strip() == colour, 5,
-                       "the colour on the clipboard")
+            s.wait_clipboard(colour, "the colour on the clipboard")
             s.key("Escape")
             check(said() == "flooding", "the manager was not asked to save")
             began = time.monotonic()

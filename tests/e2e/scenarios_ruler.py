@@ -888,8 +888,7 @@ def ctrl_c_copies_the_colour_and_f1_lists_the_keys(s, t, folder):
         s.xdo("click", "1")
         s.move(700, 700)  # over the desktop
         s.key("ctrl+c")
-        wait_until(lambda: s.run("xclip", "-o", "-selection", "clipboard", check=False).strip() == "#%02X%02X%02X"
-                   % ROOT_RGB, 5, "the colour on the clipboard")
+        s.wait_clipboard("#%02X%02X%02X" % ROOT_RGB, "the colour on the clipboard")
         targets = s.run("xclip", "-o", "-selection", "clipboard", "-t", "TARGETS", check=False).split()
         check("UTF8_STRING" in targets, f"the clipboard offers {targets}")
         if t.name == "linux":  # every target the ruler offers gives the text

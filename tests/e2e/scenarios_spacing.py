@@ -50,15 +50,13 @@ def e_measures_the_spacing_round_the_pointer(s, t, folder):
             check((lx, ly) == (550 + 16, 320 + 16), f"the label at {(lx, ly)}")
             s.check_reference("spacing-label", s.screenshot().crop(lx, ly, lw, lh))
             s.key("ctrl+c")
-            wait_until(lambda: s.run("xclip", "-o", "-selection", "clipboard", check=False).strip() == "132 x 48", 5,
-                       "the size on the clipboard")
+            s.wait_clipboard("132 x 48", "the size on the clipboard")
             # Between the boxes: the gap to each, the whole height down (nothing above or below there).
             s.move(660, 320)
             want = expected_lines((660, 320), (632, 0, 700, SCREEN_H))
             wait_until(lambda: spacing_lines(s) == want, 5, f"the lines between the boxes: {want}")
             s.key("ctrl+c")
-            wait_until(lambda: s.run("xclip", "-o", "-selection", "clipboard", check=False).strip() ==
-                       f"68 x {SCREEN_H}", 5, "the gap on the clipboard")
+            s.wait_clipboard(f"68 x {SCREEN_H}", "the gap on the clipboard")
             s.key("Escape")
             wait_until(lambda: not spacing_lines(s), 5, "the lines gone after Esc")
             check(r.proc.poll() is None, "Esc closed the ruler in the spacing mode")
