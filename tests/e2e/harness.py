@@ -24,6 +24,7 @@ SCREEN_W, SCREEN_H = 1280, 1024
 ROOT_RGB = (0x12, 0x34, 0x56)  # the desktop colour under the pointer
 BG = 3983595
 BG_RGB = (235, 200, 60)
+COMPOSITOR_ROOT_RGB = (0x80, 0x80, 0x80)  # xcompmgr paints the root grey, whatever xsetroot said
 # Pictures of the loupe and the note reviewed by eye once and kept: they share no code with the program, so a
 # fault in the loupe's drawing that the renderer shares (loupe_render calls the program's own drawing) still
 # shows. What each shows is written in reference/README.

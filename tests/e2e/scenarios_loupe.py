@@ -60,6 +60,43 @@ def after_a_fast_move_the_face_and_the_loupe_show_the_screen_not_the_loupe(s, t,
         s.wait_clipboard(colour, "the colour on the clipboard")
 
 
+@scenario
+def under_a_compositor_a_fast_move_onto_the_loupe_reads_the_screen_not_the_loupe(s, t, folder):
+    """Under a compositor the screen shows a window's move only once the compositor has painted it: a fast
+    move onto where the loupe stood (its panel) must never give the loupe's panel colour as the colour under
+    the pointer, while the compositor still shows the loupe there. The face is watched picture by picture
+    right after the move, six times over."""
+    if t.name == "windows":
+        return "skipped: Windows reads the screen past its loupe by itself there (excluded from capture)"
+    s.start_compositor()
+    try:
+        with running(s, t, folder, "[RULER]\nLeft=0\nTop=0\n", (0, 0, 320, 80)) as r:
+            grey = rgb_value(COMPOSITOR_ROOT_RGB)  # what xcompmgr paints where no window is
+            s.move(200, 40)
+            s.xdo("click", "1")
+            s.key("l")
+            seen = []
+            for n in range(6):
+                s.move(300, 260)
+                r.wait_face(320, True, True, (300, 260), grey, name=f"face over the desktop, try {n + 1}")
+                loupe = wait_until(s.loupe, 5, "the loupe")
+                x, y, lw, lh = wait_until(lambda: s.geometry(loupe)[0] > 300 and s.geometry(loupe), 5,
+                                          "the loupe beside the pointer")
+                time.sleep(0.4)  # at rest, and painted by the compositor
+                tx, ty = x + lw // 2, y + lh - 6  # in its panel, where its own pixels are the panel's colour
+                wrong = s.expected_face(320, True, True, BG, (tx, ty), rgb_value(BG_RGB))
+                s.xdo("mousemove", tx, ty)
+                for _ in range(6):
+                    if not r.face().diff(wrong):
+                        seen.append(n + 1)
+                r.wait_face(320, True, True, (tx, ty), grey, name=f"face after the move, try {n + 1}")
+            check(not seen, f"the face showed the loupe's panel colour as the colour under the pointer (tries {seen})")
+            s.key("Escape")
+            r.wait_exit()
+    finally:
+        s.stop_compositor()
+
+
 def ink_rows(img):
     """Each row of an image as a string: '#' for black pixels, '.' for the rest."""
     return ["".join("#" if img.at(x, y) == (0, 0, 0) else "." for x in range(img.w)) for y in range(img.h)]

@@ -3,12 +3,16 @@
 // monitor's top-left corner). The X server answers, except in a Wayland
 // session whose desktop shares its screen through the ScreenCast portal: the
 // X server there sees neither Wayland windows' pixels nor the pointer over
-// them, and the portal's streams answer instead.
+// them, and the portal's streams answer instead. Under a compositor either
+// shows the ruler's own windows' moves late; where they stood a moment ago
+// is read once the screen shows it again.
 #include "platform/x11/x11_platform.h"
 
 #include <X11/Xlib-xcb.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/Xdamage.h>
+#include <X11/extensions/Xfixes.h>
 #include <xcb/xcb.h>
 
 #include <algorithm>
@@ -56,6 +60,8 @@ TColor X11Platform::GetPixel(TPoint p) {
     std::uint32_t rgb = 0;
     return x.PortalPixel(rx, ry, rgb) ? FromPixel(rgb) : kInvalidColor;
   }
+  x.TakeDamage();
+  if (!x.ShowsScreen(rx, ry)) return kInvalidColor;
   XImage* img = XGetImage(x.dpy, x.root, rx, ry, 1, 1, AllPlanes, ZPixmap);
   if (!img) return kInvalidColor;
   unsigned long pixel = XGetPixel(img, 0, 0);
@@ -88,6 +94,8 @@ void X11Platform::ReadScreen(ScreenPatch& patch) {
       }
     return;
   }
+  const bool waiting = !x.vacated.empty();
+  if (waiting) x.TakeDamage();  // the paints that came meanwhile, first
   XImage* img = XGetImage(x.dpy, x.root, in.Left, in.Top, static_cast<unsigned>(in.Width()),
                           static_cast<unsigned>(in.Height()), AllPlanes, ZPixmap);
   const bool direct = img && img->bits_per_pixel == 32 && img->red_mask == 0xFF0000 &&
@@ -100,12 +108,117 @@ void X11Platform::ReadScreen(ScreenPatch& patch) {
     for (int rx = in.Left; rx < in.Right; ++rx) {
       if (!onMonitor(rx, ry)) continue;
       std::uint32_t& v = out[rx - in.Left];
-      if (!img) v = kPatchUnread;
+      if (!img || (waiting && !x.ShowsScreen(rx, ry))) v = kPatchUnread;
       else if (direct) v = row[rx - in.Left] & 0xFFFFFF;
       else v = x.RgbOf(XGetPixel(img, rx - in.Left, ry - in.Top));
     }
   }
   if (img) XDestroyImage(img);
+}
+
+// --- Never the ruler's own pictures, late -------------------------------------------
+
+namespace {
+// A portal frame that came this long after the move shows it: the compositor
+// takes a frame or two (16 ms each at 60 Hz) to show an X11 window moved.
+constexpr std::int64_t kFrameShowsMoveMs = 50;
+// And with no frame or paint since, the one that showed the move has come by then.
+constexpr std::int64_t kVacatedForMs = 500;
+}  // namespace
+
+void X11Platform::State::Vacate(const TRect& rect) {
+  const bool portalFrames = PortalRunning();
+  // The server's own screen shows a move at once. (XWayland's compositor
+  // paints no root: there only the portal's frames show the screen.)
+  if (!portalFrames && (waylandSession || !Composited())) return;
+  const std::int64_t now = NowMs();
+  ForgetVacated(now);
+  Vacated v{rect, now, 0, nullptr};
+  if (!portalFrames) {
+    // Told of every paint on the root from now on, raw: the compositor
+    // paints the root (or a window on it) and nothing else there.
+    if (!rootDamage) rootDamage = XDamageCreate(dpy, root, XDamageReportRawRectangles);
+    v.repainted = XCreateRegion();
+    v.serial = NextRequest(dpy);  // the move or the unmap, just after this
+  }
+  vacated.push_back(v);
+}
+
+void X11Platform::State::ForgetVacated(std::int64_t now, bool all) {
+  std::erase_if(vacated, [&](const Vacated& v) {
+    if (!all && now - v.at < kVacatedForMs) return false;
+    if (v.repainted) XDestroyRegion(v.repainted);
+    return true;
+  });
+  if (vacated.empty() && rootDamage) {
+    XDamageDestroy(dpy, rootDamage);  // no events while no place waits
+    rootDamage = 0;
+  }
+}
+
+void X11Platform::State::OnDamage(const XEvent& ev) {
+  const auto& d = reinterpret_cast<const XDamageNotifyEvent&>(ev);
+  if (d.damage != rootDamage) return;
+  XRectangle area{static_cast<short>(d.area.x), static_cast<short>(d.area.y), d.area.width, d.area.height};
+  // The server numbers this event after the last of our requests it had
+  // carried out: a paint after the move is a paint that may show it.
+  for (Vacated& v : vacated)
+    if (v.repainted && static_cast<long>(d.serial - v.serial) >= 0)
+      XUnionRectWithRegion(&area, v.repainted, v.repainted);
+}
+
+void X11Platform::State::TakeDamage() {
+  if (!rootDamage) return;
+  XEvent ev;
+  while (XCheckTypedEvent(dpy, damageEventBase + XDamageNotify, &ev)) OnDamage(ev);
+}
+
+bool X11Platform::State::ShowsScreen(int rx, int ry) {
+  if (vacated.empty()) return true;
+  const std::int64_t now = NowMs();
+  for (const Vacated& v : vacated)
+    if (v.repainted && now - v.at < kVacatedForMs && v.rect.Contains({rx, ry}) && !XPointInRegion(v.repainted, rx, ry))
+      return false;
+  return true;
+}
+
+bool X11Platform::State::PortalPixel(int rx, int ry, std::uint32_t& rgb) {
+  if (!vacated.empty()) {
+    const std::int64_t now = NowMs(), frame = portal->FrameTime(rx, ry);
+    for (const Vacated& v : vacated)
+      if (now - v.at < kVacatedForMs && frame < v.at + kFrameShowsMoveMs && v.rect.Contains({rx, ry})) return false;
+  }
+  return portal->Pixel(rx, ry, rgb);
+}
+
+// Whether a compositor runs: asked once, at the first move of a window of
+// ours, and then followed as compositors come and go.
+bool X11Platform::State::Composited() {
+  if (composited < 0) {
+    composited = 0;
+    int errorBase = 0, major = 1, minor = 1;
+    if (!XDamageQueryExtension(dpy, &damageEventBase, &errorBase) || !XDamageQueryVersion(dpy, &major, &minor) ||
+        !XFixesQueryExtension(dpy, &fixesEventBase, &errorBase)) {
+      damageEventBase = fixesEventBase = -1;
+      return false;  // no way to tell when it has painted: read as before
+    }
+    int fixesMajor = 2, fixesMinor = 0;
+    XFixesQueryVersion(dpy, &fixesMajor, &fixesMinor);
+    const std::string name = "_NET_WM_CM_S" + std::to_string(screen);
+    compositorSelection = XInternAtom(dpy, name.c_str(), False);
+    XFixesSelectSelectionInput(dpy, root, compositorSelection,
+                               XFixesSetSelectionOwnerNotifyMask | XFixesSelectionWindowDestroyNotifyMask |
+                                   XFixesSelectionClientCloseNotifyMask);
+    composited = XGetSelectionOwner(dpy, compositorSelection) != None;
+  }
+  return composited > 0;
+}
+
+void X11Platform::State::OnCompositorChange(const XEvent& ev) {
+  const auto& s = reinterpret_cast<const XFixesSelectionNotifyEvent&>(ev);
+  if (s.selection != compositorSelection) return;
+  composited = s.owner != None;
+  if (!composited && !PortalRunning()) ForgetVacated(NowMs(), true);
 }
 
 }  // namespace ruler

@@ -5,6 +5,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
+#include <X11/extensions/Xdamage.h>
 #include <X11/extensions/Xrandr.h>
 #include <xcb/xcb.h>
 
@@ -191,19 +192,37 @@ struct X11Platform::State {
   static constexpr int kKeyboardAnswerMs = 2000;
   void AskForKeyboard(Time when);
   bool PortalRunning() const { return portal && portal->State() == PortalScreen::Phase::Running; }
-  // The portal's frames come a frame or more after the screen changed: where
-  // the loupe or the note stood a moment ago the latest frame may still show
-  // them. Such a place is read only from a frame that came well after they
-  // left (or, with no frame since, once the frame that showed their leaving
-  // has surely come).
+  // A screen that shows a move late (x11_screen.cpp). Under a compositor,
+  // X11's own or the Wayland desktop's through the portal, the screen shows
+  // a window's move only once the compositor has painted it: where the loupe
+  // or the note stood a moment ago it may still show them. Such a place is
+  // read only once the screen has shown it again: from a portal frame that
+  // came well after they left, or once X11's compositor has painted it since
+  // (a damage on the root); or, with none of that, once that has surely
+  // happened.
   struct Vacated {
-    TRect rect;            // root coordinates
-    std::int64_t at = 0;   // when they left it (ms)
+    TRect rect;                  // root coordinates
+    std::int64_t at = 0;         // when they left it (ms)
+    unsigned long serial = 0;    // the request that took them away
+    Region repainted = nullptr;  // painted by X11's compositor since
   };
   std::vector<Vacated> vacated;
-  void Vacate(const TRect& rect);
+  void Vacate(const TRect& rect);  // called just before the request that moves or hides them
+  void ForgetVacated(std::int64_t now, bool all = false);
+  bool ShowsScreen(int rx, int ry);  // false while the point may still show one of ours
   // The portal's colour at a point, unless the point is such a place not yet seen again.
   bool PortalPixel(int rx, int ry, std::uint32_t& rgb);
+  // X11's compositor: whether one runs (it owns _NET_WM_CM_S<screen>; asked
+  // at the first move of an overlay, then followed), and while a place waits
+  // to be painted again, the damage that says where the root was painted.
+  int composited = -1;  // -1: not asked yet
+  Atom compositorSelection = 0;
+  int damageEventBase = -1, fixesEventBase = -1;
+  Damage rootDamage = 0;
+  bool Composited();
+  void OnDamage(const XEvent& ev);
+  void TakeDamage();  // the paints told of so far, taken from the queue
+  void OnCompositorChange(const XEvent& ev);
 
   // Stacking: keep the ruler (and an open error box) above the others.
   void OnRootEvent(XEvent& ev);

@@ -9,6 +9,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XInput2.h>
+#include <X11/extensions/Xfixes.h>
 #include <X11/extensions/Xrandr.h>
 #include <X11/keysym.h>
 #include <poll.h>
@@ -100,6 +101,14 @@ void X11Platform::State::HandleEvent(XEvent& ev) {
   }
   if (shmAvailable && ev.type == shmCompletionType) {
     OnShmCompletion(ev);
+    return;
+  }
+  if (damageEventBase >= 0 && ev.type == damageEventBase + XDamageNotify) {
+    OnDamage(ev);
+    return;
+  }
+  if (fixesEventBase >= 0 && ev.type == fixesEventBase + XFixesSelectionNotify) {
+    OnCompositorChange(ev);
     return;
   }
   if (ev.type == GenericEvent && ev.xcookie.extension == xiOpcode) {

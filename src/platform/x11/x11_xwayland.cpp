@@ -1,8 +1,6 @@
 // What an X11 program needs under XWayland, in a Wayland session, together:
 // the screen and the pointer from the desktop's ScreenCast portal (asked for
-// once a run, its answer and its token kept in the settings' own section;
-// where the loupe or the note stood a moment ago, read only from a frame
-// that came after they left),
+// once a run, its answer and its token kept in the settings' own section),
 // the window standing aside while the desktop's sharing dialog may be up,
 // and the one-pixel window through which GNOME hands the ruler the keyboard.
 #include <X11/Xatom.h>
@@ -90,32 +88,6 @@ std::string X11Platform::HelpNote() {
          "which it asks you to allow once. Refused, they come from X11 windows only; to be asked again, "
          "remove the WAYLAND section of the settings file and start the ruler again. "
          "Ctrl + arrow keys move the pointer only over X11 windows there.";
-}
-
-// --- Never the ruler's own pictures, late -------------------------------------------
-
-namespace {
-// A frame that came this long after the move shows it: the compositor takes
-// a frame or two (16 ms each at 60 Hz) to show an X11 window moved.
-constexpr std::int64_t kFrameShowsMoveMs = 50;
-// And with no frame since, the one that showed the move has come by then.
-constexpr std::int64_t kVacatedForMs = 500;
-}  // namespace
-
-void X11Platform::State::Vacate(const TRect& rect) {
-  if (!PortalRunning()) return;
-  const std::int64_t now = NowMs();
-  std::erase_if(vacated, [&](const Vacated& v) { return now - v.at >= kVacatedForMs; });
-  vacated.push_back({rect, now});
-}
-
-bool X11Platform::State::PortalPixel(int rx, int ry, std::uint32_t& rgb) {
-  if (!vacated.empty()) {
-    const std::int64_t now = NowMs(), frame = portal->FrameTime(rx, ry);
-    for (const Vacated& v : vacated)
-      if (now - v.at < kVacatedForMs && frame < v.at + kFrameShowsMoveMs && v.rect.Contains({rx, ry})) return false;
-  }
-  return portal->Pixel(rx, ry, rgb);
 }
 
 // --- Out of the sharing dialog's way -----------------------------------------------
