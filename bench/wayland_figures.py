@@ -19,7 +19,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
-import gnome_e2e as G  # noqa: E402
+import wayland_e2e as G  # noqa: E402
 from gnome import GnomeSession  # noqa: E402
 
 

@@ -42,6 +42,9 @@ def _wait(fn, timeout, what):
 
 
 class GnomeSession:
+    input_tool = "mutter_input"  # in tests/tools: the pointer and keys, one command a line
+    shot_tool = "mutter_shot"    # a picture of the monitor, as a PPM file
+
     def __init__(self, workdir, tools, name="gnome", fractional=False):
         """`fractional`: mutter with its experimental fractional scaling (scale-monitor-framebuffer), whose
         logical layout draws X11 windows at their logical size and enlarges them."""
@@ -99,8 +102,11 @@ class GnomeSession:
         self.procs.append(p)
         return p
 
+    # A command run as the session's user: its X display may let no other user in.
+    as_user = ["setpriv", f"--reuid={USER}", f"--regid={USER}", "--clear-groups"]
+
     def run(self, argv, timeout=10):
-        return subprocess.run(["setpriv", f"--reuid={USER}", f"--regid={USER}", "--clear-groups"] + list(argv),
+        return subprocess.run(self.as_user + list(argv),
                               env=self.env, capture_output=True, text=True, timeout=timeout)
 
     def _start(self):
@@ -184,7 +190,7 @@ class GnomeSession:
     def input(self, *commands):
         """Sends lines to the RemoteDesktop driver; each must answer ok."""
         if self.input_proc is None:
-            self.input_proc = self.spawn([os.path.join(self.tools, "mutter_input")], stdin=subprocess.PIPE,
+            self.input_proc = self.spawn([os.path.join(self.tools, self.input_tool)], stdin=subprocess.PIPE,
                                          stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
             line = self._answer()
             if line != "ready":

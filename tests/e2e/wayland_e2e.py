@@ -1,13 +1,14 @@
 #!/usr/bin/env python3
 """End-to-end tests of the ruler in a Wayland session: a headless GNOME (mutter with XWayland, PipeWire, the
-desktop portal and its GNOME back end), with a native Wayland window of two known colours filling the
-monitor (tests/tools/wayland_colours: the left half one colour, the right half another). The pointer and keys
-come through org.gnome.Mutter.RemoteDesktop (tests/tools/mutter_input), which also answers the desktop's
-screen sharing dialog as a user would, with the keyboard; keys for the ruler itself also come through XTest
-on the XWayland display. Faces are compared pixel for pixel with the renderer's, read from the ruler's own
-X window.
+desktop portal and its GNOME back end), or with --desktop kde a headless KDE Plasma (KWin with XWayland, the
+portal's KDE back end), with a native Wayland window of two known colours filling the monitor
+(tests/tools/wayland_colours: the left half one colour, the right half another). The pointer and keys come
+through org.gnome.Mutter.RemoteDesktop (tests/tools/mutter_input) on GNOME, through KWin's fake input
+(tests/tools/kwin_input) on KDE; they also answer the desktop's screen sharing dialog as a user would (the
+keyboard on GNOME, the pointer on KDE). Keys for the ruler itself also come through XTest on the XWayland
+display. Faces are compared pixel for pixel with the renderer's, read from the ruler's own X window.
 
-    gnome_e2e.py --build build [scenario ...]
+    wayland_e2e.py --build build [--desktop gnome|kde] [scenario ...]
 
 The scenarios run in order in one session: the first start asks, later ones use the permission kept.
 """
@@ -25,7 +26,8 @@ import time
 
 import face_oracle
 from harness import (BG, BG_RGB, TITLE, Failure, Image, check, expected_lines, parse_ini, read_ppm, run_scenario,
-                 spacing_lines, wait_until)
+                     skip_part, spacing_lines, wait_until)
+import kde
 from gnome import MONITOR_H, MONITOR_W, USER, GnomeSession, missing_programs
 
 LEFT, RIGHT = (0xC8, 0x1E, 0x3C), (0x1E, 0xA0, 0x50)  # the native window's halves
@@ -50,10 +52,16 @@ class World:
         self.folder = None  # the ruler's folder whose settings hold the permission
         self.program = os.path.join(build, "ruler")
         self.casts_before_ruler = None  # the screen cast sessions there before the last ruler started
+        # Whether the portal's stream brings the screen's pixels, and the pointer's place over Wayland windows.
+        self.frames = True
+        self.cursor = True
+
+    def cast_sessions(self):
+        return screen_cast_sessions(self)
 
     def shot(self, name="shot"):
         path = os.path.join(self.g.dir, name + ".ppm")
-        r = self.g.run([os.path.join(self.tools, "mutter_shot"), path], timeout=20)
+        r = self.g.run([os.path.join(self.tools, self.g.shot_tool), path], timeout=20)
         check(r.returncode == 0, f"no picture of the monitor: {r.stderr}")
         with open(path, "rb") as f:
             return Image(*read_ppm(f.read()))
@@ -102,6 +110,48 @@ class World:
             return Image(*read_ppm(f.read()))
 
 
+class KdeWorld(World):
+    """KDE Plasma 5.27: its sharing dialog answered with the pointer. KWin's headless (virtual) screen gives
+    the portal's stream the pointer's place but no frames (only the cursor's buffers come, seen here), so
+    the colours there are the unread ones."""
+
+    def __init__(self, session, build, workdir):
+        super().__init__(session, build, workdir)
+        self.frames = False
+        # Nor its cursor reliably: seen in one run of two, none in the other, after the same moves.
+        self.cursor = False
+
+    def cast_sessions(self):
+        return []
+
+    def answer_dialog(self, share):
+        wait_until(self.dialog_open, 15, "the screen sharing dialog")
+        last = [None]
+
+        def settled():
+            now = self.shot()
+            same, last[0] = last[0] is not None and not now.diff(last[0]), now
+            return same
+        wait_until(settled, 10, "the dialog to settle")
+        # The dialog's grey box: the monitor's card second (the first makes a new virtual output), and the
+        # buttons at its bottom right, Share then Cancel.
+        left, top, right, bottom = dialog_box(last[0])
+        if share:
+            card = (right - 175, top + 236)
+            before = last[0].at(*card)
+            self.g.input(f"move {card[0]} {card[1]}", "button 1 1", "button 1 0")
+            wait_until(lambda: self.shot().at(*card) != before, 5, "the monitor's card marked")
+            self.g.input(f"move {right - 137} {bottom - 26}", "button 1 1", "button 1 0")
+        else:
+            self.g.input(f"move {right - 50} {bottom - 26}", "button 1 1", "button 1 0")
+        self.g.input("move 200 900")
+        try:
+            wait_until(lambda: not self.dialog_open(), 10, "the dialog to close")
+        except Failure:
+            self.shot().save_png(os.path.join(self.workdir, "dialog-left-open.png"))
+            raise
+
+
 class Ruler:
     def __init__(self, w, folder, ini=None, test_build=False, env=None):
         self.w, self.folder = w, folder
@@ -114,7 +164,7 @@ class Ruler:
                 f.write(ini)
         for p in (folder, *(os.path.join(folder, n) for n in os.listdir(folder))):
             os.chown(p, USER, USER)
-        w.casts_before_ruler = set(screen_cast_sessions(w))  # mutter_input keeps one of its own
+        w.casts_before_ruler = set(w.cast_sessions())  # mutter_input keeps one of its own
         self.err_path = os.path.join(folder, "stderr.txt")
         self.proc = w.g.spawn([os.path.join(folder, "ruler")], cwd=folder, stdout=subprocess.DEVNULL,
                               stderr=open(self.err_path, "w"), env=env)
@@ -127,7 +177,7 @@ class Ruler:
         return int(d["X"]), int(d["Y"]), int(d["WIDTH"]), int(d["HEIGHT"])
 
     def image(self):
-        data = subprocess.run(["import", "-window", self.wid, "-depth", "8", "ppm:-"], env=self.w.g.env,
+        data = subprocess.run(self.w.g.as_user + ["import", "-window", self.wid, "-depth", "8", "ppm:-"], env=self.w.g.env,
                               capture_output=True, check=True, timeout=20).stdout
         return Image(*read_ppm(data))
 
@@ -202,9 +252,13 @@ def scenario(fn):
 def follow_the_pointer(w, r, where):
     """Over the native window's two halves, right at their border: the face shows the pointer and the
     colour under it, read from the Wayland window's own pixels."""
+    if not w.cursor:
+        skip_part("the pointer over the native window: the desktop's stream does not bring it reliably")
+        return
     for x, colour in ((700, LEFT), (SPLIT - 1, LEFT), (SPLIT, RIGHT), (1500, RIGHT)):
         w.g.input(f"move {x} {where}")
-        r.wait_face((x, where), rgb_value(colour), f"the pointer at ({x}, {where}) over the native window")
+        r.wait_face((x, where), rgb_value(colour) if w.frames else -1,
+                    f"the pointer at ({x}, {where}) over the native window")
 
 
 @scenario
@@ -216,8 +270,9 @@ def the_first_start_asks_once_and_reads_wayland_windows(w):
         follow_the_pointer(w, r, 600)
         # Above the native window, whatever has the keyboard: a click on that window raises and focuses it.
         w.g.input("move 1200 900", "button 1 1", "button 1 0")
-        w.g.input("move 1210 900")
-        r.wait_face((1210, 900), rgb_value(RIGHT), "the face after the native window was clicked")
+        if w.cursor:
+            w.g.input("move 1210 900")
+            r.wait_face((1210, 900), rgb_value(RIGHT), "the face after the native window was clicked")
         shot = w.shot()
         check(shot.crop(100, 100, 320, 80).diff(r.image()) == [], "the native window covers the ruler")
         r.end()
@@ -283,7 +338,7 @@ def the_loupe_and_ctrl_c_read_wayland_windows(w):
             d = dict(line.split("=", 1) for line in g.split() if "=" in line)
             if (d.get("X"), d.get("Y")) != tuple(placed):
                 return False
-            data = subprocess.run(["import", "-window", loupe, "-depth", "8", "ppm:-"], env=w.g.env,
+            data = subprocess.run(w.g.as_user + ["import", "-window", loupe, "-depth", "8", "ppm:-"], env=w.g.env,
                                   capture_output=True, timeout=20).stdout
             return data and not Image(*read_ppm(data)).diff(expected)
         wait_until(shows, 5, "the loupe showing the native window's pixels round the pointer")
@@ -394,7 +449,7 @@ def a_new_users_first_ruler_leaves_the_sharing_dialog_in_view(w):
     the place it saves."""
     before = w.casts_before_ruler
     if before is not None:
-        wait_until(lambda: set(screen_cast_sessions(w)) <= before, 10, "the last ruler's screen cast session to end")
+        wait_until(lambda: set(w.cast_sessions()) <= before, 10, "the last ruler's screen cast session to end")
     folder = os.path.join(w.workdir, "newcomer")
     w.g.input("move 200 900")  # over the native window, away from the dialog
     r = Ruler(w, folder)
@@ -428,7 +483,7 @@ def a_refused_dialog_leaves_the_ruler_as_without_the_portal(w):
     # NOTE: xdg-desktop-portal-gnome 43.1 can exit when a screen cast session ends while its dialog is open
     # (the ruler then says "could not start"): the last scenario's session must have ended first.
     before = w.casts_before_ruler
-    wait_until(lambda: set(screen_cast_sessions(w)) <= before, 10, "the last ruler's screen cast session to end")
+    wait_until(lambda: set(w.cast_sessions()) <= before, 10, "the last ruler's screen cast session to end")
     folder = os.path.join(w.workdir, "refused")
     ini = "[RULER]\nLeft=100\nTop=100\nwidth=400\n"
     r = Ruler(w, folder, ini)
@@ -626,40 +681,75 @@ def with_fractional_scaling_gnome_enlarges_x11_windows_and_the_ruler_counts_the_
 
 # ---------------------------------------------------------------------------
 
+# ---------------------------------------------------------------------------
+# KDE Plasma: the scenarios that need no frames from the stream (see KdeWorld), in the same order.
+
+KDE = ["the_first_start_asks_once_and_reads_wayland_windows", "a_second_start_shows_no_dialog",
+       "a_new_users_first_ruler_leaves_the_sharing_dialog_in_view",
+       "a_refused_dialog_leaves_the_ruler_as_without_the_portal"]
+KDE_NO_FRAMES = "KWin's headless screen gives the portal's stream no frames, so there are no colours to read"
+KDE_LEFT = {
+    "a_stream_ended_from_outside_is_survived": "it stops GNOME's own portal back end",
+    # NOTE: a known fault, open on the issue: after a click on the native window, a click on the ruler does
+    # not give it KWin's keyboard (GNOME's way, a managed one-pixel window, does not serve there).
+    "keys_reach_the_ruler_clicked_after_a_wayland_window":
+        "known fault: on KDE the keys do not reach the ruler clicked after a Wayland window had them",
+}
+
+
+def sessions(desktop):
+    """(name, how to start it, its World, the scenarios to run, those left out with why) for each session."""
+    if desktop == "kde":
+        chosen = [f for f in SCENARIOS if f.__name__ in KDE]
+        left = [(f, KDE_LEFT.get(f.__name__, KDE_NO_FRAMES)) for f in SCENARIOS if f not in chosen]
+        return [("kde", lambda workdir, tools: kde.KdeSession(workdir, tools), KdeWorld, chosen, left)]
+    return [("gnome", lambda workdir, tools: GnomeSession(workdir, tools, "gnome"), World, SCENARIOS, []),
+            ("gnome-scaled", lambda workdir, tools: GnomeSession(workdir, tools, "gnome-scaled", True), World, SCALED,
+             [])]
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--build", required=True)
+    ap.add_argument("--desktop", choices=("gnome", "kde"), default="gnome")
     ap.add_argument("--keep", action="store_true")
     ap.add_argument("--program", help="the ruler to test (default: BUILD/ruler)")
     ap.add_argument("names", nargs="*")
     a = ap.parse_args()
     build = os.path.abspath(a.build)
-    missing = missing_programs()
-    needs = [t for t in ("mutter_input", "mutter_shot", "wayland_colours")
-             if not os.path.exists(os.path.join(build, "tests", t))]
+    plan = sessions(a.desktop)
+    missing = kde.missing_programs() if a.desktop == "kde" else missing_programs()
+    tools = ("kwin_input", "kwin_shot", "wayland_colours") if a.desktop == "kde" else \
+        ("mutter_input", "mutter_shot", "wayland_colours")
+    needs = [t for t in tools if not os.path.exists(os.path.join(build, "tests", t))]
     if os.geteuid() != 0 or missing or needs:
         why = "needs root to run the session as another user" if os.geteuid() != 0 else \
             f"missing {' '.join(missing + needs)}"
-        for fn in SCENARIOS + SCALED:
+        every = [fn for _, _, _, chosen, left in plan for fn in chosen + [f for f, _ in left]]
+        for fn in every:
             print(f"SKIP {fn.__name__}: {why}")
-        print(f"0 passed, 0 failed, {len(SCENARIOS) + len(SCALED)} skipped")
+        print(f"0 passed, 0 failed, {len(every)} skipped")
         return 0
     faulthandler.dump_traceback_later(600, exit=False)  # where a hang hangs, in the log
-    workdir = tempfile.mkdtemp(prefix="ruler-e2e-gnome-")
+    workdir = tempfile.mkdtemp(prefix=f"ruler-e2e-{a.desktop}-")
     os.chmod(workdir, 0o755)
     passed = failed = skipped = 0
-    for name, fractional, scenarios in (("gnome", False, SCENARIOS), ("gnome-scaled", True, SCALED)):
+    for name, start, world, scenarios, left in plan:
+        for fn, why in left:
+            if not a.names or fn.__name__ in a.names:
+                print(f"SKIP {fn.__name__}: {why}")
+                skipped += 1
         chosen = [f for f in scenarios if not a.names or f.__name__ in a.names]
         if not chosen:
             continue
-        with GnomeSession(workdir, os.path.join(build, "tests"), name, fractional) as g:
+        with start(workdir, os.path.join(build, "tests")) as g:
             colours = g.spawn([os.path.join(build, "tests", "wayland_colours"), "colours", "%02X%02X%02X" % LEFT,
                                "%02X%02X%02X" % RIGHT], stdout=subprocess.PIPE, text=True)
             shown = colours.stdout.readline().strip() if select.select([colours.stdout], [], [], 20)[0] else "nothing"
             if shown != f"shown {MONITOR_W}x{MONITOR_H}":
                 print(f"FAIL the native window: {shown!r}")
                 return 1
-            w = World(g, build, workdir)
+            w = world(g, build, workdir)
             if a.program:
                 w.program = os.path.abspath(a.program)
             for fn in chosen:

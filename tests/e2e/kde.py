@@ -1,0 +1,92 @@
+"""A headless KDE Plasma session for the end-to-end tests: KWin with XWayland on a virtual screen, its own
+session bus, PipeWire and WirePlumber, and the desktop portal with its KDE back end. As GnomeSession (gnome.py),
+everything runs as an unprivileged user and is ended by process id; pointer and keys come through KWin's fake
+input protocol (tests/tools/kwin_input), pictures of the screen through KWin's screenshots
+(tests/tools/kwin_shot). KWin's permission checks for both are off in this session.
+
+    with KdeSession(workdir, tools) as k:
+        k.spawn(["program"])
+        k.input("move 10 20")
+"""
+import os
+import re
+import select
+import shutil
+import subprocess
+import time
+
+from gnome import MONITOR_H, MONITOR_W, USER, GnomeSession, SessionError, _wait
+
+KWIN = "/usr/bin/kwin_wayland"
+PORTAL_KDE = "/usr/lib/x86_64-linux-gnu/libexec/xdg-desktop-portal-kde"
+
+
+def missing_programs():
+    """The programs the session needs that this machine lacks."""
+    needed = [KWIN, "Xwayland", "dbus-daemon", "dbus-send", "dbus-update-activation-environment", "pipewire",
+              "wireplumber", "/usr/libexec/xdg-desktop-portal", PORTAL_KDE, "pgrep", "setpriv", "xdpyinfo",
+              "xdotool", "xclip", "import"]
+    missing = [p for p in needed if not (shutil.which(p) or os.access(p, os.X_OK))]
+    # The portal's screen chooser is QML from Plasma's workspace.
+    for module in ("org/kde/taskmanager", "org/kde/plasma/workspace/dialogs", "org/kde/kirigami.2"):
+        if not os.path.isdir(os.path.join("/usr/lib/x86_64-linux-gnu/qt5/qml", module)):
+            missing.append("QML module " + module.replace("/", "."))
+    return missing
+
+
+class KdeSession(GnomeSession):
+    input_tool = "kwin_input"
+    shot_tool = "kwin_shot"
+
+    def __init__(self, workdir, tools, name="kde"):
+        super().__init__(workdir, tools, name)
+        self.env.update({"XDG_CURRENT_DESKTOP": "KDE", "KDE_FULL_SESSION": "true", "KDE_SESSION_VERSION": "5",
+                         "QT_QPA_PLATFORM": "wayland", "KWIN_WAYLAND_NO_PERMISSION_CHECKS": "1",
+                         "KWIN_SCREENSHOT_NO_PERMISSION_CHECKS": "1", "QT_LOGGING_RULES": "kwin_screencast.debug=true"})
+        for k in ("GSETTINGS_BACKEND", "GTK_A11Y"):
+            self.env.pop(k, None)
+
+    def _start(self):
+        # What the bus starts (the portal's KDE back end) writes to the bus's output.
+        bus = self.spawn(["dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1"],
+                         stdout=subprocess.PIPE, stderr=open(os.path.join(self.dir, "bus.log"), "w"), text=True)
+        if not select.select([bus.stdout], [], [], 10)[0]:
+            raise SessionError("the session bus did not start")
+        self.env["DBUS_SESSION_BUS_ADDRESS"] = bus.stdout.readline().strip()
+        # NOTE: kwin_wayland carries a file capability, which an unprivileged user cannot be given here: a
+        # copy without it runs.
+        kwin = os.path.join(self.dir, "kwin_wayland")
+        shutil.copy(KWIN, kwin)
+        os.chmod(kwin, 0o755)
+        self.spawn([kwin, "--virtual", "--xwayland", "--width", str(MONITOR_W), "--height", str(MONITOR_H),
+                    "--no-lockscreen", "--socket", "wayland-0"], "kwin")
+        _wait(lambda: os.path.exists(os.path.join(self.runtime, "wayland-0")), 20, "KWin's Wayland socket")
+        self.env["WAYLAND_DISPLAY"] = "wayland-0"
+        self.env["DISPLAY"] = _wait(self._x_display, 20, "KWin's XWayland")
+        self.run(["dbus-update-activation-environment", "WAYLAND_DISPLAY", "DISPLAY", "XDG_CURRENT_DESKTOP",
+                  "XDG_SESSION_TYPE", "XDG_RUNTIME_DIR", "KDE_FULL_SESSION", "KDE_SESSION_VERSION", "QT_QPA_PLATFORM",
+                  "NO_AT_BRIDGE"])
+        self.spawn(["pipewire"], "pipewire")
+        _wait(lambda: os.path.exists(os.path.join(self.runtime, "pipewire-0")), 10, "PipeWire's socket")
+        self.spawn(["wireplumber"], "wireplumber")
+        self.spawn(["/usr/libexec/xdg-desktop-portal"], "portal")
+        _wait(lambda: "org.freedesktop.portal.ScreenCast" in self.run(
+            ["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.portal.Desktop",
+             "/org/freedesktop/portal/desktop", "org.freedesktop.DBus.Introspectable.Introspect"]).stdout, 20,
+              "the ScreenCast portal")
+        _wait(lambda: self.run(["xdpyinfo"]).returncode == 0, 20, "XWayland")
+        self.input("move 10 10")
+
+    def _x_display(self):
+        """KWin's XWayland's display name, read off its command line."""
+        out = subprocess.run(["pgrep", "-u", str(USER), "-a", "Xwayland"], capture_output=True, text=True).stdout
+        for line in out.splitlines():
+            pid, *argv = line.split()
+            if self.owns(int(pid)):
+                m = re.search(r" (:\d+) ", " " + " ".join(argv) + " ")
+                if m:
+                    return m.group(1)
+        return None
+
+    def scale_monitor(self, scale, logical):
+        raise SessionError("not in this session")
