@@ -159,6 +159,8 @@ void X11Platform::State::ForgetVacated(std::int64_t now, bool all) {
 void X11Platform::State::OnDamage(const XEvent& ev) {
   const auto& d = reinterpret_cast<const XDamageNotifyEvent&>(ev);
   if (d.damage != rootDamage) return;
+  ForgetVacated(NowMs());  // once no place waits, the damage goes: no events at rest
+  if (!rootDamage) return;
   XRectangle area{static_cast<short>(d.area.x), static_cast<short>(d.area.y), d.area.width, d.area.height};
   // The server numbers this event after the last of our requests it had
   // carried out: a paint after the move is a paint that may show it.
