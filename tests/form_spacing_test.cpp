@@ -101,6 +101,24 @@ TEST(FormSpacing, ItReadsAtEveryMovingTickLooksOnceAtRestAndThenReadsNothing) {
   }
 }
 
+TEST(FormSpacing, AScreenThatBecomesReadableIsLookedAtAgainWithThePointerAtRest) {
+  // E pressed before the screen could be read (a Wayland desktop's first frame not come yet): nothing found,
+  // and at rest no tick looks again. The back end says when it can be read; the face and the spacing follow.
+  Shown a;
+  a.platform.readFails = true;
+  a.platform.pixel = [](TPoint) { return kInvalidColor; };
+  a.form.FormKeyDown(vk::E, 0);
+  a.MoveTo({250, 170});
+  EXPECT_TRUE(a.form.Spacing().Text().empty());
+  EXPECT_FALSE(a.platform.OverlayShown(O::SpacingLeft).shown);
+  a.platform.readFails = false;
+  a.platform.pixel = Screen;
+  a.form.ScreenChanged();
+  EXPECT_EQ(a.form.Spacing().Box(), (TRect{200, 150, 332, 198}));
+  EXPECT_EQ(a.platform.OverlayShown(O::SpacingLeft).Rect(), (TRect{200, 172, 248, 173}));
+  EXPECT_EQ(a.platform.OverlayShown(O::SpacingLabel).width, std::stoi(Shown::NoteSize("132 x 48")));
+}
+
 TEST(FormSpacing, TheLinesAreAsThickAsTheMonitorsScale) {
   Shown a;
   TMonitorInfo dense;

@@ -425,7 +425,10 @@ void TFMain::FollowMonitor() {
   if (!(MeasureFor(platform_.MonitorAt({left_, top_})) == measure_)) FormPaint();
 }
 
-void TFMain::ScreenChanged() { FormPaint(); }
+void TFMain::ScreenChanged() {
+  FormPaint();
+  if (spacing_.On()) LookForSpacing();  // what it found may have been unreadable, or elsewhere
+}
 
 void TFMain::StepUnit(bool forward) {
   unit_ = forward ? NextUnit(unit_) : PreviousUnit(unit_);

@@ -121,8 +121,9 @@ class TFMain {
   void Calibrate();
   // Ctrl+Shift+U: the ruler's monitor is measured as the system says again.
   void ForgetCalibration();
-  // The desktop's scale, or the monitors, changed: the face, the loupe and
-  // the boxes follow. Back ends call it.
+  // The desktop's scale, or the monitors, changed, or a screen unread until
+  // now can be read: the face, the loupe, the spacing and the boxes follow.
+  // Back ends call it.
   void ScreenChanged();
   TUnit Unit() const { return unit_; }
   // E: the spacing mode on or off; Esc also ends it. Shift+E: each channel

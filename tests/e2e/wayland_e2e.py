@@ -360,10 +360,34 @@ def the_spacing_reads_wayland_windows(w):
         r.wait_face((700, 600), rgb_value(LEFT), "the pointer over the left half")
         w.g.run(["xdotool", "key", "--delay", "30", "e"])
         want = expected_lines((700, 600), (0, 0, SPLIT, MONITOR_H))
-        wait_until(lambda: spacing_lines(None, w.g.env) == want, 5, f"the lines over the native window: {want}")
+        seen = [None]
+        try:
+            wait_until(lambda: seen.append(spacing_lines(None, w.g.env)) or seen[-1] == want, 5)
+        except Failure:
+            raise Failure(f"the lines over the native window: wanted {want}, shown {seen[-1]}")
         w.g.run(["xdotool", "key", "ctrl+c"])
         wait_until(lambda: w.g.run(["xclip", "-o", "-selection", "clipboard"]).stdout.strip() ==
                    f"{SPLIT} x {MONITOR_H}", 5, "the size on the clipboard")
+        r.end()
+    finally:
+        r.kill()
+
+
+@scenario
+def a_resting_pointer_is_read_once_the_first_frame_comes(w):
+    """The pointer rests over the native window from before the ruler starts to the end. The face is drawn
+    before the portal's first frame has come (the colour unread then); once it has come, the face shows the
+    window's colour under the pointer without a move to wake it."""
+    check(w.folder, "needs the first scenario")
+    with open(os.path.join(w.folder, "ruler.ini")) as f:
+        kept = f.read()
+    w.g.input("move 700 600")
+    # XWayland told too, which otherwise knows only where the pointer last crossed an X11 window: the face
+    # drawn before the first frame shows the right position then, and the first frame's pointer is no news.
+    w.g.run(["xdotool", "mousemove", "700", "600"])
+    r = Ruler(w, w.folder, re.sub(r"^loupe(zoom)?=.*\n", "", kept, flags=re.M))
+    try:
+        r.wait_face((700, 600), rgb_value(LEFT), "the colour under the resting pointer")
         r.end()
     finally:
         r.kill()
@@ -739,7 +763,9 @@ def main():
             if not a.names or fn.__name__ in a.names:
                 print(f"SKIP {fn.__name__}: {why}")
                 skipped += 1
-        chosen = [f for f in scenarios if not a.names or f.__name__ in a.names]
+        # Named scenarios run in the order named, as often as named (to chase a flaky one).
+        known = {f.__name__: f for f in scenarios}
+        chosen = [known[n] for n in a.names if n in known] if a.names else scenarios
         if not chosen:
             continue
         with start(workdir, os.path.join(build, "tests")) as g:

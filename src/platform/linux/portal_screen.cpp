@@ -150,6 +150,7 @@ struct PortalScreen::Impl {
   pw_core* core = nullptr;
   std::vector<std::unique_ptr<Monitor>> monitors;
   bool changed = false;
+  bool shown = false;  // a monitor's first frame (or the first since its buffers were taken back)
 
   ~Impl();
   bool Connect(std::string& whyNot);
@@ -578,6 +579,7 @@ void PortalScreen::Impl::Process(Monitor& mon) {
       continue;
     }
     if (mon.held) api.pw_stream_queue_buffer(mon.stream, mon.held);
+    shown = shown || !mon.pixels;
     mon.held = pb;
     mon.pixels = static_cast<const std::uint8_t*>(d.data) + d.chunk->offset;
     mon.frameAt = NowMs();
@@ -631,10 +633,10 @@ PortalScreen::Descriptors PortalScreen::Fds() const {
   return fds;
 }
 
-bool PortalScreen::Dispatch() {
-  d_->changed = false;
+PortalScreen::News PortalScreen::Dispatch() {
+  d_->changed = d_->shown = false;
   d_->Dispatch();
-  return d_->changed;
+  return {d_->changed, d_->shown && d_->status == Phase::Running};
 }
 
 PortalScreen::Phase PortalScreen::State() const { return d_->status; }

@@ -49,8 +49,8 @@ class PortalScreen {
   PortalScreen& operator=(const PortalScreen&) = delete;
 
   // The descriptors to wait on, -1 where there is none yet, and the handling
-  // of what arrived on them. Dispatch() is true when the pointer moved or the
-  // state changed; a new frame alone wakes no one.
+  // of what arrived on them. A new frame alone wakes no one; what Dispatch()
+  // found worth a look is in its News.
   struct Descriptors {
     int bus = -1;          // D-Bus, where the portal answers
     short busEvents = 0;   // what to wait for on it (poll's events)
@@ -58,7 +58,11 @@ class PortalScreen {
     std::int64_t dueMs = -1;  // when Dispatch() must run even if nothing came (CLOCK_MONOTONIC, ms); -1: never
   };
   Descriptors Fds() const;
-  bool Dispatch();
+  struct News {
+    bool changed = false;  // the pointer moved, or the state changed
+    bool shown = false;    // a monitor no frame showed until now has one: what was unread there can be read
+  };
+  News Dispatch();
 
   Phase State() const;
   // While it asks with no permission kept from an earlier run: the desktop

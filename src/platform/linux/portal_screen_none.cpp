@@ -19,7 +19,7 @@ std::unique_ptr<PortalScreen> PortalScreen::Open(const std::string&, std::string
 PortalScreen::PortalScreen(std::unique_ptr<Impl> impl) : d_(std::move(impl)) {}
 PortalScreen::~PortalScreen() = default;
 PortalScreen::Descriptors PortalScreen::Fds() const { return {}; }
-bool PortalScreen::Dispatch() { return false; }
+PortalScreen::News PortalScreen::Dispatch() { return {}; }
 PortalScreen::Phase PortalScreen::State() const { return Phase::Failed; }
 bool PortalScreen::DialogMayShow() const { return false; }
 const std::string& PortalScreen::Why() const { return d_->none; }

@@ -47,7 +47,7 @@ void X11Platform::State::StartPortal() {
 
 void X11Platform::State::PortalEvents() {
   if (!portal) return;
-  const bool changed = portal->Dispatch();
+  const PortalScreen::News news = portal->Dispatch();
   if (!portal->RestoreToken().empty() && portal->RestoreToken() != portalToken) {
     portalToken = portal->RestoreToken();
     portalTokenNew = true;
@@ -58,16 +58,17 @@ void X11Platform::State::PortalEvents() {
     portal.reset();
   }
   StandAside(portal && portal->DialogMayShow());
-  if (changed) WakeTicks(NowMs());
+  if (news.changed) WakeTicks(NowMs());
   // A desktop that enlarges X11 windows shows it in the frames' size: the
   // screen's pixels are then counted as they are. (Looked at for every
   // frame, so without copying anything.)
   bool resized = false;
   for (const TMonitorInfo& m : monitors)
     resized = resized || m.PhysicalPerPoint != (portal ? portal->PixelsPerPoint(m.Bounds.Left, m.Bounds.Top) : 1.0);
-  if (!resized) return;
-  ScaleMonitors();
-  if (form && mapped) form->RunHandler([&] { form->ScreenChanged(); });
+  if (resized) ScaleMonitors();
+  // The face was drawn before the first frame, with the colour unread: with
+  // the pointer at rest nothing else would draw it again.
+  if ((resized || news.shown) && form && mapped) form->RunHandler([&] { form->ScreenChanged(); });
 }
 
 std::string_view X11Platform::OwnSection() { return x_->waylandSession ? kOwnSection : std::string_view(); }
