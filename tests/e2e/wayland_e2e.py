@@ -394,6 +394,30 @@ def a_resting_pointer_is_read_once_the_first_frame_comes(w):
 
 
 @scenario
+def keys_typed_at_start_reach_the_ruler_after_a_wayland_window_had_them(w):
+    """A Wayland window has the keyboard (clicked) as the ruler starts: the keys typed next, through the
+    desktop's own keyboard, are the ruler's, as on X11 where it takes the keyboard as it shows."""
+    check(w.folder, "needs the first scenario")
+    with open(os.path.join(w.folder, "ruler.ini")) as f:
+        kept = f.read()
+    w.g.input("move 800 700", "button 1 1", "button 1 0")  # the native window takes the keyboard
+    time.sleep(0.5)
+    # A folder of its own: the place it saves is not the one the later scenarios expect.
+    r = Ruler(w, os.path.join(w.workdir, "typed"), re.sub(r"^loupe(zoom)?=.*\n", "", kept, flags=re.M))
+    try:
+        x = r.geometry()[0]
+
+        def typed():  # typed again while the first press went elsewhere: the ruler may be a moment late
+            w.g.input(f"tap {RIGHT_KEY}")
+            time.sleep(0.3)
+            return r.geometry()[0] > x
+        wait_until(typed, 5, "the ruler moved right by Right, typed after it showed", interval=0)
+        r.end()
+    finally:
+        r.kill()
+
+
+@scenario
 def a_fast_move_onto_the_loupe_reads_the_window_not_the_loupe(w):
     """The screen comes through the portal a frame or more late: a fast move lands the pointer where the
     loupe stood a moment before (its panel); the face, watched picture by picture right after, must never

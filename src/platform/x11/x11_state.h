@@ -184,10 +184,12 @@ struct X11Platform::State {
   void StartPortal();
   void PortalEvents();  // something came on the portal's descriptors
   // GNOME gives the keyboard of a Wayland session only to a window it
-  // manages: a click on the ruler activates this one (a pixel, under the
-  // ruler, no frame, no taskbar entry), and once it has the keyboard the
-  // keys are passed on to the ruler.
+  // manages: the ruler showing, and a click on it, activate this one (a
+  // pixel, under the ruler, no frame, no taskbar entry), and once it has the
+  // keyboard the keys are passed on to the ruler.
   Window keyHelper = 0;
+  bool keyboardAfterDialog = false;  // asked for once the sharing dialog is gone
+  void KeyboardAfterDialog();
   std::int64_t keyboardAskedAt = -1000000;  // ms, monotonic
   static constexpr int kKeyboardAnswerMs = 2000;
   void AskForKeyboard(Time when);

@@ -235,6 +235,11 @@ void X11Platform::State::OnMap(XEvent&) {
   if (!focusedOnce) {
     focusedOnce = true;
     XSetInputFocus(dpy, win, RevertToPointerRoot, CurrentTime);
+    // Given so, GNOME took it back now and then a moment later (the window
+    // is not one it manages): asked of it, as a click does, it stays. Not
+    // from the desktop's sharing dialog, though: asked once it is answered.
+    keyboardAfterDialog = waylandSession;
+    if (!(portal && portal->DialogMayShow())) KeyboardAfterDialog();
   }
 }
 

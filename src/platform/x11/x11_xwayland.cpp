@@ -40,6 +40,7 @@ void X11Platform::State::StartPortal() {
   portal = PortalScreen::Open(portalToken, why);
   if (!portal) {
     StandAside(false);
+    KeyboardAfterDialog();
     return SayWithoutPortal("the screen of this Wayland session cannot be read (" + why + ")");
   }
   PortalEvents();  // what came while it was being asked for
@@ -58,6 +59,7 @@ void X11Platform::State::PortalEvents() {
     portal.reset();
   }
   StandAside(portal && portal->DialogMayShow());
+  if (!(portal && portal->DialogMayShow())) KeyboardAfterDialog();
   if (news.changed) WakeTicks(NowMs());
   // A desktop that enlarges X11 windows shows it in the frames' size: the
   // screen's pixels are then counted as they are. (Looked at for every
@@ -128,6 +130,12 @@ void X11Platform::State::StandAside(bool aside) {
 
 // --- The keyboard in GNOME ---------------------------------------------------------
 
+void X11Platform::State::KeyboardAfterDialog() {
+  if (!keyboardAfterDialog || !mapped) return;
+  keyboardAfterDialog = false;
+  AskForKeyboard(CurrentTime);
+}
+
 void X11Platform::State::AskForKeyboard(Time when) {
   keyboardAskedAt = NowMs();
   if (!keyHelper) {
@@ -166,7 +174,7 @@ void X11Platform::State::AskForKeyboard(Time when) {
   e.xclient.window = keyHelper;
   e.xclient.message_type = XInternAtom(dpy, "_NET_ACTIVE_WINDOW", False);
   e.xclient.format = 32;
-  e.xclient.data.l[0] = 1;  // asked for by the application, on the user's click
+  e.xclient.data.l[0] = 1;  // asked for by the application, as it shows or on the user's click
   e.xclient.data.l[1] = static_cast<long>(when);
   XSendEvent(dpy, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
   XFlush(dpy);
