@@ -733,15 +733,12 @@ def with_fractional_scaling_gnome_enlarges_x11_windows_and_the_ruler_counts_the_
 # KDE Plasma: the scenarios that need no frames from the stream (see KdeWorld), in the same order.
 
 KDE = ["the_first_start_asks_once_and_reads_wayland_windows", "a_second_start_shows_no_dialog",
+       "keys_typed_at_start_reach_the_ruler_after_a_wayland_window_had_them",
        "a_new_users_first_ruler_leaves_the_sharing_dialog_in_view",
-       "a_refused_dialog_leaves_the_ruler_as_without_the_portal"]
+       "a_refused_dialog_leaves_the_ruler_as_without_the_portal", "keys_reach_the_ruler_clicked_after_a_wayland_window"]
 KDE_NO_FRAMES = "KWin's headless screen gives the portal's stream no frames, so there are no colours to read"
 KDE_LEFT = {
     "a_stream_ended_from_outside_is_survived": "it stops GNOME's own portal back end",
-    # NOTE: a known fault, open on the issue: after a click on the native window, a click on the ruler does
-    # not give it KWin's keyboard (GNOME's way, a managed one-pixel window, does not serve there).
-    "keys_reach_the_ruler_clicked_after_a_wayland_window":
-        "known fault: on KDE the keys do not reach the ruler clicked after a Wayland window had them",
 }
 
 

@@ -183,15 +183,13 @@ struct X11Platform::State {
   bool portalTokenNew = false;  // given by the portal this run, so saved
   void StartPortal();
   void PortalEvents();  // something came on the portal's descriptors
-  // GNOME gives the keyboard of a Wayland session only to a window it
-  // manages: the ruler showing, and a click on it, activate this one (a
-  // pixel, under the ruler, no frame, no taskbar entry), and once it has the
-  // keyboard the keys are passed on to the ruler.
+  // GNOME and KDE give the keyboard of a Wayland session only to a window
+  // they manage: the ruler showing, and a click on it, activate this one (a
+  // pixel, under the ruler, no frame, no taskbar entry), which keeps the
+  // keyboard and passes its keys on to the ruler.
   Window keyHelper = 0;
   bool keyboardAfterDialog = false;  // asked for once the sharing dialog is gone
   void KeyboardAfterDialog();
-  std::int64_t keyboardAskedAt = -1000000;  // ms, monotonic
-  static constexpr int kKeyboardAnswerMs = 2000;
   void AskForKeyboard(Time when);
   bool PortalRunning() const { return portal && portal->State() == PortalScreen::Phase::Running; }
   // A screen that shows a move late (x11_screen.cpp). Under a compositor,

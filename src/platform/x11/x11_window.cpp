@@ -120,10 +120,12 @@ void X11Platform::State::HandleEvent(XEvent& ev) {
     return;
   }
   if (keyHelper && ev.xany.window == keyHelper) {
-    // The keyboard the click asked for: on to the ruler. Given for another
-    // reason (the window that had it closed), it is not taken.
-    if (ev.type == FocusIn && ev.xfocus.mode == NotifyNormal && NowMs() - keyboardAskedAt < kKeyboardAnswerMs)
-      XSetInputFocus(dpy, win, RevertToParent, CurrentTime);
+    // The keyboard the desktop gave it is the ruler's: it keeps it (moved on
+    // to the ruler's own window, KDE takes it away again) and its keys are
+    // the ruler's.
+    if (ev.type == KeyPress || ev.type == KeyRelease) OnKey(ev);
+    if (ev.type == FocusIn) OnFocusIn(ev);
+    if (ev.type == FocusOut) OnFocusOut(ev);
     if (ev.type == DestroyNotify) keyHelper = 0;
     return;
   }
@@ -365,8 +367,10 @@ void X11Platform::State::OnButtonPress(XEvent& ev) {
   const XButtonEvent& b = ev.xbutton;
   // A click takes the keyboard; the wheel leaves it with the program in use.
   if (b.button <= Button3) {
-    XSetInputFocus(dpy, win, RevertToPointerRoot, b.time);
+    // (In a Wayland session the desktop gives it, to the window that stands
+    // for the ruler there; taken from that window, KDE's would go nowhere.)
     if (waylandSession) AskForKeyboard(b.time);
+    else XSetInputFocus(dpy, win, RevertToPointerRoot, b.time);
   }
   const int x = b.x_root - WindowX(), y = b.y_root - WindowY();
   const TShiftState shift = ShiftOf(b.state);

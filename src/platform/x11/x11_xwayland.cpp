@@ -137,10 +137,9 @@ void X11Platform::State::KeyboardAfterDialog() {
 }
 
 void X11Platform::State::AskForKeyboard(Time when) {
-  keyboardAskedAt = NowMs();
   if (!keyHelper) {
     XSetWindowAttributes a{};
-    a.event_mask = FocusChangeMask | StructureNotifyMask;
+    a.event_mask = FocusChangeMask | StructureNotifyMask | KeyPressMask | KeyReleaseMask;
     a.background_pixel = PixelOf(ToPixel(kDefaultBgColor));
     keyHelper = XCreateWindow(dpy, root, WindowX(), WindowY(), 1, 1, 0, CopyFromParent, InputOutput, CopyFromParent,
                               CWEventMask | CWBackPixel, &a);
