@@ -42,7 +42,10 @@ class KdeSession(GnomeSession):
         super().__init__(workdir, tools, name)
         self.env.update({"XDG_CURRENT_DESKTOP": "KDE", "KDE_FULL_SESSION": "true", "KDE_SESSION_VERSION": "5",
                          "QT_QPA_PLATFORM": "wayland", "KWIN_WAYLAND_NO_PERMISSION_CHECKS": "1",
-                         "KWIN_SCREENSHOT_NO_PERMISSION_CHECKS": "1", "QT_LOGGING_RULES": "kwin_screencast.debug=true"})
+                         "KWIN_SCREENSHOT_NO_PERMISSION_CHECKS": "1", "QT_LOGGING_RULES": "kwin_screencast.debug=true",
+                         # NOTE: the portal's dialog drawn with OpenGL crashed in Mesa's software EGL, in Qt Quick's
+                         # render thread, in about one run of four; drawn without OpenGL it does not.
+                         "QT_QUICK_BACKEND": "software"})
         for k in ("GSETTINGS_BACKEND", "GTK_A11Y"):
             self.env.pop(k, None)
 
@@ -65,7 +68,7 @@ class KdeSession(GnomeSession):
         self.env["DISPLAY"] = _wait(self._x_display, 20, "KWin's XWayland")
         self.run(["dbus-update-activation-environment", "WAYLAND_DISPLAY", "DISPLAY", "XDG_CURRENT_DESKTOP",
                   "XDG_SESSION_TYPE", "XDG_RUNTIME_DIR", "KDE_FULL_SESSION", "KDE_SESSION_VERSION", "QT_QPA_PLATFORM",
-                  "NO_AT_BRIDGE"])
+                  "QT_QUICK_BACKEND", "NO_AT_BRIDGE"])
         self.spawn(["pipewire"], "pipewire")
         _wait(lambda: os.path.exists(os.path.join(self.runtime, "pipewire-0")), 10, "PipeWire's socket")
         self.spawn(["wireplumber"], "wireplumber")
