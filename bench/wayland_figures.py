@@ -4,7 +4,11 @@ native Wayland window filling the monitor), beside the same figures the ruler gi
 (bench/desktop_figures.py). The screen sharing is allowed at the first start, as a user would; the figures
 are taken at a second start, which uses the permission kept.
 
-    bench/wayland_figures.py [--build DIR] [--seconds 5]  (as root: the session runs as another user)
+    bench/wayland_figures.py [--build DIR] [--seconds 5] [--monitor 1920x1080]  (as root: the session runs as
+    another user)
+
+On a machine without a GPU mutter draws with llvmpipe and, at 1920x1080, cannot send even the 30 frames a
+second the ruler asks for: a smaller monitor (--monitor 640x360) shows what the ruler makes it do.
 
 Rows: mutter alone while the pointer moves (no ruler: the floor); the ruler at rest with the pointer still; the pointer moving over the native window at 60 Hz
 (RemoteDesktop motion); the same with the loupe open. Columns: the ruler's CPU seconds, its wake-ups a second
@@ -19,8 +23,8 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
+import gnome  # noqa: E402
 import wayland_e2e as G  # noqa: E402
-from gnome import GnomeSession  # noqa: E402
 
 
 def cpu(pid):
@@ -61,7 +65,8 @@ def measure(g, ruler_pid, seconds, moving):
     while time.monotonic() < end:
         if moving:
             i += 1
-            g.input(f"move {600 + (i * 7) % 600} {300 + (i * 3) % 400}")
+            w, h = gnome.MONITOR_W, gnome.MONITOR_H
+            g.input(f"move {w // 3 + (i * 7) % (w // 3)} {h // 3 + (i * 3) % (h // 3)}")
         time.sleep(1 / 60)
     return (cpu(ruler_pid) - c0, (switches(ruler_pid) - s0) / seconds, status(ruler_pid, "VmRSS") / 1024,
             status(ruler_pid, "RssAnon") / 1024, cpu(mutter) - m0)
@@ -71,15 +76,17 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--build", default="build")
     ap.add_argument("--seconds", type=float, default=5)
+    ap.add_argument("--monitor", default=f"{gnome.MONITOR_W}x{gnome.MONITOR_H}")
     a = ap.parse_args()
+    gnome.MONITOR_W, gnome.MONITOR_H = G.MONITOR_W, G.MONITOR_H = tuple(int(v) for v in a.monitor.split("x"))
     build = os.path.abspath(a.build)
     workdir = tempfile.mkdtemp(prefix="ruler-wayland-figures-")
     os.chmod(workdir, 0o755)
     rows = []
-    with GnomeSession(workdir, os.path.join(build, "tests")) as g:
+    with gnome.GnomeSession(workdir, os.path.join(build, "tests")) as g:
         g.spawn([os.path.join(build, "tests", "wayland_colours"), "colours", "C81E3C", "1EA050"])
         w = G.World(g, build, workdir)
-        g.input("move 700 600")
+        g.input(f"move {gnome.MONITOR_W // 3} {gnome.MONITOR_H // 2}")
         time.sleep(1)
         base = measure(g, None, a.seconds, True)
         rows.append(("no ruler, pointer moving (mutter alone)", None, None, None, None, base[4]))
@@ -88,7 +95,7 @@ def main():
         w.answer_dialog(share=True)
         first.end()
         r = G.Ruler(w, folder)
-        g.input("move 700 600")
+        g.input(f"move {gnome.MONITOR_W // 3} {gnome.MONITOR_H // 2}")
         time.sleep(1.5)
         rows.append(("at rest",) + measure(g, r.proc.pid, a.seconds, False))
         rows.append(("pointer moving over a Wayland window",) + measure(g, r.proc.pid, a.seconds, True))
@@ -98,7 +105,7 @@ def main():
         rows.append(("loupe open, pointer moving",) + measure(g, r.proc.pid, a.seconds, True))
         r.end()
     shutil.rmtree(workdir, ignore_errors=True)
-    print(f"Headless GNOME 1920x1080, {a.seconds:g} s a phase, pointer moved at 60 Hz by RemoteDesktop.\n")
+    print(f"Headless GNOME {a.monitor}, {a.seconds:g} s a phase, pointer moved at 60 Hz by RemoteDesktop.\n")
     print("| phase | ruler CPU | ruler wake-ups | ruler RSS (anonymous) | mutter CPU |")
     print("|---|---|---|---|---|")
     for name, c, wk, rss, anon, m in rows:

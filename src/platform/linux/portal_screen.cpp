@@ -516,6 +516,11 @@ void PortalScreen::Impl::StartStreams(int fd) {
                        static_cast<std::uint32_t>(mon->h > 0 ? mon->h : 1080)};
     spa_rectangle minSize{1, 1}, maxSize{16384, 16384};
     spa_fraction rate{0, 1}, minRate{0, 1}, maxRate{1000, 1};
+    // At most 30 frames a second: the desktop draws the whole monitor again for
+    // every frame it sends, and most of them would only show the face's own
+    // readouts changing under a moving pointer. Thirty a second keep what
+    // changes by itself (a video) as current as the eye needs.
+    spa_fraction most{30, 1}, fewest{1, 1};
     const spa_pod* params[1];
     params[0] = static_cast<const spa_pod*>(spa_pod_builder_add_object(
         &b, SPA_TYPE_OBJECT_Format, SPA_PARAM_EnumFormat, SPA_FORMAT_mediaType, SPA_POD_Id(SPA_MEDIA_TYPE_video),
@@ -523,7 +528,8 @@ void PortalScreen::Impl::StartStreams(int fd) {
         SPA_POD_CHOICE_ENUM_Id(5, SPA_VIDEO_FORMAT_BGRx, SPA_VIDEO_FORMAT_BGRx, SPA_VIDEO_FORMAT_BGRA,
                                SPA_VIDEO_FORMAT_RGBx, SPA_VIDEO_FORMAT_RGBA),
         SPA_FORMAT_VIDEO_size, SPA_POD_CHOICE_RANGE_Rectangle(&size, &minSize, &maxSize), SPA_FORMAT_VIDEO_framerate,
-        SPA_POD_CHOICE_RANGE_Fraction(&rate, &minRate, &maxRate)));
+        SPA_POD_CHOICE_RANGE_Fraction(&rate, &minRate, &maxRate), SPA_FORMAT_VIDEO_maxFramerate,
+        SPA_POD_CHOICE_RANGE_Fraction(&most, &fewest, &most)));
     const auto flags = static_cast<pw_stream_flags>(PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS);
     if (api.pw_stream_connect(mon->stream, PW_DIRECTION_INPUT, mon->node, flags, params, 1) < 0)
       return Fail("cannot connect a PipeWire stream");
