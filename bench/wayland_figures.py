@@ -10,10 +10,13 @@ are taken at a second start, which uses the permission kept.
 On a machine without a GPU mutter draws with llvmpipe and, at 1920x1080, cannot send even the 30 frames a
 second the ruler asks for: a smaller monitor (--monitor 640x360) shows what the ruler makes it do.
 
-Rows: mutter alone while the pointer moves (no ruler: the floor); the ruler at rest with the pointer still; the pointer moving over the native window at 60 Hz
+With --desktop kde the same in a headless KDE Plasma (KWin), whose stream brings no frames there.
+
+Rows: the compositor alone while the pointer moves (no ruler: the floor); the ruler at rest with the pointer
+still; the pointer moving over the native window at 60 Hz
 (RemoteDesktop motion); the same with the loupe open. Columns: the ruler's CPU seconds, its wake-ups a second
 (context switches, /proc/PID/status), its resident memory (with the frames it maps, which it shares with
-the compositor) and the anonymous part of it, and mutter's CPU seconds (the compositor sends the frames).
+the compositor) and the anonymous part of it, and the compositor's CPU seconds (it sends the frames).
 """
 import argparse
 import os
@@ -24,7 +27,10 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
 import gnome  # noqa: E402
+import kde  # noqa: E402
 import wayland_e2e as G  # noqa: E402
+
+COMPOSITOR = ["mutter"]  # the process whose CPU is counted: mutter, or KWin with --desktop kde
 
 
 def cpu(pid):
@@ -56,10 +62,10 @@ def pid_of(g, name):
 
 
 def measure(g, ruler_pid, seconds, moving):
-    """(ruler CPU, ruler wake-ups a second, ruler RSS and its anonymous part, mutter CPU) over one phase."""
-    mutter = pid_of(g, "mutter")
+    """(ruler CPU, ruler wake-ups a second, ruler RSS and its anonymous part, compositor CPU) over one phase."""
+    compositor = pid_of(g, COMPOSITOR[0])
     ruler_pid = ruler_pid or os.getpid()  # no ruler: the figures of this script, shown as none
-    c0, s0, m0 = cpu(ruler_pid), switches(ruler_pid), cpu(mutter)
+    c0, s0, m0 = cpu(ruler_pid), switches(ruler_pid), cpu(compositor)
     end = time.monotonic() + seconds
     i = 0
     while time.monotonic() < end:
@@ -69,7 +75,7 @@ def measure(g, ruler_pid, seconds, moving):
             g.input(f"move {w // 3 + (i * 7) % (w // 3)} {h // 3 + (i * 3) % (h // 3)}")
         time.sleep(1 / 60)
     return (cpu(ruler_pid) - c0, (switches(ruler_pid) - s0) / seconds, status(ruler_pid, "VmRSS") / 1024,
-            status(ruler_pid, "RssAnon") / 1024, cpu(mutter) - m0)
+            status(ruler_pid, "RssAnon") / 1024, cpu(compositor) - m0)
 
 
 def main():
@@ -77,19 +83,27 @@ def main():
     ap.add_argument("--build", default="build")
     ap.add_argument("--seconds", type=float, default=5)
     ap.add_argument("--monitor", default=f"{gnome.MONITOR_W}x{gnome.MONITOR_H}")
+    ap.add_argument("--desktop", choices=("gnome", "kde"), default="gnome")
     a = ap.parse_args()
     gnome.MONITOR_W, gnome.MONITOR_H = G.MONITOR_W, G.MONITOR_H = tuple(int(v) for v in a.monitor.split("x"))
     build = os.path.abspath(a.build)
     workdir = tempfile.mkdtemp(prefix="ruler-wayland-figures-")
     os.chmod(workdir, 0o755)
     rows = []
-    with gnome.GnomeSession(workdir, os.path.join(build, "tests")) as g:
+    tools = os.path.join(build, "tests")
+    if a.desktop == "kde":
+        COMPOSITOR[0] = "kwin_wayland"
+        session, world = kde.KdeSession(workdir, tools), G.KdeWorld
+    else:
+        session, world = gnome.GnomeSession(workdir, tools), G.World
+    with session as g:
         g.spawn([os.path.join(build, "tests", "wayland_colours"), "colours", "C81E3C", "1EA050"])
-        w = G.World(g, build, workdir)
+        time.sleep(1)
+        w = world(g, build, workdir)
         g.input(f"move {gnome.MONITOR_W // 3} {gnome.MONITOR_H // 2}")
         time.sleep(1)
         base = measure(g, None, a.seconds, True)
-        rows.append(("no ruler, pointer moving (mutter alone)", None, None, None, None, base[4]))
+        rows.append((f"no ruler, pointer moving ({COMPOSITOR[0]} alone)", None, None, None, None, base[4]))
         folder = os.path.join(workdir, "ruler")
         first = G.Ruler(w, folder, "[RULER]\nLeft=100\nTop=100\n")
         w.answer_dialog(share=True)
@@ -105,8 +119,9 @@ def main():
         rows.append(("loupe open, pointer moving",) + measure(g, r.proc.pid, a.seconds, True))
         r.end()
     shutil.rmtree(workdir, ignore_errors=True)
-    print(f"Headless GNOME {a.monitor}, {a.seconds:g} s a phase, pointer moved at 60 Hz by RemoteDesktop.\n")
-    print("| phase | ruler CPU | ruler wake-ups | ruler RSS (anonymous) | mutter CPU |")
+    how = "KWin's fake input" if a.desktop == "kde" else "RemoteDesktop"
+    print(f"Headless {a.desktop.upper()} {a.monitor}, {a.seconds:g} s a phase, pointer moved at 60 Hz by {how}.\n")
+    print(f"| phase | ruler CPU | ruler wake-ups | ruler RSS (anonymous) | {COMPOSITOR[0]} CPU |")
     print("|---|---|---|---|---|")
     for name, c, wk, rss, anon, m in rows:
         if c is None:
