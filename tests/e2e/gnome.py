@@ -109,12 +109,32 @@ class GnomeSession:
         return subprocess.run(self.as_user + list(argv),
                               env=self.env, capture_output=True, text=True, timeout=timeout)
 
-    def _start(self):
+    def _start_bus(self, log=None):
+        """The session's own bus; what it starts writes to `log` (a file name in the session's folder)."""
         bus = self.spawn(["dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1"],
-                         stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+                         stdout=subprocess.PIPE, text=True,
+                         stderr=open(os.path.join(self.dir, log), "w") if log else subprocess.DEVNULL)
         if not select.select([bus.stdout], [], [], 10)[0]:
             raise SessionError("the session bus did not start")
         self.env["DBUS_SESSION_BUS_ADDRESS"] = bus.stdout.readline().strip()
+
+    def _start_sharing(self, activation_env):
+        """PipeWire, WirePlumber and the portal, once the desktop runs; `activation_env`: the variables the
+        services the bus starts on demand (the portal's back ends) need to find the session."""
+        self.run(["dbus-update-activation-environment"] + list(activation_env))
+        self.spawn(["pipewire"], "pipewire")
+        _wait(lambda: os.path.exists(os.path.join(self.runtime, "pipewire-0")), 10, "PipeWire's socket")
+        self.spawn(["wireplumber"], "wireplumber")
+        self.spawn(["/usr/libexec/xdg-desktop-portal"], "portal")
+        _wait(lambda: "org.freedesktop.portal.ScreenCast" in self.run(
+            ["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.portal.Desktop",
+             "/org/freedesktop/portal/desktop", "org.freedesktop.DBus.Introspectable.Introspect"]).stdout, 20,
+              "the ScreenCast portal")
+        # XWayland starts with the first X client.
+        _wait(lambda: self.run(["xdpyinfo"]).returncode == 0, 20, "XWayland")
+
+    def _start(self):
+        self._start_bus()
         mutter_env = None
         if self.fractional:
             # mutter reads its experimental features from GSettings: a keyfile of the session's user.
@@ -135,20 +155,8 @@ class GnomeSession:
         auth = _wait(lambda: [f for f in os.listdir(self.runtime) if f.startswith(".mutter-Xwaylandauth")], 10,
                      "XWayland's authority file")
         self.env["XAUTHORITY"] = os.path.join(self.runtime, auth[0])
-        # Services the bus starts on demand (the portal's back ends) must find the session.
-        self.run(["dbus-update-activation-environment", "WAYLAND_DISPLAY", "DISPLAY", "XAUTHORITY",
-                  "XDG_CURRENT_DESKTOP", "XDG_SESSION_TYPE", "XDG_RUNTIME_DIR", "GSETTINGS_BACKEND", "NO_AT_BRIDGE",
-                  "GTK_A11Y"])
-        self.spawn(["pipewire"], "pipewire")
-        _wait(lambda: os.path.exists(os.path.join(self.runtime, "pipewire-0")), 10, "PipeWire's socket")
-        self.spawn(["wireplumber"], "wireplumber")
-        self.spawn(["/usr/libexec/xdg-desktop-portal"], "portal")
-        _wait(lambda: "org.freedesktop.portal.ScreenCast" in self.run(
-            ["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.portal.Desktop",
-             "/org/freedesktop/portal/desktop", "org.freedesktop.DBus.Introspectable.Introspect"]).stdout, 20,
-              "the ScreenCast portal")
-        # XWayland starts with the first X client.
-        _wait(lambda: self.run(["xdpyinfo"]).returncode == 0, 20, "XWayland")
+        self._start_sharing(["WAYLAND_DISPLAY", "DISPLAY", "XAUTHORITY", "XDG_CURRENT_DESKTOP", "XDG_SESSION_TYPE",
+                             "XDG_RUNTIME_DIR", "GSETTINGS_BACKEND", "NO_AT_BRIDGE", "GTK_A11Y"])
         # NOTE: the first key of a new virtual keyboard is lost, and so can one sent right after it: the
         # driver starts now and spends a key, well before any test's keys.
         self.input("tap 0xffe1")

@@ -10,10 +10,8 @@ input protocol (tests/tools/kwin_input), pictures of the screen through KWin's s
 """
 import os
 import re
-import select
 import shutil
 import subprocess
-import time
 
 from gnome import MONITOR_H, MONITOR_W, USER, GnomeSession, SessionError, _wait
 
@@ -50,12 +48,7 @@ class KdeSession(GnomeSession):
             self.env.pop(k, None)
 
     def _start(self):
-        # What the bus starts (the portal's KDE back end) writes to the bus's output.
-        bus = self.spawn(["dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1"],
-                         stdout=subprocess.PIPE, stderr=open(os.path.join(self.dir, "bus.log"), "w"), text=True)
-        if not select.select([bus.stdout], [], [], 10)[0]:
-            raise SessionError("the session bus did not start")
-        self.env["DBUS_SESSION_BUS_ADDRESS"] = bus.stdout.readline().strip()
+        self._start_bus("bus.log")  # where the portal's KDE back end, which the bus starts, writes
         # NOTE: kwin_wayland carries a file capability, which an unprivileged user cannot be given here: a
         # copy without it runs.
         kwin = os.path.join(self.dir, "kwin_wayland")
@@ -66,18 +59,9 @@ class KdeSession(GnomeSession):
         _wait(lambda: os.path.exists(os.path.join(self.runtime, "wayland-0")), 20, "KWin's Wayland socket")
         self.env["WAYLAND_DISPLAY"] = "wayland-0"
         self.env["DISPLAY"] = _wait(self._x_display, 20, "KWin's XWayland")
-        self.run(["dbus-update-activation-environment", "WAYLAND_DISPLAY", "DISPLAY", "XDG_CURRENT_DESKTOP",
-                  "XDG_SESSION_TYPE", "XDG_RUNTIME_DIR", "KDE_FULL_SESSION", "KDE_SESSION_VERSION", "QT_QPA_PLATFORM",
-                  "QT_QUICK_BACKEND", "NO_AT_BRIDGE"])
-        self.spawn(["pipewire"], "pipewire")
-        _wait(lambda: os.path.exists(os.path.join(self.runtime, "pipewire-0")), 10, "PipeWire's socket")
-        self.spawn(["wireplumber"], "wireplumber")
-        self.spawn(["/usr/libexec/xdg-desktop-portal"], "portal")
-        _wait(lambda: "org.freedesktop.portal.ScreenCast" in self.run(
-            ["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.portal.Desktop",
-             "/org/freedesktop/portal/desktop", "org.freedesktop.DBus.Introspectable.Introspect"]).stdout, 20,
-              "the ScreenCast portal")
-        _wait(lambda: self.run(["xdpyinfo"]).returncode == 0, 20, "XWayland")
+        self._start_sharing(["WAYLAND_DISPLAY", "DISPLAY", "XDG_CURRENT_DESKTOP", "XDG_SESSION_TYPE",
+                             "XDG_RUNTIME_DIR", "KDE_FULL_SESSION", "KDE_SESSION_VERSION", "QT_QPA_PLATFORM",
+                             "QT_QUICK_BACKEND", "NO_AT_BRIDGE"])
         self.input("move 10 10")
 
     def _x_display(self):
