@@ -249,6 +249,13 @@ def scenario(fn):
     return fn
 
 
+def kept_without_loupe(w):
+    """The settings the first scenario kept (the permission with them), without the loupe an earlier scenario
+    may have left open: it would lie over what a scenario looks at."""
+    with open(os.path.join(w.folder, "ruler.ini")) as f:
+        return re.sub(r"^loupe(zoom)?=.*\n", "", f.read(), flags=re.M)
+
+
 def follow_the_pointer(w, r, where):
     """Over the native window's two halves, right at their border: the face shows the pointer and the
     colour under it, read from the Wayland window's own pixels."""
@@ -352,9 +359,7 @@ def the_spacing_reads_wayland_windows(w):
     """E over the native window's left half: the spacing is that half, to the monitor's left edge and to the
     border with the right half, the monitor's height down; read from the Wayland window's pixels."""
     check(w.folder, "needs the first scenario")
-    with open(os.path.join(w.folder, "ruler.ini")) as f:
-        kept = f.read()
-    r = Ruler(w, w.folder, re.sub(r"^loupe(zoom)?=.*\n", "", kept, flags=re.M))
+    r = Ruler(w, w.folder, kept_without_loupe(w))
     try:
         w.g.input("move 700 600")
         r.wait_face((700, 600), rgb_value(LEFT), "the pointer over the left half")
@@ -379,13 +384,11 @@ def a_resting_pointer_is_read_once_the_first_frame_comes(w):
     before the portal's first frame has come (the colour unread then); once it has come, the face shows the
     window's colour under the pointer without a move to wake it."""
     check(w.folder, "needs the first scenario")
-    with open(os.path.join(w.folder, "ruler.ini")) as f:
-        kept = f.read()
     w.g.input("move 700 600")
     # XWayland told too, which otherwise knows only where the pointer last crossed an X11 window: the face
     # drawn before the first frame shows the right position then, and the first frame's pointer is no news.
     w.g.run(["xdotool", "mousemove", "700", "600"])
-    r = Ruler(w, w.folder, re.sub(r"^loupe(zoom)?=.*\n", "", kept, flags=re.M))
+    r = Ruler(w, w.folder, kept_without_loupe(w))
     try:
         r.wait_face((700, 600), rgb_value(LEFT), "the colour under the resting pointer")
         r.end()
@@ -398,12 +401,10 @@ def keys_typed_at_start_reach_the_ruler_after_a_wayland_window_had_them(w):
     """A Wayland window has the keyboard (clicked) as the ruler starts: the keys typed next, through the
     desktop's own keyboard, are the ruler's, as on X11 where it takes the keyboard as it shows."""
     check(w.folder, "needs the first scenario")
-    with open(os.path.join(w.folder, "ruler.ini")) as f:
-        kept = f.read()
     w.g.input("move 800 700", "button 1 1", "button 1 0")  # the native window takes the keyboard
     time.sleep(0.5)
     # A folder of its own: the place it saves is not the one the later scenarios expect.
-    r = Ruler(w, os.path.join(w.workdir, "typed"), re.sub(r"^loupe(zoom)?=.*\n", "", kept, flags=re.M))
+    r = Ruler(w, os.path.join(w.workdir, "typed"), kept_without_loupe(w))
     try:
         x = r.geometry()[0]
 
@@ -462,9 +463,7 @@ def the_resting_ruler_follows_the_pointer_over_wayland_windows_for_long(w):
     move within seconds. Sixty stops and moves, as a long session makes: frames the ruler held and never gave
     back to their stream would run out well before the end, and the face would stop following."""
     check(w.folder, "needs the first scenario")
-    with open(os.path.join(w.folder, "ruler.ini")) as f:
-        kept = f.read()
-    r = Ruler(w, w.folder, re.sub(r"^loupe(zoom)?=.*\n", "", kept, flags=re.M), test_build=True,
+    r = Ruler(w, w.folder, kept_without_loupe(w), test_build=True,
               env={"RULER_TEST_RESTING_POLL_MS": "60000"})
     try:
         for n in range(60):
@@ -587,9 +586,7 @@ def keys_reach_the_ruler_clicked_after_a_wayland_window(w):
     check(w.folder, "needs the first scenario")
     # The permission kept (no dialog), but not the loupe an earlier scenario left open: it would lie over the
     # ruler where the pointer last was, and the comparison below is of the ruler alone.
-    with open(os.path.join(w.folder, "ruler.ini")) as f:
-        kept = f.read()
-    r = Ruler(w, w.folder, re.sub(r"^loupe(zoom)?=.*\n", "", kept, flags=re.M))
+    r = Ruler(w, w.folder, kept_without_loupe(w))
     try:
         w.g.input("move 800 700", "button 1 1", "button 1 0")  # the native window takes the keyboard
         time.sleep(0.5)

@@ -188,7 +188,7 @@ struct X11Platform::State {
   // pixel, under the ruler, no frame, no taskbar entry), which keeps the
   // keyboard and passes its keys on to the ruler.
   Window keyHelper = 0;
-  bool keyboardAfterDialog = false;  // asked for once the sharing dialog is gone
+  bool keyboardWanted = false;  // asked for once no sharing dialog may be up
   void KeyboardAfterDialog();
   void AskForKeyboard(Time when);
   bool PortalRunning() const { return portal && portal->State() == PortalScreen::Phase::Running; }

@@ -240,7 +240,7 @@ void X11Platform::State::OnMap(XEvent&) {
     // Given so, GNOME took it back now and then a moment later (the window
     // is not one it manages): asked of it, as a click does, it stays. Not
     // from the desktop's sharing dialog, though: asked once it is answered.
-    keyboardAfterDialog = waylandSession;
+    keyboardWanted = waylandSession;
     if (!(portal && portal->DialogMayShow())) KeyboardAfterDialog();
   }
 }

@@ -128,11 +128,11 @@ void X11Platform::State::StandAside(bool aside) {
   XFlush(dpy);
 }
 
-// --- The keyboard in GNOME ---------------------------------------------------------
+// --- The keyboard in GNOME and KDE -------------------------------------------------
 
 void X11Platform::State::KeyboardAfterDialog() {
-  if (!keyboardAfterDialog || !mapped) return;
-  keyboardAfterDialog = false;
+  if (!keyboardWanted || !mapped) return;
+  keyboardWanted = false;
   AskForKeyboard(CurrentTime);
 }
 
