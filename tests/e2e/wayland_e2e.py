@@ -118,8 +118,8 @@ class KdeWorld(World):
     def __init__(self, session, build, workdir):
         super().__init__(session, build, workdir)
         self.frames = False
-        # Nor its cursor reliably: it came in 4 of 5 first starts and in none of 3 second starts (the stream
-        # streaming, no buffer at all), after the same moves.
+        # Nor its cursor reliably: it came in 4 of 5 first starts (in the fifth the stream was streaming and
+        # no buffer came at all) and in none of 3 second starts, after the same moves.
         self.cursor = False
 
     def cast_sessions(self):
