@@ -303,8 +303,15 @@ def the_windows_installer_shows_the_rulers_icon_and_offers_to_start_it(s, t, fol
         try:
             page = wait_until(lambda: s.windows_named("^Ruler Uninstall"), 30, "the uninstaller's window")[0]
             for step in ("first page", "choice of what to remove", "last page"):
-                wait_until(lambda: title(page) == "Ruler Uninstall", 10,
-                           f"the uninstaller's {step} titled 'Ruler Uninstall' (is {title(page)!r})")
+                seen = []
+                try:
+                    wait_until(lambda: seen.append(title(page)) or seen[-1] == "Ruler Uninstall", 10)
+                except Failure:
+                    # What the screen showed instead, for the next look at a failure seen once.
+                    s.screenshot().save_png(os.path.join(s.workdir, f"uninstall-{step.replace(' ', '-')}.png"))
+                    shown = [title(w) for w in s.windows_named(".")]
+                    raise Failure(f"the uninstaller's {step} is not titled 'Ruler Uninstall' (is {seen[-1]!r}; "
+                                  f"windows shown: {shown})")
                 if step == "choice of what to remove":
                     x, y, w, h = s.geometry(page)
                     s.move(x + w // 2, y + 2 * h // 5)  # over "Remove my settings": its description shows
