@@ -269,13 +269,24 @@ def follow_the_pointer(w, r, where):
                     f"the pointer at ({x}, {where}) over the native window")
 
 
-@scenario
-def the_first_start_asks_once_and_reads_wayland_windows(w):
-    w.folder = os.path.join(w.workdir, "kept")
+def first_start(w, name):
+    """A ruler that has never run, in a folder of its own that later scenarios use: the dialog answered with
+    Share, then the pointer followed over the native window."""
+    w.folder = os.path.join(w.workdir, name)
     r = Ruler(w, w.folder, "[RULER]\nLeft=100\nTop=100\n")
     try:
         w.answer_dialog(share=True)
         follow_the_pointer(w, r, 600)
+    except BaseException:
+        r.kill()
+        raise
+    return r
+
+
+@scenario
+def the_first_start_asks_once_and_reads_wayland_windows(w):
+    r = first_start(w, "kept")
+    try:
         # Above the native window, whatever has the keyboard: a click on that window raises and focuses it.
         w.g.input("move 1200 900", "button 1 1", "button 1 0")
         if w.cursor:
@@ -666,11 +677,8 @@ def expect_face(r, face, name):
 
 @scaled
 def the_scaled_sessions_first_start_asks(w):
-    w.folder = os.path.join(w.workdir, "scaled")
-    r = Ruler(w, w.folder, "[RULER]\nLeft=100\nTop=100\n")
+    r = first_start(w, "scaled")
     try:
-        w.answer_dialog(share=True)
-        follow_the_pointer(w, r, 600)
         r.end()
     finally:
         r.kill()
