@@ -159,7 +159,7 @@ class TFMain {
   void PresentLoupe();
   void OpenLoupe(bool open);
   // What Ctrl+C or Ctrl+U did: in the loupe, or while it is closed in the
-  // note beside the ruler, until statusUntil_.
+  // note beside the ruler, for `forMs`.
   void Say(std::string text, int forMs = kStatusShownMs);
   void ShowCopyNote();
   void HideCopyNote();

@@ -49,7 +49,6 @@ class LoupeView {
 
   // --- What the loupe or the note says, until `until` (ms)
   void Say(std::string text, std::int64_t until);
-  const std::string& Saying() const { return status_; }
   std::int64_t SayingUntil() const { return statusUntil_; }
 
   // --- The note beside `ruler`, on `monitor`, at `scale`, in the panel's colour
@@ -57,9 +56,6 @@ class LoupeView {
   // True when a note was there to hide.
   bool HideNote();
   bool NoteShown() const { return noteShown_; }
-
-  // The windows go (the form's end).
-  void Release();
 
  private:
   void PlaceBeside(TPoint P, int zoom);

@@ -31,9 +31,9 @@ class SpacingTool {
   void SetOn(bool on);  // off: the lines and the label go
   SpacingRule rule;
 
-  // Reads round P and shows what it found. `own` are the ruler's windows
-  // that end a walk (the face, the open loupe); `loupe` says where the
-  // loupe stands, if it is open, for the label to keep away from it.
+  // Reads round P and shows what it found. `face` and `loupe` are the
+  // ruler's windows that end a walk; the label also keeps away from the
+  // loupe while it is open.
   struct Around {
     TRect face;
     TRect loupe;  // empty when closed

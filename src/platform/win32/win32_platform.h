@@ -5,14 +5,15 @@
 // (WS_POPUP, topmost, CS_DBLCLKS); its caption; constant opacity through
 // WS_EX_LAYERED; the face copied as a top-down 32-bit DIB; cursor read and
 // set; screen pixels through the screen's device context; the primary screen's
-// size; system colours; a 32 ms SetTimer; key, button, double-click, wheel and
-// move messages translated for the form; mouse capture and its cancellation;
-// the error box (MessageBoxW); WM_CLOSE closing as Esc does and WM_ENDSESSION
-// ending without a save; of the additions, the information box, the
-// clipboard (CF_UNICODETEXT), and the loupe and the note: topmost tool windows that take
-// no activation and no clicks, fed by one BitBlt of the screen (CAPTUREBLT,
-// so layered windows are seen) into a DIB section per refresh; each
-// monitor's scale, size and identity.
+// size; system colours; a 32 ms SetTimer that sleeps while the pointer rests;
+// key, button, double-click, wheel and move messages translated for the form;
+// mouse capture and its cancellation; the error box (MessageBoxW); WM_CLOSE
+// closing as Esc does and WM_ENDSESSION ending without a save; of the
+// additions, the information box, the clipboard (CF_UNICODETEXT), and the
+// loupe, the note and the spacing's lines and label: topmost tool windows that
+// take no activation and no clicks, left out of the screen's reads, fed by one
+// BitBlt of the screen into a DIB section per refresh (CAPTUREBLT only before
+// Windows 8); each monitor's scale, size and identity.
 //
 // One file per concern, as the X11 back end has them; win32_state.h lists them.
 #pragma once

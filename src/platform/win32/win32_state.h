@@ -1,5 +1,5 @@
 // What the Win32 back end keeps: every handle, the window's state, the
-// loupe's and the note's windows, the screen's capture surface and what is
+// windows of the loupe, the note and the spacing, the screen's capture surface and what is
 // known of the monitors. Shared by the back end's files, one per concern:
 //   win32_app.cpp        window classes, the application window, the loop,
 //                        close requests and the end of the session
@@ -8,7 +8,7 @@
 //   win32_monitors.cpp   the monitors: place, scale, size, identity
 //   win32_screen.cpp     the pointer and the screen's pixels
 //   win32_timer.cpp      the form's timer
-//   win32_overlays.cpp   the loupe's window and the note's
+//   win32_overlays.cpp   the windows of the loupe, the note and the spacing
 //   win32_clipboard.cpp  the clipboard
 //   win32_boxes.cpp      the error and information boxes
 #pragma once

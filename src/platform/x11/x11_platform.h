@@ -2,29 +2,35 @@
 //
 // Implements: the ruler window (override-redirect, kept on top, focus taken),
 // its caption, icon and desktop properties; opacity through the compositor's
-// property; the face copied with XPutImage; cursor read and warp; a screen
-// pixel read from the root window; the primary monitor through RandR; a 32 ms
-// timer in a poll() loop; key, button, double-click, wheel and motion events
-// translated for the form; the modal error box (error_box.cpp); SIGINT and
-// SIGTERM closing as Esc does; a lost display ending without saving; the
-// CLIPBOARD selection (TARGETS, UTF8_STRING, STRING, TEXT) handed to a
-// clipboard manager on exit, the information box, and the loupe's window and
-// its screen reads (one XGetImage of the root per refresh), of the additions.
+// property; the face put through shared memory (XPutImage where the server
+// has none); cursor read and warp; a screen pixel read from the root window;
+// the monitors and the primary one through RandR; the desktop's scale; a 32 ms
+// timer in a poll() loop that sleeps while the pointer rests; key, button,
+// double-click, wheel and motion events translated for the form; the modal
+// error box and the information box (error_box.cpp); SIGINT and SIGTERM
+// closing as Esc does; a lost display ending without saving; the CLIPBOARD
+// selection (TARGETS, UTF8_STRING, STRING, TEXT) handed to a clipboard manager
+// on exit; the windows of the loupe, the note and the spacing, and their screen
+// reads (one XGetImage of the root per refresh); under XWayland, the screen and
+// the pointer from the ScreenCast portal.
 //
 // One file per concern, each opening with what it holds:
-//   x11_connection.cpp  the display, error handlers, signals, atoms, pixels
+//   x11_connection.cpp  the display, error handlers, signals, atoms, pixels,
+//                       the clock
 //   x11_window.cpp      the ruler window, its events, the boxes
 //   x11_monitors.cpp    the RandR layout, the primary monitor, monitors' sizes
 //                       and identities, the desktop's scale (Xft.dpi)
 //   x11_screen.cpp      the pointer and the screen's pixels, from the X server
 //                       or, in a Wayland session, from the portal
-//   portal_screen.cpp   the ScreenCast portal and its PipeWire streams
+//   x11_xwayland.cpp    what a Wayland session needs: the portal asked once,
+//                       standing aside for its dialog, the keyboard window
 //   x11_timer.cpp       the loop, the ticks and the sleep between them (RECORD)
 //   x11_frames.cpp      pictures put on windows (the face through shared memory)
 //   x11_loupe.cpp       the picture windows: the loupe, the note, the spacing's
 //   x11_clipboard.cpp   the CLIPBOARD selection
-//   error_box.cpp       the modal box
-// What they share is X11Platform::State (x11_state.h).
+//   error_box.cpp       the modal boxes: an error, and the information box
+// What they share is X11Platform::State (x11_state.h). The portal itself (its
+// D-Bus conversation and PipeWire streams) is platform/linux/portal_screen.cpp.
 #pragma once
 
 #include <memory>
