@@ -56,5 +56,28 @@ TEST(RulerState, LengthChangesWrapInsteadOfOverflowing) {
   EXPECT_EQ(s.RulerLength, 20);
 }
 
+// Rectangles are half-open: touching edges share no pixel.
+TEST(Rect, IntersectsCoversAndClipCountWholePixels) {
+  const TRect m{0, 0, 100, 50};
+  struct Case { TRect r; bool intersects, contained; TRect clipped; };
+  const Case cases[] = {
+      {{10, 10, 20, 20}, true, true, {10, 10, 20, 20}},
+      {{100, 0, 110, 10}, false, false, {100, 0, 100, 10}},    // right of the right edge
+      {{-10, -10, 0, 0}, false, false, {0, 0, 0, 0}},          // touches the top-left corner only
+      {{99, 49, 101, 51}, true, false, {99, 49, 100, 50}},     // its last pixel
+      {{-5, 10, 105, 20}, true, false, {0, 10, 100, 20}},      // across
+      {{0, 0, 100, 50}, true, true, {0, 0, 100, 50}},
+      {{30, 30, 30, 40}, false, true, {30, 30, 30, 40}},       // empty: in anything, meets nothing
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.r.Left << "," << c.r.Top << "," << c.r.Right << "," << c.r.Bottom);
+    EXPECT_EQ(m.Intersects(c.r), c.intersects);
+    EXPECT_EQ(c.r.Intersects(m), c.intersects);
+    EXPECT_EQ(m.Covers(c.r), c.contained);
+    EXPECT_EQ(c.r.Clip(m), c.clipped);
+    EXPECT_EQ(c.r.Clip(m).Empty(), !c.intersects);
+  }
+}
+
 }  // namespace
 }  // namespace ruler

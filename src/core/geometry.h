@@ -45,7 +45,20 @@ struct TRect {
   std::int32_t Bottom = 0;
   std::int32_t Width() const { return Right - Left; }
   std::int32_t Height() const { return Bottom - Top; }
+  bool Empty() const { return Right <= Left || Bottom <= Top; }
   bool Contains(TPoint p) const { return p.X >= Left && p.X < Right && p.Y >= Top && p.Y < Bottom; }
+  // Every pixel of r lies in this one (an empty r anywhere does).
+  bool Covers(const TRect& r) const {
+    return r.Empty() || (r.Left >= Left && r.Right <= Right && r.Top >= Top && r.Bottom <= Bottom);
+  }
+  // They share a pixel.
+  bool Intersects(const TRect& r) const {
+    return !Empty() && !r.Empty() && Left < r.Right && r.Left < Right && Top < r.Bottom && r.Top < Bottom;
+  }
+  // The part of this one inside `to`; empty (not normalised) when none.
+  TRect Clip(const TRect& to) const {
+    return {std::max(Left, to.Left), std::max(Top, to.Top), std::min(Right, to.Right), std::min(Bottom, to.Bottom)};
+  }
   friend bool operator==(const TRect&, const TRect&) = default;
 };
 

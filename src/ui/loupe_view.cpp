@@ -6,12 +6,6 @@
 
 namespace ruler {
 
-namespace {
-bool Overlap(const TRect& a, const TRect& b) {
-  return a.Left < b.Right && b.Left < a.Right && a.Top < b.Bottom && b.Top < a.Bottom;
-}
-}  // namespace
-
 LoupeView::LoupeView(Platform& platform)
     : platform_(platform), loupeBitmap_(std::make_unique<TBitmap>()), noteBitmap_(std::make_unique<TBitmap>()) {}
 
@@ -25,7 +19,7 @@ void LoupeView::Read(TPoint P, int zoom, int scale, const TRect& monitor, const 
   patch_.Area = {P.X + span.Left, P.Y + span.Top, P.X + span.Right, P.Y + span.Bottom};
   // The pointer moved onto where the loupe still stands: it goes to its new
   // place (with its old picture, for a moment) before the screen is read.
-  if (shown_ && Overlap(*shown_, patch_.Area)) PlaceBeside(P, zoom);
+  if (shown_ && shown_->Intersects(patch_.Area)) PlaceBeside(P, zoom);
   platform_.ReadScreen(patch_);
   cursor_ = P;
   readAt_ = platform_.Milliseconds();

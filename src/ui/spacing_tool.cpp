@@ -17,17 +17,11 @@ constexpr int kLabelAway = 16;   // the label's corner from the pointer, past it
 constexpr int kDash = 4;         // black and white dashes of this length (scaled)
 
 int Index(Platform::Overlay o) { return static_cast<int>(o); }
-bool Empty(const TRect& r) { return r.Width() <= 0 || r.Height() <= 0; }
-
-TRect Clip(const TRect& r, const TRect& to) {
-  return {std::max(r.Left, to.Left), std::max(r.Top, to.Top), std::min(r.Right, to.Right),
-          std::min(r.Bottom, to.Bottom)};
-}
 
 // Marks the pixels of `patch` that lie in `r` as beyond a walk's end.
 void Block(ScreenPatch& patch, const TRect& r) {
-  if (Empty(r)) return;
-  const TRect in = Clip(r, patch.Area);
+  if (r.Empty()) return;
+  const TRect in = r.Clip(patch.Area);
   for (int y = in.Top; y < in.Bottom; ++y)
     for (int x = in.Left; x < in.Right; ++x)
       patch.Pixels[static_cast<size_t>(y - patch.Area.Top) * patch.Area.Width() + (x - patch.Area.Left)] =
@@ -47,10 +41,10 @@ void SpacingTool::SetOn(bool on) {
 
 void SpacingTool::HideAll() {
   for (Platform::Overlay o : kLines) {
-    if (!Empty(shown_[Index(o)])) platform_.HideOverlay(o);
+    if (!shown_[Index(o)].Empty()) platform_.HideOverlay(o);
     shown_[Index(o)] = {};
   }
-  if (!Empty(shown_[Index(Platform::Overlay::SpacingLabel)])) platform_.HideOverlay(Platform::Overlay::SpacingLabel);
+  if (!shown_[Index(Platform::Overlay::SpacingLabel)].Empty()) platform_.HideOverlay(Platform::Overlay::SpacingLabel);
   shown_[Index(Platform::Overlay::SpacingLabel)] = {};
 }
 
@@ -62,7 +56,7 @@ void SpacingTool::Look(TPoint P, const Around& around) {
   // Windows of ours that the row or the column would cross go first.
   for (int i = Index(Platform::Overlay::SpacingLeft); i <= Index(Platform::Overlay::SpacingLabel); ++i) {
     const TRect& r = shown_[i];
-    if (Empty(r) || !((r.Top <= P.Y && P.Y < r.Bottom) || (r.Left <= P.X && P.X < r.Right))) continue;
+    if (r.Empty() || !((r.Top <= P.Y && P.Y < r.Bottom) || (r.Left <= P.X && P.X < r.Right))) continue;
     platform_.HideOverlay(static_cast<Platform::Overlay>(i));
     shown_[i] = {};
   }
@@ -77,7 +71,7 @@ void SpacingTool::Look(TPoint P, const Around& around) {
     Block(column_, own);
   }
   box_ = MeasureSpacing(row_, column_, P, rule);
-  if (Empty(box_)) {
+  if (box_.Empty()) {
     text_.clear();
     HideAll();
     ShowLabel();
@@ -97,9 +91,9 @@ void SpacingTool::Look(TPoint P, const Around& around) {
       {P.X + off, P.Y + off + 1, P.X + off + t, box_.Bottom},
   };
   for (int i = 0; i < 4; ++i) {
-    const TRect r = Clip(lines[i], m);
-    if (Empty(r)) {
-      if (!Empty(shown_[Index(kLines[i])])) platform_.HideOverlay(kLines[i]);
+    const TRect r = lines[i].Clip(m);
+    if (r.Empty()) {
+      if (!shown_[Index(kLines[i])].Empty()) platform_.HideOverlay(kLines[i]);
       shown_[Index(kLines[i])] = {};
       continue;
     }
@@ -126,7 +120,7 @@ void SpacingTool::ShowLabel() {
   const Platform::Overlay label = Platform::Overlay::SpacingLabel;
   const std::string& text = status_.empty() ? text_ : status_;
   if (!on_ || text.empty()) {
-    if (!Empty(shown_[Index(label)])) platform_.HideOverlay(label);
+    if (!shown_[Index(label)].Empty()) platform_.HideOverlay(label);
     shown_[Index(label)] = {};
     return;
   }
@@ -136,7 +130,7 @@ void SpacingTool::ShowLabel() {
   const int away = kLabelAway * S;
   const TRect& m = around_.monitor;
   TPoint at;
-  if (Empty(around_.loupe)) {
+  if (around_.loupe.Empty()) {
     at = PlaceLoupe(at_, size, away, m);  // below and right, flipped at the monitor's edges
   } else {
     // Above and left: the loupe stands below and right.

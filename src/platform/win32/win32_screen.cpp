@@ -92,10 +92,9 @@ void Win32Platform::ReadScreen(ScreenPatch& patch) {
   std::vector<RECT> monitors;
   EnumDisplayMonitors(nullptr, nullptr, AddMonitor, reinterpret_cast<LPARAM>(&monitors));
   const int vx = GetSystemMetrics(SM_XVIRTUALSCREEN), vy = GetSystemMetrics(SM_YVIRTUALSCREEN);
-  const TRect in{std::max(a.Left, vx), std::max(a.Top, vy),
-                 std::min(a.Right, vx + GetSystemMetrics(SM_CXVIRTUALSCREEN)),
-                 std::min(a.Bottom, vy + GetSystemMetrics(SM_CYVIRTUALSCREEN))};
-  if (in.Width() <= 0 || in.Height() <= 0) return;
+  const TRect in =
+      a.Clip({vx, vy, vx + GetSystemMetrics(SM_CXVIRTUALSCREEN), vy + GetSystemMetrics(SM_CYVIRTUALSCREEN)});
+  if (in.Empty()) return;
   const bool read = s.ReadInto(s.capture, in.Left, in.Top, in.Width(), in.Height());
   for (int y = in.Top; y < in.Bottom; ++y) {
     const auto* row = static_cast<const std::uint32_t*>(s.capture.bits) + static_cast<size_t>(y - in.Top) * in.Width();

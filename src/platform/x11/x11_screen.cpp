@@ -77,8 +77,8 @@ void X11Platform::ReadScreen(ScreenPatch& patch) {
                 patch.Area.Bottom + x.monY};
   const int w = a.Width();
   patch.Pixels.assign(static_cast<size_t>(w) * a.Height(), kPatchOffScreen);
-  const TRect in{std::max(a.Left, 0), std::max(a.Top, 0), std::min(a.Right, x.rootW), std::min(a.Bottom, x.rootH)};
-  if (in.Width() <= 0 || in.Height() <= 0) return;
+  const TRect in = a.Clip({0, 0, x.rootW, x.rootH});
+  if (in.Empty()) return;
   auto onMonitor = [&](int rx, int ry) {
     for (const TMonitorInfo& m : x.monitors)
       if (m.Bounds.Contains({rx, ry})) return true;

@@ -110,7 +110,7 @@ void X11Platform::State::StandAside(bool aside) {
       if (i.Bounds.Contains(middle)) m = i.Bounds;
     const int mw = m.Right - m.Left, mh = m.Bottom - m.Top;
     const TRect dialog{m.Left + mw / 4, m.Top + mh / 4, m.Right - mw / 4, m.Bottom - mh / 4};
-    const bool covers = r.Left < dialog.Right && dialog.Left < r.Right && r.Top < dialog.Bottom && dialog.Top < r.Bottom;
+    const bool covers = r.Intersects(dialog);
     if (covers && width >= height) dy = Clamp32(std::int64_t{m.Top} - top);
     else if (covers) dx = Clamp32(std::int64_t{m.Left} - left);
   }
