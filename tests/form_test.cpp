@@ -552,7 +552,9 @@ TEST_F(FormTest, OneScreenReadServesTheLoupeAndTheFace) {
   platform.cursor = {600, 300};
   form.MouseTimerTimer();
   EXPECT_EQ(platform.screenReads, 1);
-  EXPECT_EQ(pixelReads - before, LoupeSpan(8, 1).Width() * LoupeSpan(8, 1).Height());  // all by the one read
+  // All by the one read: at zoom 8 the view's 168 pixels show 21 screen
+  // pixels a side.
+  EXPECT_EQ(pixelReads - before, 21 * 21);
   TBitmap face;
   PaintFace(face, form.state, {{form.Width(), form.Height()}, {600, 300}, Rgb(1, 2, 3)});
   EXPECT_TRUE(std::equal(platform.lastFrame.begin(), platform.lastFrame.end(), face.Pixels()));
@@ -729,11 +731,16 @@ TEST(FormAtTheEndsOfTheIntegers, ArrowsAndDragsWrapAndEverythingElseStaysOnTheMo
     ASSERT_TRUE(p.loupeShown);
     EXPECT_TRUE(TRect({0, 0, 1024, 768}).Contains(p.loupeAt));
     f.FormKeyDown(vk::L, 0);
-    // The spacing looks round the pointer with the ruler's box far away.
+    // The spacing looks round the pointer with the ruler's box far away: its
+    // label stands on the monitor, and goes with the mode.
     f.FormKeyDown(vk::E, 0);
     p.cursor = {501, 400};
     f.MouseTimerTimer();
+    const FakePlatform::Shown& label = p.OverlayShown(Platform::Overlay::SpacingLabel);
+    ASSERT_TRUE(label.shown);
+    EXPECT_TRUE(TRect({0, 0, 1024, 768}).Covers(label.Rect())) << label.at.X << "," << label.at.Y;
     f.FormKeyDown(vk::E, 0);
+    EXPECT_FALSE(label.shown);
     // A drag of 100 pixels right and down from the grab point wraps too.
     f.FormMouseDown(L, 0, 10, 10);
     f.FormMouseMove(0, 110, 110);

@@ -47,7 +47,7 @@ def hostile_settings_files_give_what_is_readable(s, t, folder):
             r.wait_geometry(geometry, f"the ruler from {name}")
             print(f"  {name}: placed {time.monotonic() - r.started:.2f} s after start", flush=True)
             s.key("Escape")
-            check(r.wait_exit(30) == 0, f"{name}: the ruler ended with an error")
+            r.wait_exit(30)  # status 0, or it fails
         finally:
             r.stop()
         saved = open(r.ini_path, "rb").read()
@@ -150,7 +150,7 @@ def sigint_and_sigterm_save_like_esc(s, t, folder):
             s.key(*["Right"] * (n + 1))
             r.wait_geometry((101 + n, 100, 320, 80))
             r.proc.send_signal(sig)
-            check(r.wait_exit() == 0, f"{sig.name}: the ruler ended with an error")
+            r.wait_exit()  # status 0, or it fails
             check(r.ini()["left"] == str(101 + n), f"{sig.name}: saved {r.ini()}")
         finally:
             r.stop()

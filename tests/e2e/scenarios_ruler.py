@@ -9,7 +9,7 @@ def first_start_is_centred_and_saved_on_esc(s, t, folder):
         s.move(100, 900)
         r.wait_face(320, True, True, (100, 900), rgb_value(ROOT_RGB))
         s.key("Escape")
-        check(r.wait_exit() == 0, "the ruler ended with an error")
+        r.wait_exit()  # status 0, or it fails
         check(r.ini() == {"left": "480", "top": "472", "width": "320", "orient": "1", "horizon": "1",
                           "blend": "0", "bgcolor": "3983595"}, f"saved {r.ini()}")
 
