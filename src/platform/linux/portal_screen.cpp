@@ -19,17 +19,12 @@
 #include <string_view>
 
 #include "core/frame_mapping.h"
+#include "platform/linux/clock.h"
 #include "platform/linux/loaded_library.h"
 
 namespace ruler {
 
 namespace {
-
-std::int64_t NowMs() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
 
 // --- The libraries, loaded on first use ------------------------------------------
 

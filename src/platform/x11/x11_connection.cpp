@@ -1,6 +1,6 @@
 // The X11 back end's connection: opening the display, the error and I/O
 // error handlers, SIGINT and SIGTERM through a pipe, the atoms, colours as the
-// visual's pixels, the clock, window titles, and the back end's life.
+// visual's pixels, window titles, and the back end's life.
 #include "platform/x11/x11_platform.h"
 
 #include <X11/XKBlib.h>
@@ -70,12 +70,6 @@ unsigned ScaleTo8(unsigned long v, int bits) {
 }
 
 }  // namespace
-
-std::int64_t NowMs() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
 
 void SetWindowTitle(Display* dpy, Window w, const std::string& utf8, Atom netWmName, Atom utf8String) {
   XChangeProperty(dpy, w, netWmName, utf8String, 8, PropModeReplace,

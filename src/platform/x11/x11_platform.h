@@ -15,8 +15,7 @@
 // the pointer from the ScreenCast portal.
 //
 // One file per concern, each opening with what it holds:
-//   x11_connection.cpp  the display, error handlers, signals, atoms, pixels,
-//                       the clock
+//   x11_connection.cpp  the display, error handlers, signals, atoms, pixels
 //   x11_window.cpp      the ruler window, its events, the boxes
 //   x11_monitors.cpp    the RandR layout, the primary monitor, monitors' sizes
 //                       and identities, the desktop's scale (Xft.dpi)

@@ -20,6 +20,7 @@
 #include "core/loupe.h"
 #include "core/ruler_state.h"
 #include "core/units.h"
+#include "platform/linux/clock.h"
 #include "platform/linux/portal_screen.h"
 #include "platform/x11/x11_platform.h"
 
@@ -298,9 +299,6 @@ struct X11Platform::State {
 // The code of the last X error the connection's handler saw (they are all
 // recorded and otherwise ignored).
 extern int g_lastXError;
-
-// Milliseconds on a clock that never jumps.
-std::int64_t NowMs();
 
 // A position as X can place a window: 16 bits on the wire. A position from
 // the settings file may lie far beyond; the window then stands at the
