@@ -1,7 +1,9 @@
 // The screen of a Wayland session through the ScreenCast portal: the D-Bus
-// conversation with org.freedesktop.portal.ScreenCast (session, sources,
-// start, PipeWire remote), one PipeWire stream per monitor in shared memory,
-// the latest frame of each kept mapped and the cursor taken from metadata.
+// conversation with org.freedesktop.portal.ScreenCast as a table of steps
+// (properties, session, sources, start, PipeWire remote: each with its
+// arguments and what its answer does), one PipeWire stream per monitor in
+// shared memory, the latest frame of each kept mapped and the cursor taken
+// from metadata.
 // Everything runs on the ruler's one thread: the bus and the PipeWire loop
 // are two more descriptors in its poll(). (Built when the headers of
 // libsystemd and libpipewire are there; portal_screen_none.cpp otherwise.)
@@ -12,13 +14,13 @@
 #include <pipewire/pipewire.h>
 #include <spa/buffer/meta.h>
 #include <spa/param/video/format-utils.h>
-#include <systemd/sd-bus.h>
 #include <unistd.h>
 
 #include <ctime>
 #include <string_view>
 
 #include "core/frame_mapping.h"
+#include "platform/linux/bus_message.h"
 #include "platform/linux/clock.h"
 #include "platform/linux/loaded_library.h"
 
@@ -28,24 +30,16 @@ namespace {
 
 // --- The libraries, loaded on first use ------------------------------------------
 
-#define RULER_SD_BUS(X)                                                                                     \
-  X(sd_bus_open_user) X(sd_bus_get_unique_name) X(sd_bus_match_signal_async) X(sd_bus_process)            \
-  X(sd_bus_get_fd) X(sd_bus_get_events) X(sd_bus_get_timeout) X(sd_bus_flush_close_unref)                 \
-  X(sd_bus_message_read) X(sd_bus_message_read_basic) X(sd_bus_message_enter_container)                   \
-  X(sd_bus_message_exit_container) X(sd_bus_message_peek_type) X(sd_bus_message_skip)                     \
-  X(sd_bus_message_unref) X(sd_bus_slot_unref) X(sd_bus_message_new_method_call)                          \
-  X(sd_bus_message_append_basic) X(sd_bus_message_open_container) X(sd_bus_message_close_container)       \
-  X(sd_bus_call_async) X(sd_bus_message_is_method_error) X(sd_bus_message_get_error)
-
 #define RULER_PIPEWIRE(X)                                                                               \
   X(pw_init) X(pw_loop_new) X(pw_loop_destroy) X(pw_context_new) X(pw_context_destroy)                  \
   X(pw_context_connect_fd) X(pw_core_disconnect) X(pw_properties_new) X(pw_stream_new)                  \
   X(pw_stream_add_listener) X(pw_stream_connect) X(pw_stream_dequeue_buffer) X(pw_stream_queue_buffer) \
   X(pw_stream_update_params) X(pw_stream_destroy)
 
+// The bus (bus_message.h) and PipeWire's functions.
 struct Api {
+  const BusLib& bus = Bus();
 #define RULER_FIELD(name) decltype(&::name) name = nullptr;
-  RULER_SD_BUS(RULER_FIELD)
   RULER_PIPEWIRE(RULER_FIELD)
 #undef RULER_FIELD
   bool loaded = false;
@@ -55,22 +49,21 @@ struct Api {
 const Api& Lib() {
   static const Api api = [] {
     Api a;
-    void* bus = dlopen("libsystemd.so.0", RTLD_NOW | RTLD_LOCAL);
+    if (!a.bus.loaded) {
+      a.why = a.bus.why;
+      return a;
+    }
     void* pw = dlopen("libpipewire-0.3.so.0", RTLD_NOW | RTLD_LOCAL);
-    if (!bus || !pw) {
-      a.why = std::string("cannot load ") + (!bus ? "libsystemd.so.0" : "libpipewire-0.3.so.0");
+    if (!pw) {
+      a.why = "cannot load libpipewire-0.3.so.0";
       return a;
     }
     bool all = true;
-    auto load = [&](void* lib, auto& fn, const char* name) { all = LoadFunction(lib, fn, name) && all; };
-#define RULER_BUS_SYM(name) load(bus, a.name, #name);
-#define RULER_PW_SYM(name) load(pw, a.name, #name);
-    RULER_SD_BUS(RULER_BUS_SYM)
+#define RULER_PW_SYM(name) all = LoadFunction(pw, a.name, #name) && all;
     RULER_PIPEWIRE(RULER_PW_SYM)
-#undef RULER_BUS_SYM
 #undef RULER_PW_SYM
     a.loaded = all;
-    if (!all) a.why = "libsystemd or libpipewire lacks a function the ruler needs";
+    if (!all) a.why = "libpipewire lacks a function the ruler needs";
     return a;
   }();
   return api;
@@ -90,14 +83,6 @@ std::int64_t answerTimeoutMs = 5000;
 constexpr int CursorMetaSize(int side) {
   return static_cast<int>(sizeof(spa_meta_cursor) + sizeof(spa_meta_bitmap)) + side * side * 4;
 }
-
-// One value of an a{sv} of options.
-struct Option {
-  const char* key;
-  char type;  // 's', 'u' or 'b'
-  std::string s;
-  std::uint32_t u = 0;
-};
 
 }  // namespace
 
@@ -120,17 +105,21 @@ struct Monitor {
   int cursorX = 0, cursorY = 0;  // in frame pixels
 };
 
+struct PortalStep;
+
 struct PortalScreen::Impl {
   const Api& api = Lib();
+  const BusLib& lib = api.bus;
   sd_bus* bus = nullptr;
   std::string sender;  // our unique name as request paths spell it
   sd_bus_slot* requestSlot = nullptr;
   sd_bus_slot* closedSlot = nullptr;
   sd_bus_slot* callSlot = nullptr;  // the method call under way
   int tokens = 0;
-  // The conversation, one step at a time, each answered through the loop:
-  // nothing here waits for the portal.
-  enum class Step { Properties, CreateSession, SelectSources, Start, Remote, Streams } step = Step::Properties;
+  std::string token;  // the handle_token of the request under way
+  // The conversation (kSteps), one step at a time, each answered through the
+  // loop: nothing here waits for the portal. None once the streams are asked for.
+  const PortalStep* step = nullptr;
   std::int64_t answerDue = 0;  // (ms) a request that shows nothing is answered by then; 0: none awaited
   std::string session;
   std::string restoreIn;
@@ -149,20 +138,72 @@ struct PortalScreen::Impl {
 
   ~Impl();
   bool Connect(std::string& whyNot);
-  // Sends a method call; its reply comes to OnReply.
-  bool Call(sd_bus_message* m);
-  void AskProperties();
-  void Request(Step s, const char* method, const std::vector<Option>& options, bool withSession, bool withParent);
+  // Asks what `s` asks; its answer comes to OnReply, and for a request then
+  // to OnResponse.
+  void Ask(const PortalStep& s);
   void Fail(const std::string& reason);
   void OnReply(sd_bus_message* m);
   void OnResponse(sd_bus_message* m);
-  void ReadStreams(sd_bus_message* m);
-  void AskRemote();
+  // The answer taken: on to the next step, unless the answer failed.
+  void Answered(bool ok);
+
+  // Each step's arguments and what its answer does (true: go on).
+  std::vector<BusOption> WithToken(std::vector<BusOption> options) const;
+  void PropertiesArgs(BusWriter& w);
+  bool PropertiesAnswer(BusReader& r);
+  void CreateSessionArgs(BusWriter& w);
+  bool CreateSessionAnswer(BusReader& r);
+  void SelectSourcesArgs(BusWriter& w);
+  bool SelectSourcesAnswer(BusReader& r);
+  void StartArgs(BusWriter& w);
+  bool StartAnswer(BusReader& r);
+  void RemoteArgs(BusWriter& w);
+  bool RemoteAnswer(BusReader& r);
+
   void StartStreams(int fd);
   void Dispatch();
+  const Monitor* MonitorAt(int x, int y) const;
   void Process(Monitor& mon);
   void FormatChanged(Monitor& mon, const spa_pod* param);
 };
+
+// One step of the conversation with the portal.
+struct PortalStep {
+  const char* interface;
+  const char* method;
+  // Answered by the Response of a Request object (which may come before the
+  // call's own reply); otherwise by the reply.
+  bool request;
+  // May wait on the user as long as they like; the other requests show
+  // nothing and are given up after the answer timeout.
+  bool waitsForUser;
+  const char* refused;  // a Response of 1 (the user said no), or for a reply's error on the first step: no portal
+  const char* failed;   // any other Response, or none in time
+  void (PortalScreen::Impl::*args)(BusWriter&);
+  bool (PortalScreen::Impl::*answer)(BusReader&);
+  const PortalStep* next;
+};
+
+namespace {
+using Impl = PortalScreen::Impl;
+extern const PortalStep kCreateSession, kSelectSources, kStart, kRemote;
+// The portal's version (4 keeps the permission) and the cursor modes it offers.
+const PortalStep kProperties{"org.freedesktop.DBus.Properties", "GetAll", false, false,
+                             "the desktop offers no screen sharing portal (org.freedesktop.portal.ScreenCast)",
+                             "the screen sharing portal did not answer", &Impl::PropertiesArgs,
+                             &Impl::PropertiesAnswer, &kCreateSession};
+const PortalStep kCreateSession{kScreenCast, "CreateSession", true, false, "the portal did not open a session",
+                                "the portal did not open a session", &Impl::CreateSessionArgs,
+                                &Impl::CreateSessionAnswer, &kSelectSources};
+const PortalStep kSelectSources{kScreenCast, "SelectSources", true, false, "the portal did not take the sources",
+                                "the portal did not take the sources", &Impl::SelectSourcesArgs,
+                                &Impl::SelectSourcesAnswer, &kStart};
+// The desktop may now ask the user.
+const PortalStep kStart{kScreenCast, "Start", true, true, "the screen sharing was refused",
+                        "the screen sharing could not start", &Impl::StartArgs, &Impl::StartAnswer, &kRemote};
+const PortalStep kRemote{kScreenCast, "OpenPipeWireRemote", false, false, nullptr, nullptr, &Impl::RemoteArgs,
+                         &Impl::RemoteAnswer, nullptr};
+}  // namespace
 
 namespace {
 
@@ -218,54 +259,6 @@ const pw_stream_events kStreamEvents = [] {
   return e;
 }();
 
-// Appends an a{sv} of options.
-void AppendOptions(const Api& a, sd_bus_message* m, const std::vector<Option>& options) {
-  a.sd_bus_message_open_container(m, 'a', "{sv}");
-  for (const Option& o : options) {
-    a.sd_bus_message_open_container(m, 'e', "sv");
-    a.sd_bus_message_append_basic(m, 's', o.key);
-    const char sig[2] = {o.type, 0};
-    a.sd_bus_message_open_container(m, 'v', sig);
-    if (o.type == 's') {
-      a.sd_bus_message_append_basic(m, 's', o.s.c_str());
-    } else if (o.type == 'b') {
-      int b = o.u ? 1 : 0;
-      a.sd_bus_message_append_basic(m, 'b', &b);
-    } else {
-      a.sd_bus_message_append_basic(m, 'u', &o.u);
-    }
-    a.sd_bus_message_close_container(m);
-    a.sd_bus_message_close_container(m);
-  }
-  a.sd_bus_message_close_container(m);
-}
-
-// The string (or object path) of the variant the message is at.
-std::string ReadVariantString(const Api& a, sd_bus_message* m, std::string_view type) {
-  const char* s = nullptr;
-  a.sd_bus_message_enter_container(m, 'v', type.data());
-  a.sd_bus_message_read_basic(m, type[0], &s);
-  a.sd_bus_message_exit_container(m);
-  return s ? s : "";
-}
-
-// Calls `fn(key, message)` for each entry of an a{sv} the message is at;
-// `fn` reads the variant's contents or leaves them, which are then skipped.
-template <class Fn>
-void ReadDict(const Api& a, sd_bus_message* m, Fn&& fn) {
-  if (a.sd_bus_message_enter_container(m, 'a', "{sv}") <= 0) return;
-  while (a.sd_bus_message_enter_container(m, 'e', "sv") > 0) {
-    const char* key = nullptr;
-    if (a.sd_bus_message_read_basic(m, 's', &key) < 0) break;
-    char type = 0;
-    const char* contents = nullptr;
-    a.sd_bus_message_peek_type(m, &type, &contents);
-    if (!fn(std::string_view(key ? key : ""), std::string_view(contents ? contents : ""))) a.sd_bus_message_skip(m, "v");
-    a.sd_bus_message_exit_container(m);
-  }
-  a.sd_bus_message_exit_container(m);
-}
-
 }  // namespace
 
 PortalScreen::Impl::~Impl() {
@@ -282,11 +275,11 @@ PortalScreen::Impl::~Impl() {
     pw_loop_leave(loop);
     api.pw_loop_destroy(loop);
   }
-  if (requestSlot) api.sd_bus_slot_unref(requestSlot);
-  if (closedSlot) api.sd_bus_slot_unref(closedSlot);
-  if (callSlot) api.sd_bus_slot_unref(callSlot);
+  if (requestSlot) lib.sd_bus_slot_unref(requestSlot);
+  if (closedSlot) lib.sd_bus_slot_unref(closedSlot);
+  if (callSlot) lib.sd_bus_slot_unref(callSlot);
   // Leaving the bus ends the portal's session, and the dialog with it.
-  if (bus) api.sd_bus_flush_close_unref(bus);
+  if (bus) lib.sd_bus_flush_close_unref(bus);
 }
 
 void PortalScreen::Impl::Fail(const std::string& reason) {
@@ -306,13 +299,13 @@ bool PortalScreen::Impl::Connect(std::string& whyNot) {
     return false;
   }
   // (The bus itself answers at once; only the portal behind it may not.)
-  if (api.sd_bus_open_user(&bus) < 0) {
+  if (lib.sd_bus_open_user(&bus) < 0) {
     bus = nullptr;
     whyNot = "cannot reach the session bus";
     return false;
   }
   const char* unique = nullptr;
-  if (api.sd_bus_get_unique_name(bus, &unique) < 0 || !unique) {
+  if (lib.sd_bus_get_unique_name(bus, &unique) < 0 || !unique) {
     whyNot = "the session bus gave no name";
     return false;
   }
@@ -321,173 +314,158 @@ bool PortalScreen::Impl::Connect(std::string& whyNot) {
   return true;
 }
 
-bool PortalScreen::Impl::Call(sd_bus_message* m) {
-  if (callSlot) callSlot = api.sd_bus_slot_unref(callSlot);
-  const int r = api.sd_bus_call_async(bus, &callSlot, m, OnMethodReply, this,
-                                      static_cast<std::uint64_t>(answerTimeoutMs) * 1000);
-  api.sd_bus_message_unref(m);
-  if (r < 0) Fail("cannot ask the screen sharing portal");
-  return r >= 0;
-}
-
-// The portal's version (4 keeps the permission) and the cursor modes it offers.
-void PortalScreen::Impl::AskProperties() {
-  step = Step::Properties;
-  sd_bus_message* m = nullptr;
-  api.sd_bus_message_new_method_call(bus, &m, kPortal, kPortalPath, "org.freedesktop.DBus.Properties", "GetAll");
-  api.sd_bus_message_append_basic(m, 's', kScreenCast);
-  Call(m);
-}
-
-void PortalScreen::Impl::Request(Step s, const char* method, const std::vector<Option>& given, bool withSession,
-                                 bool withParent) {
-  step = s;
-  const std::string token = "ruler" + std::to_string(getpid()) + "_" + std::to_string(++tokens);
-  const std::string path = std::string(kPortalPath) + "/request/" + sender + "/" + token;
-  if (requestSlot) requestSlot = api.sd_bus_slot_unref(requestSlot);
-  // Listening before asking: the answer may come before the call's reply.
-  // (The bus takes the match before the call, which it receives after it.)
-  if (api.sd_bus_match_signal_async(bus, &requestSlot, kPortal, path.c_str(), "org.freedesktop.portal.Request",
-                                    "Response", OnResponseSignal, nullptr, this) < 0)
-    return Fail("cannot listen on the session bus");
-  std::vector<Option> options = given;
+std::vector<BusOption> PortalScreen::Impl::WithToken(std::vector<BusOption> options) const {
   options.push_back({"handle_token", 's', token});
+  return options;
+}
+
+void PortalScreen::Impl::Ask(const PortalStep& s) {
+  step = &s;
+  if (s.request) {
+    token = "ruler" + std::to_string(getpid()) + "_" + std::to_string(++tokens);
+    const std::string path = std::string(kPortalPath) + "/request/" + sender + "/" + token;
+    if (requestSlot) requestSlot = lib.sd_bus_slot_unref(requestSlot);
+    // Listening before asking: the answer may come before the call's reply.
+    // (The bus takes the match before the call, which it receives after it.)
+    if (lib.sd_bus_match_signal_async(bus, &requestSlot, kPortal, path.c_str(), "org.freedesktop.portal.Request",
+                                      "Response", OnResponseSignal, nullptr, this) < 0)
+      return Fail("cannot listen on the session bus");
+  }
   sd_bus_message* m = nullptr;
-  api.sd_bus_message_new_method_call(bus, &m, kPortal, kPortalPath, kScreenCast, method);
-  if (withSession) api.sd_bus_message_append_basic(m, 'o', session.c_str());
-  if (withParent) api.sd_bus_message_append_basic(m, 's', "");
-  AppendOptions(api, m, options);
-  // Start may wait on the user as long as they like; the others show nothing.
-  answerDue = s == Step::Start ? 0 : NowMs() + answerTimeoutMs;
-  Call(m);
+  if (lib.sd_bus_message_new_method_call(bus, &m, kPortal, kPortalPath, s.interface, s.method) < 0) m = nullptr;
+  BusWriter w(lib, m);
+  (this->*s.args)(w);
+  if (!w.Ok()) {
+    if (m) lib.sd_bus_message_unref(m);
+    return Fail(std::string("cannot write the call ") + s.method);
+  }
+  answerDue = s.request && !s.waitsForUser ? NowMs() + answerTimeoutMs : 0;
+  if (callSlot) callSlot = lib.sd_bus_slot_unref(callSlot);
+  const int r = lib.sd_bus_call_async(bus, &callSlot, m, OnMethodReply, this,
+                                      static_cast<std::uint64_t>(answerTimeoutMs) * 1000);
+  lib.sd_bus_message_unref(m);
+  if (r < 0) Fail("cannot ask the screen sharing portal");
+}
+
+void PortalScreen::Impl::Answered(bool ok) {
+  if (!ok || status == Phase::Failed) return;
+  step = step->next;  // none after the last: the streams take over
+  if (step) Ask(*step);
 }
 
 void PortalScreen::Impl::OnReply(sd_bus_message* m) {
-  if (status == Phase::Failed) return;
-  if (api.sd_bus_message_is_method_error(m, nullptr)) {
-    const sd_bus_error* e = api.sd_bus_message_get_error(m);
+  if (status == Phase::Failed || !step) return;
+  if (lib.sd_bus_message_is_method_error(m, nullptr)) {
+    const sd_bus_error* e = lib.sd_bus_message_get_error(m);
     const bool silent = e && e->name && std::string_view(e->name) == "org.freedesktop.DBus.Error.NoReply";
-    if (step == Step::Properties)
-      return Fail(silent ? "the screen sharing portal did not answer"
-                         : "the desktop offers no screen sharing portal (org.freedesktop.portal.ScreenCast)");
-    static constexpr const char* kNames[] = {"", "CreateSession", "SelectSources", "Start", "OpenPipeWireRemote", ""};
-    return Fail(std::string("the portal refused ") + kNames[static_cast<int>(step)] + ": " +
+    if (step == &kProperties) return Fail(silent ? step->failed : step->refused);
+    return Fail(std::string("the portal refused ") + step->method + ": " +
                 (e && e->message ? e->message : silent ? "it did not answer" : "no reason given"));
   }
-  if (step == Step::Properties) {
-    if (api.sd_bus_message_enter_container(m, 'a', "{sv}") >= 0) {
-      while (api.sd_bus_message_enter_container(m, 'e', "sv") > 0) {
-        const char* key = nullptr;
-        api.sd_bus_message_read_basic(m, 's', &key);
-        const std::string_view k = key ? key : "";
-        std::uint32_t* into = k == "version" ? &version : k == "AvailableCursorModes" ? &cursorModes : nullptr;
-        if (into && api.sd_bus_message_enter_container(m, 'v', "u") > 0) {
-          api.sd_bus_message_read_basic(m, 'u', into);
-          api.sd_bus_message_exit_container(m);
-        } else {
-          api.sd_bus_message_skip(m, "v");
-        }
-        api.sd_bus_message_exit_container(m);
-      }
-      api.sd_bus_message_exit_container(m);
-    }
-    return Request(Step::CreateSession, "CreateSession",
-                   {{"session_handle_token", 's', "ruler" + std::to_string(getpid())}}, false, false);
-  }
-  if (step == Step::Remote) {
-    int borrowed = -1;
-    int fd = -1;
-    if (api.sd_bus_message_read_basic(m, 'h', &borrowed) >= 0 && borrowed >= 0)
-      fd = fcntl(borrowed, F_DUPFD_CLOEXEC, 3);
-    if (fd < 0) return Fail("the portal gave no PipeWire connection");
-    return StartStreams(fd);
-  }
-  // CreateSession, SelectSources, Start: the reply names the request; its Response follows.
+  // A request's reply only names it; its Response follows.
+  if (step->request) return;
+  BusReader r(lib, m);
+  Answered((this->*step->answer)(r));
 }
 
 void PortalScreen::Impl::OnResponse(sd_bus_message* m) {
-  if (status == Phase::Failed) return;
+  if (status == Phase::Failed || !step || !step->request) return;
   answerDue = 0;
+  BusReader r(lib, m);
   std::uint32_t response = 2;
-  api.sd_bus_message_read_basic(m, 'u', &response);
-  if (step == Step::CreateSession) {
-    if (response != 0) return Fail("the portal did not open a session");
-    ReadDict(api, m, [&](std::string_view key, std::string_view type) {
-      if (key != "session_handle" || (type != "s" && type != "o")) return false;
-      session = ReadVariantString(api, m, type);
-      return true;
-    });
-    if (session.empty()) return Fail("the portal gave no session");
-    api.sd_bus_match_signal_async(bus, &closedSlot, kPortal, session.c_str(), "org.freedesktop.portal.Session",
-                                  "Closed", OnSessionClosed, nullptr, this);
-    std::vector<Option> sources = {{"types", 'u', "", kSourceMonitor},
-                                   {"multiple", 'b', "", 1},
-                                   {"cursor_mode", 'u', "", (cursorModes & kCursorMetadata) ? kCursorMetadata
-                                                                                           : kCursorHidden}};
-    // Keeping the permission came with version 4 of the portal.
-    if (version >= 4) {
-      sources.push_back({"persist_mode", 'u', "", kPersistUntilRevoked});
-      if (!restoreIn.empty()) sources.push_back({"restore_token", 's', restoreIn});
-    }
-    return Request(Step::SelectSources, "SelectSources", sources, true, false);
-  }
-  if (step == Step::SelectSources) {
-    if (response != 0) return Fail("the portal did not take the sources");
-    // The desktop may now ask the user.
-    return Request(Step::Start, "Start", {}, true, true);
-  }
-  if (step == Step::Start) {
-    if (response != 0)
-      return Fail(response == 1 ? "the screen sharing was refused" : "the screen sharing could not start");
-    ReadStreams(m);
-    if (monitors.empty()) return Fail("the portal shared no monitor");
-    AskRemote();
-  }
+  if (!r.U32(response)) response = 2;
+  if (response != 0) return Fail(response == 1 ? step->refused : step->failed);
+  Answered((this->*step->answer)(r));
 }
 
-void PortalScreen::Impl::ReadStreams(sd_bus_message* m) {
-  ReadDict(api, m, [&](std::string_view key, std::string_view type) {
-    if (key == "restore_token" && type == "s") {
-      restoreOut = ReadVariantString(api, m, type);
-      return true;
-    }
+// --- The steps' arguments and answers ---------------------------------------------
+
+void PortalScreen::Impl::PropertiesArgs(BusWriter& w) { w.String(kScreenCast); }
+
+bool PortalScreen::Impl::PropertiesAnswer(BusReader& r) {
+  // A portal that says nothing of these is taken as an old one with no cursor modes.
+  r.Dict([&](std::string_view key, std::string_view type) {
+    if (type != "u") return false;
+    if (key == "version") return r.VariantU32(version);
+    if (key == "AvailableCursorModes") return r.VariantU32(cursorModes);
+    return false;
+  });
+  return true;
+}
+
+void PortalScreen::Impl::CreateSessionArgs(BusWriter& w) {
+  w.Options(WithToken({{"session_handle_token", 's', "ruler" + std::to_string(getpid())}}));
+}
+
+bool PortalScreen::Impl::CreateSessionAnswer(BusReader& r) {
+  r.Dict([&](std::string_view key, std::string_view type) {
+    return key == "session_handle" && r.VariantString(type, session);
+  });
+  if (session.empty()) {
+    Fail("the portal gave no session");
+    return false;
+  }
+  lib.sd_bus_match_signal_async(bus, &closedSlot, kPortal, session.c_str(), "org.freedesktop.portal.Session",
+                                "Closed", OnSessionClosed, nullptr, this);
+  return true;
+}
+
+void PortalScreen::Impl::SelectSourcesArgs(BusWriter& w) {
+  std::vector<BusOption> sources = {
+      {"types", 'u', "", kSourceMonitor},
+      {"multiple", 'b', "", 1},
+      {"cursor_mode", 'u', "", (cursorModes & kCursorMetadata) ? kCursorMetadata : kCursorHidden}};
+  // Keeping the permission came with version 4 of the portal.
+  if (version >= 4) {
+    sources.push_back({"persist_mode", 'u', "", kPersistUntilRevoked});
+    if (!restoreIn.empty()) sources.push_back({"restore_token", 's', restoreIn});
+  }
+  w.Path(session).Options(WithToken(sources));
+}
+
+bool PortalScreen::Impl::SelectSourcesAnswer(BusReader&) { return true; }
+
+void PortalScreen::Impl::StartArgs(BusWriter& w) { w.Path(session).String("").Options(WithToken({})); }
+
+bool PortalScreen::Impl::StartAnswer(BusReader& r) {
+  r.Dict([&](std::string_view key, std::string_view type) {
+    if (key == "restore_token" && type == "s") return r.VariantString(type, restoreOut);
     if (key != "streams" || type != "a(ua{sv})") return false;
-    api.sd_bus_message_enter_container(m, 'v', "a(ua{sv})");
-    api.sd_bus_message_enter_container(m, 'a', "(ua{sv})");
-    while (api.sd_bus_message_enter_container(m, 'r', "ua{sv}") > 0) {
+    return r.VariantStructs("a(ua{sv})", "ua{sv}", [&] {
       auto mon = std::make_unique<Monitor>();
       mon->owner = this;
-      api.sd_bus_message_read_basic(m, 'u', &mon->node);
-      ReadDict(api, m, [&](std::string_view k, std::string_view t) {
-        if ((k != "position" && k != "size") || t != "(ii)") return false;
-        int a = 0, b = 0;
-        api.sd_bus_message_enter_container(m, 'v', "(ii)");
-        api.sd_bus_message_read(m, "(ii)", &a, &b);
-        api.sd_bus_message_exit_container(m);
-        if (k == "position") mon->x = a, mon->y = b;
-        else mon->w = a, mon->h = b;
-        return true;
+      if (!r.U32(mon->node)) return false;
+      const bool read = r.Dict([&](std::string_view k, std::string_view t) {
+        if (t != "(ii)") return false;
+        if (k == "position") return r.VariantPair(mon->x, mon->y);
+        if (k == "size") return r.VariantPair(mon->w, mon->h);
+        return false;
       });
-      api.sd_bus_message_exit_container(m);
       monitors.push_back(std::move(mon));
-    }
-    api.sd_bus_message_exit_container(m);
-    api.sd_bus_message_exit_container(m);
-    return true;
+      return read;
+    });
   });
+  if (monitors.empty()) {
+    Fail("the portal shared no monitor");
+    return false;
+  }
+  return true;
 }
 
-void PortalScreen::Impl::AskRemote() {
-  step = Step::Remote;
-  sd_bus_message* m = nullptr;
-  api.sd_bus_message_new_method_call(bus, &m, kPortal, kPortalPath, kScreenCast, "OpenPipeWireRemote");
-  api.sd_bus_message_append_basic(m, 'o', session.c_str());
-  AppendOptions(api, m, {});
-  Call(m);
+void PortalScreen::Impl::RemoteArgs(BusWriter& w) { w.Path(session).Options({}); }
+
+bool PortalScreen::Impl::RemoteAnswer(BusReader& r) {
+  int borrowed = -1;
+  const int fd = r.Fd(borrowed) ? fcntl(borrowed, F_DUPFD_CLOEXEC, 3) : -1;
+  if (fd < 0) {
+    Fail("the portal gave no PipeWire connection");
+    return false;
+  }
+  StartStreams(fd);
+  return status != Phase::Failed;
 }
 
 void PortalScreen::Impl::StartStreams(int fd) {
-  step = Step::Streams;
   api.pw_init(nullptr, nullptr);
   loop = api.pw_loop_new(nullptr);
   if (!loop) {
@@ -590,10 +568,10 @@ void PortalScreen::Impl::Process(Monitor& mon) {
 
 void PortalScreen::Impl::Dispatch() {
   if (bus)
-    while (status != Phase::Failed && api.sd_bus_process(bus, nullptr) > 0) {
+    while (status != Phase::Failed && lib.sd_bus_process(bus, nullptr) > 0) {
     }
   if (answerDue && NowMs() >= answerDue)
-    Fail(step == Step::CreateSession ? "the portal did not open a session" : "the portal did not take the sources");
+    Fail(step && step->failed ? step->failed : "the portal did not answer");
   if (loop) pw_loop_iterate(loop, 0);
 }
 
@@ -610,7 +588,7 @@ std::unique_ptr<PortalScreen> PortalScreen::Open(const std::string& restoreToken
   auto d = std::make_unique<Impl>();
   if (!d->Connect(why)) return nullptr;
   d->restoreIn = restoreToken;
-  d->AskProperties();  // the rest follows through Dispatch()
+  d->Ask(kProperties);  // the rest follows through Dispatch()
   if (d->status == Phase::Failed) {
     why = d->why;
     return nullptr;
@@ -621,12 +599,12 @@ std::unique_ptr<PortalScreen> PortalScreen::Open(const std::string& restoreToken
 PortalScreen::Descriptors PortalScreen::Fds() const {
   Descriptors fds;
   if (d_->bus) {
-    fds.bus = d_->api.sd_bus_get_fd(d_->bus);
-    const int events = d_->api.sd_bus_get_events(d_->bus);
+    fds.bus = d_->lib.sd_bus_get_fd(d_->bus);
+    const int events = d_->lib.sd_bus_get_events(d_->bus);
     fds.busEvents = static_cast<short>(events > 0 ? events : POLLIN);
     // A call's reply not come in time is noticed by Dispatch() at this time.
     std::uint64_t usec = 0;
-    if (d_->api.sd_bus_get_timeout(d_->bus, &usec) >= 0 && usec != UINT64_MAX)
+    if (d_->lib.sd_bus_get_timeout(d_->bus, &usec) >= 0 && usec != UINT64_MAX)
       fds.dueMs = static_cast<std::int64_t>(usec / 1000) + 1;
   }
   if (d_->answerDue && (fds.dueMs < 0 || d_->answerDue < fds.dueMs)) fds.dueMs = d_->answerDue;
@@ -668,38 +646,35 @@ bool PortalScreen::Cursor(int& x, int& y) const {
   return false;
 }
 
+const Monitor* PortalScreen::Impl::MonitorAt(int x, int y) const {
+  if (status != Phase::Running) return nullptr;
+  for (const auto& mon : monitors)
+    if (x >= mon->x && y >= mon->y && x < mon->x + mon->w && y < mon->y + mon->h) return mon.get();
+  return nullptr;
+}
+
 bool PortalScreen::Pixel(int x, int y, std::uint32_t& rgb) const {
-  if (d_->status != Phase::Running) return false;
-  for (const auto& mon : d_->monitors) {
-    if (!mon->pixels || x < mon->x || y < mon->y || x >= mon->x + mon->w || y >= mon->y + mon->h) continue;
-    TPoint f;
-    if (!DesktopToFrame(PlaceOf(*mon), {x, y}, f)) return false;
-    const std::uint8_t* p = mon->pixels + static_cast<size_t>(f.Y) * mon->stride + static_cast<size_t>(f.X) * 4;
-    const bool bgr = mon->format.format == SPA_VIDEO_FORMAT_BGRx || mon->format.format == SPA_VIDEO_FORMAT_BGRA;
-    const std::uint32_t r = bgr ? p[2] : p[0], g = p[1], b = bgr ? p[0] : p[2];
-    rgb = (r << 16) | (g << 8) | b;
-    return true;
-  }
-  return false;
+  const Monitor* mon = d_->MonitorAt(x, y);
+  if (!mon || !mon->pixels) return false;
+  TPoint f;
+  if (!DesktopToFrame(PlaceOf(*mon), {x, y}, f)) return false;
+  const std::uint8_t* p = mon->pixels + static_cast<size_t>(f.Y) * mon->stride + static_cast<size_t>(f.X) * 4;
+  const bool bgr = mon->format.format == SPA_VIDEO_FORMAT_BGRx || mon->format.format == SPA_VIDEO_FORMAT_BGRA;
+  const std::uint32_t r = bgr ? p[2] : p[0], g = p[1], b = bgr ? p[0] : p[2];
+  rgb = (r << 16) | (g << 8) | b;
+  return true;
 }
 
 std::int64_t PortalScreen::FrameTime(int x, int y) const {
-  if (d_->status != Phase::Running) return -1;
-  for (const auto& mon : d_->monitors)
-    if (mon->pixels && x >= mon->x && y >= mon->y && x < mon->x + mon->w && y < mon->y + mon->h) return mon->frameAt;
-  return -1;
+  const Monitor* mon = d_->MonitorAt(x, y);
+  return mon && mon->pixels ? mon->frameAt : -1;
 }
 
 double PortalScreen::PixelsPerPoint(int x, int y) const {
-  if (d_->status != Phase::Running) return 1.0;
-  for (const auto& mon : d_->monitors) {
-    if (!mon->haveFormat || mon->w <= 0 || x < mon->x || y < mon->y || x >= mon->x + mon->w || y >= mon->y + mon->h)
-      continue;
-    const double ratio = static_cast<double>(mon->format.size.width) / mon->w;
-    return ratio > 0 ? ratio : 1.0;
-  }
-  return 1.0;
+  const Monitor* mon = d_->MonitorAt(x, y);
+  if (!mon || !mon->haveFormat) return 1.0;
+  const double ratio = static_cast<double>(mon->format.size.width) / mon->w;
+  return ratio > 0 ? ratio : 1.0;
 }
-
 
 }  // namespace ruler
