@@ -28,6 +28,12 @@ def window_geometry(env, wid):
     return int(d["X"]), int(d["Y"]), int(d["WIDTH"]), int(d["HEIGHT"])
 
 
+def title_bar_height(env, box):
+    """How many rows of the box's title bar colour run down its picture, two pixels in from its left."""
+    img = window_image(env, box)
+    return sum(1 for y in range(img.h) if img.at(2, y) == (0x0A, 0x24, 0x6A))
+
+
 @scenario
 def the_face_follows_the_desktops_scale(s, t, folder):
     """With Xft.dpi at 192 the face is drawn at scale 2: in logical pixels it is the classic face for half
@@ -49,6 +55,7 @@ def the_face_follows_the_desktops_scale(s, t, folder):
             subprocess.run(["xdotool", "key", "F1"], env=env, check=True)
             box = window_on(env, "^" + re.escape(TITLE) + "$", "the F1 box")
             big = window_geometry(env, box)
+            big_title = wait_until(lambda: title_bar_height(env, box), 5, "the F1 box drawn")
             subprocess.run(["xdotool", "key", "Return"], env=env, check=True)
             wait_until(lambda: not subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^" +
                                                    re.escape(TITLE) + "$"], env=env, capture_output=True,
@@ -62,8 +69,11 @@ def the_face_follows_the_desktops_scale(s, t, folder):
             subprocess.run(["xdotool", "key", "F1"], env=env, check=True)
             box = window_on(env, "^" + re.escape(TITLE) + "$", "the F1 box at scale 1")
             small = window_geometry(env, box)
-            check(1.8 <= big[2] / small[2] <= 2.2 and 1.8 <= big[3] / small[3] <= 2.2,
-                  f"the F1 box at scale 2 is {big[2:]} against {small[2:]} at scale 1")
+            small_title = wait_until(lambda: title_bar_height(env, box), 5, "the F1 box drawn at scale 1")
+            # Twice as large: its title bar twice as tall (the list itself is set to fit the screen).
+            check(big_title == 2 * small_title and big[0] >= 0 and big[1] >= 0 and big[0] + big[2] <= 1600 and
+                  big[1] + big[3] <= 1000, f"the F1 box at scale 2 is {big}, its title bar {big_title} tall, "
+                  f"against {small[2:]} and {small_title} at scale 1")
             subprocess.run(["xdotool", "key", "Return"], env=env, check=True)
             # Back in pixels, the face as it always was.
             subprocess.run(["xdotool", "key", "shift+u"], env=env, check=True)
@@ -199,3 +209,86 @@ def the_scale_follows_the_monitor_under_the_rulers_corner(s, t, folder):
             r.wait_exit()
         finally:
             r.stop()
+
+
+OK_FRAME_RGB = (0x00, 0x78, 0xD7)  # the blue frame of the boxes' OK button
+
+
+def outer_geometry(env, wid):
+    """The rectangle window `wid` takes on the screen: its window manager's frame if it has one, else itself."""
+    out = subprocess.run(["xwininfo", "-id", str(toplevel(env, wid))], env=env, capture_output=True,
+                         text=True).stdout
+    v = [int(re.search(rf"{k}:\s+(-?\d+)", out).group(1)) for k in
+         ("Absolute upper-left X", "Absolute upper-left Y", "Width", "Height", "Border width")]
+    return v[0] - v[4], v[1] - v[4], v[2] + 2 * v[4], v[3] + 2 * v[4]
+
+
+def help_box_fits(env, screen, ruler_rect, what, picture):
+    """F1's box, open: it lies on the screen of `screen` (w, h) whole, does not cover the ruler, and its OK
+    button (found by its blue frame in a picture of the screen) closes it at a click. Returns its rectangle."""
+    box = wait_until(lambda: [w for w in subprocess.run(
+        ["xdotool", "search", "--onlyvisible", "--name", "^" + re.escape(TITLE) + "$"], env=env,
+        capture_output=True, text=True).stdout.split() if outer_geometry(env, w)[2] > 50], 15, f"the F1 box {what}")[0]
+    x, y, w, h = outer_geometry(env, box)
+    check(x >= 0 and y >= 0 and x + w <= screen[0] and y + h <= screen[1],
+          f"the F1 box {what} at {(x, y, w, h)}, off the {screen[0]}x{screen[1]} screen")
+    rx, ry, rw, rh = ruler_rect
+    check(x >= rx + rw or x + w <= rx or y >= ry + rh or y + h <= ry,
+          f"the F1 box {what} at {(x, y, w, h)} covers the ruler at {ruler_rect}")
+    found = []
+
+    def button():
+        shot = window_image(env, "root")
+        blue = [(i, j) for j in range(max(y, 0), min(y + h, shot.h)) for i in range(max(x, 0), min(x + w, shot.w))
+                if shot.at(i, j) == OK_FRAME_RGB]
+        found[:] = [shot]
+        return blue
+    try:
+        blue = wait_until(button, 5, f"the OK button of the F1 box {what} on the screen")
+    finally:
+        found[0].crop(x, y, min(w, screen[0] - x), min(h, screen[1] - y)).save_png(picture)
+    bx0, by0 = min(p[0] for p in blue), min(p[1] for p in blue)
+    bx1, by1 = max(p[0] for p in blue), max(p[1] for p in blue)
+    check(bx1 - bx0 >= 40 and by1 - by0 >= 15 and by1 < y + h, f"the OK button at {(bx0, by0, bx1, by1)}")
+    subprocess.run(["xdotool", "mousemove", str((bx0 + bx1) // 2), str((by0 + by1) // 2), "click", "1"], env=env,
+                   check=True)
+    wait_until(lambda: box not in subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^" +
+                                                  re.escape(TITLE) + "$"], env=env, capture_output=True,
+                                                 text=True).stdout.split(), 5, f"a click on OK to close the box {what}")
+    return x, y, w, h
+
+
+@scenario
+def the_help_box_fits_its_monitor_at_every_scale(s, t, folder):
+    """F1's box, with every line of the list, fits the monitor it opens on, its OK button on the screen and
+    closing it at a click: 1920 x 1080 at Xft.dpi 144 (the face at scale 2; the list set in columns) and
+    1280 x 720 at 96 dpi, with a window manager. Windows at 192 dpi: the next scenario."""
+    if t.name == "windows":
+        return "skipped: Xft.dpi is X11's (Windows at 192 dpi is the next scenario)"
+    for size, dpi in (((1920, 1080), 144), ((1280, 720), 96)):
+        with bare_display(s, "%dx%d" % size) as (env, find, _):
+            subprocess.run(["xsetroot", "-solid", "#%02x%02x%02x" % ROOT_RGB], env=env, check=True)
+            subprocess.run(["xrdb", "-merge"], input=f"Xft.dpi: {dpi}\n", env=env, text=True, check=True)
+            wm = subprocess.Popen(["openbox", "--sm-disable"], env=env, stdout=subprocess.DEVNULL,
+                                  stderr=subprocess.DEVNULL)
+            r = None
+            try:
+                wait_until(lambda: b"_NET_SUPPORTING_WM_CHECK(WINDOW)" in subprocess.run(
+                    ["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=env, capture_output=True).stdout,
+                    10, "the window manager")
+                r = Ruler(s, t, os.path.join(folder, str(dpi)), "[RULER]\nLeft=100\nTop=100\n", env=env)
+                wid = find(re.escape(TITLE) + r" \(")
+                thick = 160 if dpi == 144 else 80
+                wait_until(lambda: window_geometry(env, wid) == (100, 100, 320, thick), 5, "the ruler")
+                subprocess.run(["xdotool", "mousemove", "150", "130", "click", "1", "key", "F1"], env=env, check=True)
+                help_box_fits(env, size, (100, 100, 320, thick), f"at {size[0]}x{size[1]}, {dpi} dpi",
+                              os.path.join(s.workdir, f"help-box-{size[0]}x{size[1]}-{dpi}.png"))
+                subprocess.run(["xdotool", "key", "Right"], env=env, check=True)
+                wait_until(lambda: window_geometry(env, wid) == (101, 100, 320, thick), 5, "the ruler taking keys")
+                subprocess.run(["xdotool", "key", "Escape"], env=env, check=True)
+                r.wait_exit()
+            finally:
+                if r:
+                    r.stop()
+                wm.terminate()
+                wm.wait()
