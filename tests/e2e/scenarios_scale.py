@@ -86,6 +86,14 @@ def the_face_follows_the_desktops_scale(s, t, folder):
             r.stop()
 
 
+def log_pixels(s, t, value):
+    """Windows' display scale for the programs Wine starts from now on (LogPixels, 96 at 100 %)."""
+    env = dict(s.env, **t.env)
+    subprocess.run([t.wine, "reg", "add", r"HKCU\Control Panel\Desktop", "/v", "LogPixels", "/t", "REG_DWORD",
+                    "/d", str(value), "/f"], env=env, capture_output=True, check=True)
+    subprocess.run([t.wineserver, "-w"], env=env)
+
+
 @scenario
 def windows_at_192_dpi_draws_the_face_at_scale_2(s, t, folder):
     """Windows' display scale at 200 % (LogPixels 192, which Wine reads at its start and gives as every
@@ -94,12 +102,7 @@ def windows_at_192_dpi_draws_the_face_at_scale_2(s, t, folder):
     if t.name != "windows":
         return "skipped: Windows' own display scale (Xft.dpi is the scenario above)"
     env = dict(s.env, **t.env)
-
-    def log_pixels(value):
-        subprocess.run([t.wine, "reg", "add", r"HKCU\Control Panel\Desktop", "/v", "LogPixels", "/t", "REG_DWORD",
-                        "/d", str(value), "/f"], env=env, capture_output=True, check=True)
-        subprocess.run([t.wineserver, "-w"], env=env)
-    log_pixels(192)
+    log_pixels(s, t, 192)
     try:
         s.move(700, 600)
         with running(s, t, folder, "[RULER]\r\nLeft=100\r\nTop=100\r\nwidth=640\r\nunit=lpx\r\n",
@@ -132,7 +135,7 @@ def windows_at_192_dpi_draws_the_face_at_scale_2(s, t, folder):
             r.wait_exit()
             check(r.ini()["unit"] == "mm", f"saved {r.ini()}")
     finally:
-        log_pixels(96)
+        log_pixels(s, t, 96)
 
 
 @scenario
@@ -223,18 +226,13 @@ def outer_geometry(env, wid):
     return v[0] - v[4], v[1] - v[4], v[2] + 2 * v[4], v[3] + 2 * v[4]
 
 
-def help_box_fits(env, screen, ruler_rect, what, picture):
-    """F1's box, open: it lies on the screen of `screen` (w, h) whole, does not cover the ruler, and its OK
+def help_box_fits(env, screen, ruler_rect, what, picture, wm_class=None):
+    """F1's box, open: it lies on the screen of `screen` (w, h) whole, beside the ruler, and its OK
     button (found by its blue frame in a picture of the screen) closes it at a click. Returns its rectangle."""
     box = wait_until(lambda: [w for w in subprocess.run(
         ["xdotool", "search", "--onlyvisible", "--name", "^" + re.escape(TITLE) + "$"], env=env,
         capture_output=True, text=True).stdout.split() if outer_geometry(env, w)[2] > 50], 15, f"the F1 box {what}")[0]
     x, y, w, h = outer_geometry(env, box)
-    check(x >= 0 and y >= 0 and x + w <= screen[0] and y + h <= screen[1],
-          f"the F1 box {what} at {(x, y, w, h)}, off the {screen[0]}x{screen[1]} screen")
-    rx, ry, rw, rh = ruler_rect
-    check(x >= rx + rw or x + w <= rx or y >= ry + rh or y + h <= ry,
-          f"the F1 box {what} at {(x, y, w, h)} covers the ruler at {ruler_rect}")
     found = []
 
     def button():
@@ -244,9 +242,19 @@ def help_box_fits(env, screen, ruler_rect, what, picture):
         found[:] = [shot]
         return blue
     try:
+        check(x >= 0 and y >= 0 and x + w <= screen[0] and y + h <= screen[1],
+              f"the F1 box {what} at {(x, y, w, h)}, off the {screen[0]}x{screen[1]} screen")
+        rx, ry, rw, rh = ruler_rect
+        gap = max(x - (rx + rw), rx - (x + w), y - (ry + rh), ry - (y + h))
+        check(0 <= gap <= 40, f"the F1 box {what} at {(x, y, w, h)} is not beside the ruler at {ruler_rect}")
+        if wm_class:
+            got = subprocess.run(["xprop", "-id", box, "WM_CLASS"], env=env, capture_output=True, text=True).stdout
+            check(wm_class in got, f"the F1 box's {got.strip()}")
         blue = wait_until(button, 5, f"the OK button of the F1 box {what} on the screen")
     finally:
-        found[0].crop(x, y, min(w, screen[0] - x), min(h, screen[1] - y)).save_png(picture)
+        shot = found[0] if found else window_image(env, "root")
+        x0, y0 = max(x, 0), max(y, 0)
+        shot.crop(x0, y0, min(x + w, shot.w) - x0, min(y + h, shot.h) - y0).save_png(picture)
     bx0, by0 = min(p[0] for p in blue), min(p[1] for p in blue)
     bx1, by1 = max(p[0] for p in blue), max(p[1] for p in blue)
     check(bx1 - bx0 >= 40 and by1 - by0 >= 15 and by1 < y + h, f"the OK button at {(bx0, by0, bx1, by1)}")
@@ -258,6 +266,20 @@ def help_box_fits(env, screen, ruler_rect, what, picture):
     return x, y, w, h
 
 
+@contextlib.contextmanager
+def window_manager(env):
+    """openbox on the display of `env`, ready, for as long as the block runs."""
+    wm = subprocess.Popen(["openbox", "--sm-disable"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        wait_until(lambda: b"_NET_SUPPORTING_WM_CHECK(WINDOW)" in subprocess.run(
+            ["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=env, capture_output=True).stdout,
+            10, "the window manager")
+        yield wm
+    finally:
+        wm.terminate()
+        wm.wait()
+
+
 @scenario
 def the_help_box_fits_its_monitor_at_every_scale(s, t, folder):
     """F1's box, with every line of the list, fits the monitor it opens on, its OK button on the screen and
@@ -266,29 +288,50 @@ def the_help_box_fits_its_monitor_at_every_scale(s, t, folder):
     if t.name == "windows":
         return "skipped: Xft.dpi is X11's (Windows at 192 dpi is the next scenario)"
     for size, dpi in (((1920, 1080), 144), ((1280, 720), 96)):
-        with bare_display(s, "%dx%d" % size) as (env, find, _):
+        with bare_display(s, "%dx%d" % size) as (env, find, _), window_manager(env):
             subprocess.run(["xsetroot", "-solid", "#%02x%02x%02x" % ROOT_RGB], env=env, check=True)
             subprocess.run(["xrdb", "-merge"], input=f"Xft.dpi: {dpi}\n", env=env, text=True, check=True)
-            wm = subprocess.Popen(["openbox", "--sm-disable"], env=env, stdout=subprocess.DEVNULL,
-                                  stderr=subprocess.DEVNULL)
-            r = None
+            r = Ruler(s, t, os.path.join(folder, str(dpi)), "[RULER]\nLeft=100\nTop=100\n", env=env)
             try:
-                wait_until(lambda: b"_NET_SUPPORTING_WM_CHECK(WINDOW)" in subprocess.run(
-                    ["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=env, capture_output=True).stdout,
-                    10, "the window manager")
-                r = Ruler(s, t, os.path.join(folder, str(dpi)), "[RULER]\nLeft=100\nTop=100\n", env=env)
                 wid = find(re.escape(TITLE) + r" \(")
                 thick = 160 if dpi == 144 else 80
                 wait_until(lambda: window_geometry(env, wid) == (100, 100, 320, thick), 5, "the ruler")
                 subprocess.run(["xdotool", "mousemove", "150", "130", "click", "1", "key", "F1"], env=env, check=True)
                 help_box_fits(env, size, (100, 100, 320, thick), f"at {size[0]}x{size[1]}, {dpi} dpi",
-                              os.path.join(s.workdir, f"help-box-{size[0]}x{size[1]}-{dpi}.png"))
+                              os.path.join(s.workdir, f"help-box-{size[0]}x{size[1]}-{dpi}.png"),
+                              '"ruler-help", "Ruler"')
                 subprocess.run(["xdotool", "key", "Right"], env=env, check=True)
                 wait_until(lambda: window_geometry(env, wid) == (101, 100, 320, thick), 5, "the ruler taking keys")
                 subprocess.run(["xdotool", "key", "Escape"], env=env, check=True)
                 r.wait_exit()
             finally:
-                if r:
-                    r.stop()
-                wm.terminate()
-                wm.wait()
+                r.stop()
+
+
+@scenario
+def windows_at_192_dpi_fits_the_help_box_beside_the_ruler(s, t, folder):
+    """Windows' display scale at 200 % on a 1920 x 1080 screen with a window manager: F1's box, drawn at that
+    scale with every line of the list, lies on the screen beside the ruler (not over it in the middle of the
+    screen), its OK button on the screen and closing it at a click; the ruler takes keys again."""
+    if t.name != "windows":
+        return "skipped: Windows' own display scale (X11 is the scenario above)"
+    log_pixels(s, t, 192)
+    try:
+        with bare_display(s, "1920x1080") as (env, find, _), window_manager(env):
+            subprocess.run(["xsetroot", "-solid", "#%02x%02x%02x" % ROOT_RGB], env=env, check=True)
+            r = Ruler(s, t, folder, "[RULER]\r\nLeft=20\r\nTop=20\r\nwidth=200\r\n", env=env)
+            try:
+                wid = find(re.escape(TITLE) + r" \(")
+                wait_until(lambda: window_geometry(env, wid) == (20, 20, 200, 160), 10, "the ruler at scale 2")
+                subprocess.run(["xdotool", "mousemove", "60", "60", "click", "1", "key", "F1"], env=env, check=True)
+                help_box_fits(env, (1920, 1080), (20, 20, 200, 160), "under Wine at 192 dpi",
+                              os.path.join(s.workdir, "help-box-wine-192.png"))
+                subprocess.run(["xdotool", "key", "Right"], env=env, check=True)
+                wait_until(lambda: window_geometry(env, wid) == (21, 20, 200, 160), 5,
+                           "the ruler taking keys after the box")
+                subprocess.run(["xdotool", "key", "Escape"], env=env, check=True)
+                r.wait_exit()
+            finally:
+                r.stop()
+    finally:
+        log_pixels(s, t, 96)

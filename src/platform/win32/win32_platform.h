@@ -8,7 +8,8 @@
 // size; system colours; a 32 ms SetTimer; key, button, double-click, wheel and
 // move messages translated for the form; mouse capture and its cancellation;
 // the error box (MessageBoxW); WM_CLOSE closing as Esc does and WM_ENDSESSION
-// ending without a save; of the additions, the information box, the
+// ending without a save; of the additions, the information box (a window of
+// our own, its list set to fit the ruler's monitor), the
 // clipboard (CF_UNICODETEXT), and the loupe and the note: topmost tool windows that take
 // no activation and no clicks, fed by one BitBlt of the screen (CAPTUREBLT,
 // so layered windows are seen) into a DIB section per refresh; each

@@ -130,6 +130,8 @@ struct Win32Platform::State {
   // Lets go of our own capture without taking it for a cancelled one.
   void ReleaseOwnCapture();
   void ShowBox(const std::string& text, UINT icon);
+  // F1's list, in a box of our own drawn at `dpi`, fitted to the ruler's monitor.
+  void ShowHelp(const std::string& text, int dpi);
   void CancelledCaptureRelease();
 };
 
