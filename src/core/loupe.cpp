@@ -162,6 +162,21 @@ std::vector<TSize> RoomsForBox(const TRect& ruler, int gap, const TRect& monitor
           size(w, I{monitor.Bottom} - ruler.Bottom - gap), size(w, I{ruler.Top} - gap - monitor.Top), size(w, h)};
 }
 
+std::vector<BoxTry> BoxTries(const TRect& ruler, bool beside, int gap, const TRect& monitor, TSize chrome,
+                             int minWidth) {
+  std::vector<TSize> rooms = RoomsForBox(ruler, gap, monitor);
+  for (TSize& r : rooms) r = {r.Width - chrome.Width, r.Height - chrome.Height};
+  const TSize whole = rooms.back();
+  rooms.pop_back();
+  std::vector<BoxTry> tries;
+  if (beside)
+    for (int points = 10; points >= 8; --points)
+      for (const TSize& room : rooms)
+        if (room.Width >= minWidth && room.Height > 0) tries.push_back({points, room});
+  for (int points = 10; points >= 6; --points) tries.push_back({points, whole});
+  return tries;
+}
+
 namespace {
 
 // The wrapped lines of each line of the text set in columns of `height`

@@ -82,6 +82,19 @@ TPoint PlaceBox(const TRect& ruler, TSize box, int gap, const TRect& monitor);
 // then the whole monitor. None is negative.
 std::vector<TSize> RoomsForBox(const TRect& ruler, int gap, const TRect& monitor);
 
+// The sizes (in points) and the rooms a box's text is tried in, in order:
+// beside the ruler (when `beside`), from 10 points down to 8, in each room
+// RoomsForBox gives there that has space for a column of `minWidth`; then
+// anywhere on the monitor, from 10 points down to 6. Each room is what is
+// left for the text once the box's own `chrome` is taken off.
+struct BoxTry {
+  int Points = 10;
+  TSize Room;
+  friend bool operator==(const BoxTry&, const BoxTry&) = default;
+};
+std::vector<BoxTry> BoxTries(const TRect& ruler, bool beside, int gap, const TRect& monitor, TSize chrome,
+                             int minWidth);
+
 // A box's text laid out to fit: each line of `text` (lines end at '\n')
 // wrapped at blanks to a column's width, or between characters where a word
 // is wider, and the lines set in as few columns as fit `room`, side by side

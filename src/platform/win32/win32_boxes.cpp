@@ -8,7 +8,6 @@
 #include <windows.h>
 
 #include <algorithm>
-#include <utility>
 #include <vector>
 
 #include "core/loupe.h"
@@ -52,8 +51,6 @@ constexpr int kButtonH = 26;
 constexpr int kMaxTextW = 520;
 constexpr int kGap = 8;     // between the ruler and the box beside it
 constexpr int kBorder = 1;  // the frame round the box, in pixels at every scale
-constexpr int kSmallestPointsBeside = 8;  // the text's size where nothing larger fits beside the ruler
-constexpr int kSmallestPoints = 6;        // where nothing larger fits the monitor
 
 struct HelpBox {
   int dpi = 96;
@@ -221,32 +218,26 @@ void Win32Platform::State::ShowHelp(const std::string& message, int dpi) {
   // smaller; else anywhere on the monitor, down to the smallest.
   const int chromeW = b.U(kPad + kIcon + kPad + kPad) + 2 * kBorder;
   const int chromeH = b.U(kTitleH + kPad + kPad + kButtonH + kPad) + 2 * kBorder;
-  std::vector<TSize> rooms = RoomsForBox(rulerRect, b.U(kGap), work);
-  const TSize whole = rooms.back();
-  rooms.pop_back();
-  if (!beside) rooms.clear();
-  std::vector<std::pair<int, TSize>> tries;
-  for (int points = 10; points >= kSmallestPointsBeside; --points)
-    for (const TSize& room : rooms) tries.push_back({points, room});
-  for (int points = 10; points >= kSmallestPoints; --points) tries.push_back({points, whole});
+  const std::vector<BoxTry> tries =
+      BoxTries(rulerRect, beside, b.U(kGap), work, {chromeW, chromeH}, b.U(kMaxTextW) / 3);
   HDC dc = GetDC(nullptr);
   HGDIOBJ oldFont = nullptr;
   int opened = 0;
-  for (const auto& [points, room] : tries) {
-    if (points != opened) {
-      HFONT f = FontOf(points, b.dpi, false);
+  for (const BoxTry& t : tries) {
+    if (t.Points != opened) {
+      HFONT f = FontOf(t.Points, b.dpi, false);
       if (!f) continue;
       const HGDIOBJ was = SelectObject(dc, f);
       if (!oldFont) oldFont = was;
       if (b.font) DeleteObject(b.font);
       b.font = f;
-      opened = points;
+      opened = t.Points;
       TEXTMETRICW tm{};
       GetTextMetricsW(dc, &tm);
       b.lineH = tm.tmHeight + b.U(2);
     }
     b.text = LayOutText(message, [&](const std::string& l) { return TextWidth(dc, l); }, b.lineH, b.U(kMaxTextW),
-                        {room.Width - chromeW, room.Height - chromeH}, b.U(kPad));
+                        t.Room, b.U(kPad));
     if (b.text.Fits) break;
   }
   SelectObject(dc, b.bold);

@@ -60,8 +60,6 @@ constexpr int kButtonH = 26;
 constexpr int kMaxTextW = 520;
 constexpr int kGap = 8;  // between the ruler and the box beside it
 constexpr int kBorder = 1;  // the frame round the box, in pixels at every scale
-constexpr int kSmallestPointsBeside = 8;  // the text's size where nothing larger fits beside the ruler
-constexpr int kSmallestPoints = 6;  // where nothing larger fits the monitor
 
 // Whether a window manager runs that says it offers `hint` (its check window
 // names itself, so a manager gone leaves no stale list behind).
@@ -136,37 +134,31 @@ ErrorBox::ErrorBox(X11Platform::State& x, const std::string& caption, const std:
   // whatever Xft takes the screen's to be. A text taller than the monitor
   // is set in columns; where even they do not fit, in a smaller size.
   const std::string dpi = ":dpi=" + std::to_string(96 * s_);
-  auto open = [&](const char* face, int points) {
+  auto openFont = [&](const char* face, int points) {
     return xft.FontOpenName(dpy, x.screen, (std::string(face) + ":size=" + std::to_string(points) + dpi).c_str());
   };
   const int chromeW = U(kPad + kIcon + kPad + kPad) + 2 * kBorder;
   const int chromeH = U(kTitleH + kPad + kPad + kButtonH + kPad) + 2 * kBorder;
   // Beside the ruler where it fits there, down to a size a little smaller;
   // else anywhere on the monitor, down to the smallest.
-  std::vector<TSize> rooms = RoomsForBox(ruler, U(kGap), monitor);
-  const TSize whole = rooms.back();
-  rooms.pop_back();
-  if (!beside) rooms.clear();
-  std::vector<std::pair<int, TSize>> tries;
-  for (int points = 10; points >= kSmallestPointsBeside; --points)
-    for (const TSize& room : rooms) tries.push_back({points, room});
-  for (int points = 10; points >= kSmallestPoints; --points) tries.push_back({points, whole});
+  const std::vector<BoxTry> tries =
+      BoxTries(ruler, beside, U(kGap), monitor, {chromeW, chromeH}, U(kMaxTextW) / 3);
   if (xft.loaded) {
-    fonts_->bold = open("DejaVu Sans:bold", 10);
+    fonts_->bold = openFont("DejaVu Sans:bold", 10);
     int opened = 0;  // the size fonts_->font has
-    for (const auto& [points, room] : tries) {
-      if (points != opened) {
-        XftFont* f = open("DejaVu Sans", points);
-        if (!f) f = open("sans", points);
+    for (const BoxTry& t : tries) {
+      if (t.Points != opened) {
+        XftFont* f = openFont("DejaVu Sans", t.Points);
+        if (!f) f = openFont("sans", t.Points);
         if (!f) continue;
         if (fonts_->font) xft.FontClose(dpy, fonts_->font);
         fonts_->font = f;
-        opened = points;
+        opened = t.Points;
       }
       XftFont* f = fonts_->font;
       const int lineH = f->ascent + f->descent + 2 * s_;
       text_ = LayOutText(message, [&](const std::string& l) { return TextWidth(dpy, f, l); }, lineH, U(kMaxTextW),
-                         {room.Width - chromeW, room.Height - chromeH}, U(kPad));
+                         t.Room, U(kPad));
       if (text_.Fits) break;
     }
   }
