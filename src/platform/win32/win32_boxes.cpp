@@ -20,13 +20,9 @@ using win32::Wide;
 
 void Win32Platform::ShowError(const std::string& text) { w_->ShowBox(text, MB_ICONERROR); }
 
-void Win32Platform::ShowInformation(const std::string& text) {
-  // Drawn at the desktop's scale on the ruler's monitor.
-  RECT r{};
-  if (w_->ruler) GetWindowRect(w_->ruler, &r);
-  const TMonitorInfo m = MonitorAt({r.left + (r.right - r.left) / 2, r.top + (r.bottom - r.top) / 2});
-  w_->ShowHelp(text, std::max(96, static_cast<int>(m.DesktopScale * 96 + 0.5)));
-}
+void Win32Platform::ShowInformation(const std::string& text) { w_->ShowHelp(text, 96 * std::max(w_->textScale, 1)); }
+
+void Win32Platform::SetTextScale(int scale) { w_->textScale = scale; }
 
 void Win32Platform::State::ShowBox(const std::string& text, UINT icon) {
   // Owned by the ruler, the box stays above it (a topmost ruler would
@@ -42,7 +38,7 @@ void Win32Platform::State::ShowBox(const std::string& text, UINT icon) {
 namespace {
 
 constexpr wchar_t kHelpClass[] = L"RulerHelp";
-// Sizes at 96 dots to the inch; the box is drawn at its monitor's.
+// Sizes at scale 1; the box is drawn at the face's scale, as on X11.
 constexpr int kTitleH = 24;
 constexpr int kPad = 16;
 constexpr int kIcon = 32;

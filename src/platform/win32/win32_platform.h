@@ -61,6 +61,7 @@ class Win32Platform : public Platform {
   void ShowOverlay(Overlay which, TPoint topLeft, const TBitmap& image) override;
   void HideOverlay(Overlay which) override;
   void SetRestingTick(int ms) override;
+  void SetTextScale(int scale) override;
 
   struct State;  // every handle, in one place
 
