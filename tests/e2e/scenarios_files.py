@@ -10,8 +10,8 @@ def no_display_is_one_clear_line_and_the_command_line_needs_none(s, t, folder):
     t.install(folder)
     env = {k: v for k, v in s.env.items() if k != "DISPLAY"}
     free = next(n for n in range(200, 300) if not os.path.exists(f"/tmp/.X11-unix/X{n}"))
-    for display, said in [(None, "ruler: no display: DISPLAY is not set"), ("", "ruler: no display: DISPLAY is not set"),
-                          (f":{free}", f'ruler: cannot open display ":{free}"')]:
+    unset = "ruler: no display: DISPLAY is not set"
+    for display, said in [(None, unset), ("", unset), (f":{free}", f'ruler: cannot open display ":{free}"')]:
         p = subprocess.run([os.path.join(folder, "ruler")], env=env if display is None else dict(env, DISPLAY=display),
                            capture_output=True, text=True, timeout=10)
         check(p.returncode == 1, f"with DISPLAY {display!r} it ended with status {p.returncode}")

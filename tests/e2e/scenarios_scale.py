@@ -309,29 +309,35 @@ def the_help_box_fits_its_monitor_at_every_scale(s, t, folder):
 
 
 @scenario
-def windows_at_192_dpi_fits_the_help_box_beside_the_ruler(s, t, folder):
-    """Windows' display scale at 200 % on a 1920 x 1080 screen with a window manager: F1's box, drawn at that
-    scale with every line of the list, lies on the screen beside the ruler (not over it in the middle of the
-    screen), its OK button on the screen and closing it at a click; the ruler takes keys again."""
+def windows_fits_the_help_box_beside_the_ruler(s, t, folder):
+    """Windows' display scale at 200 % on a 1920 x 1080 screen, and at 100 % at the first start (the ruler in
+    the middle of a 1280 x 1024 screen), with a window manager: F1's box, drawn at the face's scale with every
+    line of the list, lies on the screen beside the ruler (not over it in the middle of the screen), its OK
+    button on the screen and closing it at a click; the ruler takes keys again."""
     if t.name != "windows":
         return "skipped: Windows' own display scale (X11 is the scenario above)"
-    log_pixels(s, t, 192)
-    try:
-        with bare_display(s, "1920x1080") as (env, find, _), window_manager(env):
-            subprocess.run(["xsetroot", "-solid", "#%02x%02x%02x" % ROOT_RGB], env=env, check=True)
-            r = Ruler(s, t, folder, "[RULER]\r\nLeft=20\r\nTop=20\r\nwidth=200\r\n", env=env)
-            try:
-                wid = find(re.escape(TITLE) + r" \(")
-                wait_until(lambda: window_geometry(env, wid) == (20, 20, 200, 160), 10, "the ruler at scale 2")
-                subprocess.run(["xdotool", "mousemove", "60", "60", "click", "1", "key", "F1"], env=env, check=True)
-                help_box_fits(env, (1920, 1080), (20, 20, 200, 160), "under Wine at 192 dpi",
-                              os.path.join(s.workdir, "help-box-wine-192.png"))
-                subprocess.run(["xdotool", "key", "Right"], env=env, check=True)
-                wait_until(lambda: window_geometry(env, wid) == (21, 20, 200, 160), 5,
-                           "the ruler taking keys after the box")
-                subprocess.run(["xdotool", "key", "Escape"], env=env, check=True)
-                r.wait_exit()
-            finally:
-                r.stop()
-    finally:
-        log_pixels(s, t, 96)
+    cases = [(192, (1920, 1080), "[RULER]\r\nLeft=20\r\nTop=20\r\nwidth=200\r\n", (20, 20, 200, 160)),
+             (96, (1280, 1024), None, (480, 472, 320, 80))]  # no settings: the first start, in the middle
+    for dpi, size, ini, ruler in cases:
+        log_pixels(s, t, dpi)
+        try:
+            with bare_display(s, "%dx%d" % size) as (env, find, _), window_manager(env):
+                subprocess.run(["xsetroot", "-solid", "#%02x%02x%02x" % ROOT_RGB], env=env, check=True)
+                r = Ruler(s, t, os.path.join(folder, str(dpi)), ini, env=env)
+                try:
+                    wid = find(re.escape(TITLE) + r" \(")
+                    wait_until(lambda: window_geometry(env, wid) == ruler, 10, f"the ruler at {ruler}")
+                    x, y = ruler[0] + 40, ruler[1] + 40
+                    subprocess.run(["xdotool", "mousemove", str(x), str(y), "click", "1", "key", "F1"], env=env,
+                                   check=True)
+                    help_box_fits(env, size, ruler, f"under Wine at {dpi} dpi",
+                                  os.path.join(s.workdir, f"help-box-wine-{dpi}.png"))
+                    subprocess.run(["xdotool", "key", "Right"], env=env, check=True)
+                    moved = (ruler[0] + 1,) + ruler[1:]
+                    wait_until(lambda: window_geometry(env, wid) == moved, 5, "the ruler taking keys after the box")
+                    subprocess.run(["xdotool", "key", "Escape"], env=env, check=True)
+                    r.wait_exit()
+                finally:
+                    r.stop()
+        finally:
+            log_pixels(s, t, 96)
