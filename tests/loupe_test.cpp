@@ -2,6 +2,7 @@
 // pixel by pixel.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -112,6 +113,60 @@ TEST(PlaceBox, BesideTheRulerElseBelowOrAboveElseInTheMiddleAlwaysOnItsMonitor) 
        {810, 415}},
   };
   for (const Case& c : cases) EXPECT_EQ(PlaceBox(c.ruler, box, gap, c.monitor), c.expected) << c.what;
+}
+
+TEST(RoomsForBox, BesideBelowAboveThenTheWholeMonitorNeverNegative) {
+  using Rooms = std::vector<TSize>;
+  EXPECT_EQ(RoomsForBox({100, 100, 420, 180}, 8, {0, 0, 1920, 1080}),
+            (Rooms{{1492, 1080}, {92, 1080}, {1920, 892}, {1920, 92}, {1920, 1080}}));
+  EXPECT_EQ(RoomsForBox({-1500, 200, -1180, 280}, 8, {-1920, 0, 0, 1080}),
+            (Rooms{{1172, 1080}, {412, 1080}, {1920, 792}, {1920, 192}, {1920, 1080}}));
+  EXPECT_EQ(RoomsForBox({-2147483647 - 1, 0, 2147483647, 80}, 8, {0, 0, 1920, 1080}),
+            (Rooms{{0, 1080}, {0, 1080}, {1920, 992}, {1920, 0}, {1920, 1080}}));
+}
+
+TEST(BoxTries, BesideTheRulerDownTo8PointsWhereAColumnFitsThenTheMonitorDownTo6) {
+  const TRect monitor{0, 0, 1920, 1080};
+  const TRect ruler{100, 100, 420, 180};  // no room for a column left of it, nor above it
+  std::vector<BoxTry> expected;
+  for (int points : {10, 9, 8})
+    for (TSize room : {TSize{1392, 980}, TSize{1820, 792}}) expected.push_back({points, room});
+  for (int points : {10, 9, 8, 7, 6}) expected.push_back({points, {1820, 980}});
+  EXPECT_EQ(BoxTries(ruler, true, 8, monitor, {100, 100}, 150), expected);
+  // No ruler to stand beside: the monitor alone.
+  expected.erase(expected.begin(), expected.begin() + 6);
+  EXPECT_EQ(BoxTries(ruler, false, 8, monitor, {100, 100}, 150), expected);
+}
+
+TEST(LayOutText, InAsFewColumnsAsFitKeepingEachLineOfTheTextWhole) {
+  // One pixel to a character (a UTF-8 sequence is one), ten to a line.
+  const auto width = [](const std::string& s) {
+    return static_cast<int>(std::count_if(s.begin(), s.end(), [](char c) { return (c & 0xC0) != 0x80; }));
+  };
+  using Columns = std::vector<std::vector<std::string>>;
+  struct Case { const char* what; const char* text; int maxWidth; TSize room; Columns columns; TSize size; };
+  const Case cases[] = {
+      {"a message that fits: one column, wrapped at blanks", "Unable to write to it.", 12, {500, 500},
+       {{"Unable to", "write to it."}}, {12, 20}},
+      {"a word wider than a line: between characters, \u0394 kept whole", "ab\u0394\u0394cd", 3, {500, 500},
+       {{"ab\u0394", "\u0394cd"}}, {3, 20}},
+      {"too tall: two columns, the blank line starting neither", "a\nb\n\nc\nd", 100, {100, 20},
+       {{"a", "b"}, {"c", "d"}}, {3, 20}},
+      {"a line is not split where the next column holds it", "aa\nbb cc dd\nee", 5, {100, 20},
+       {{"aa"}, {"bb cc", "dd"}, {"ee"}}, {17, 20}},
+      {"a line taller than a column is split", "one two three four", 5, {11, 20},
+       {{"one", "two"}, {"three", "four"}}, {11, 20}},
+  };
+  for (const Case& c : cases) {
+    const BoxText t = LayOutText(c.text, width, 10, c.maxWidth, c.room, 1);
+    EXPECT_EQ(t.Columns, c.columns) << c.what;
+    EXPECT_EQ(t.Size, c.size) << c.what;
+    EXPECT_TRUE(t.Fits) << c.what;
+  }
+  // Room for nothing: the lowest it found, said not to fit.
+  const BoxText t = LayOutText("one two three four", width, 10, 5, {11, 10}, 1);
+  EXPECT_FALSE(t.Fits);
+  EXPECT_GT(t.Size.Height, 10);
 }
 
 TEST(Measure, DistanceAndAngleFromTheAnchor) {

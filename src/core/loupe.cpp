@@ -110,3 +110,136 @@ TPoint PlaceBox(const TRect& ruler, TSize box, int gap, const TRect& monitor) {
 }
 
 }  // namespace ruler
+
+namespace ruler {
+
+std::vector<std::string> WrapText(const std::string& text, const std::function<int(const std::string&)>& width,
+                                  int maxWidth) {
+  std::vector<std::string> lines;
+  std::string line;
+  size_t i = 0;
+  while (i < text.size()) {
+    size_t len = 1;  // one character of UTF-8
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c >= 0xF0) len = 4;
+    else if (c >= 0xE0) len = 3;
+    else if (c >= 0xC0) len = 2;
+    const std::string ch = text.substr(i, len);
+    i += len;
+    if (ch == "\n") {
+      lines.push_back(line);
+      line.clear();
+      continue;
+    }
+    if (!line.empty() && width(line + ch) > maxWidth) {
+      if (ch == " ") {  // the line is full: it ends here
+        lines.push_back(line);
+        line.clear();
+        continue;
+      }
+      const size_t blank = line.rfind(' ');
+      if (blank != std::string::npos && blank > 0) {
+        lines.push_back(line.substr(0, blank));
+        line = line.substr(blank + 1);
+      } else {
+        lines.push_back(line);
+        line.clear();
+      }
+    }
+    line += ch;
+  }
+  lines.push_back(line);
+  return lines;
+}
+
+std::vector<TSize> RoomsForBox(const TRect& ruler, int gap, const TRect& monitor) {
+  using I = std::int64_t;
+  auto size = [](I w, I h) {
+    return TSize{Clamp32(std::max<I>(w, 0)), Clamp32(std::max<I>(h, 0))};
+  };
+  const I w = I{monitor.Right} - monitor.Left, h = I{monitor.Bottom} - monitor.Top;
+  return {size(I{monitor.Right} - ruler.Right - gap, h), size(I{ruler.Left} - gap - monitor.Left, h),
+          size(w, I{monitor.Bottom} - ruler.Bottom - gap), size(w, I{ruler.Top} - gap - monitor.Top), size(w, h)};
+}
+
+std::vector<BoxTry> BoxTries(const TRect& ruler, bool beside, int gap, const TRect& monitor, TSize chrome,
+                             int minWidth) {
+  std::vector<TSize> rooms = RoomsForBox(ruler, gap, monitor);
+  for (TSize& r : rooms) r = {r.Width - chrome.Width, r.Height - chrome.Height};
+  const TSize whole = rooms.back();
+  rooms.pop_back();
+  std::vector<BoxTry> tries;
+  if (beside)
+    for (int points = 10; points >= 8; --points)
+      for (const TSize& room : rooms)
+        if (room.Width >= minWidth && room.Height > 0) tries.push_back({points, room});
+  for (int points = 10; points >= 6; --points) tries.push_back({points, whole});
+  return tries;
+}
+
+namespace {
+
+// The wrapped lines of each line of the text set in columns of `height`
+// lines at most; empty when they take more than `most` columns. A blank
+// line does not start a column.
+std::vector<std::vector<std::string>> InColumns(const std::vector<std::vector<std::string>>& paragraphs,
+                                                size_t height, size_t most) {
+  std::vector<std::vector<std::string>> columns(1);
+  for (const auto& p : paragraphs) {
+    const bool blank = p.size() == 1 && p[0].empty();
+    if (blank && columns.back().empty()) continue;
+    if (columns.back().size() + p.size() > height && p.size() <= height && !columns.back().empty())
+      columns.emplace_back();
+    if (blank && columns.back().empty()) continue;
+    for (const std::string& l : p) {
+      if (columns.back().size() == height) columns.emplace_back();
+      columns.back().push_back(l);
+    }
+  }
+  for (auto& c : columns)
+    while (!c.empty() && c.back().empty()) c.pop_back();
+  while (columns.size() > 1 && columns.back().empty()) columns.pop_back();
+  if (columns.size() > most) return {};
+  return columns;
+}
+
+}  // namespace
+
+BoxText LayOutText(const std::string& text, const std::function<int(const std::string&)>& width, int lineHeight,
+                   int maxWidth, TSize room, int gap) {
+  // The text's own lines, each wrapped on its own.
+  std::vector<std::string> own(1);
+  for (char c : text) {
+    if (c == '\n') own.emplace_back();
+    else own.back() += c;
+  }
+  BoxText best;
+  for (int n = 1;; ++n) {
+    const int columnWidth = std::min(maxWidth, (room.Width - gap * (n - 1)) / n);
+    if (n > 1 && columnWidth < maxWidth / 3) break;
+    std::vector<std::vector<std::string>> paragraphs;
+    size_t total = 0;
+    for (const std::string& l : own) {
+      paragraphs.push_back(WrapText(l, width, std::max(columnWidth, 1)));
+      total += paragraphs.back().size();
+    }
+    BoxText t;
+    for (size_t height = (total + static_cast<size_t>(n) - 1) / static_cast<size_t>(n); height <= total; ++height) {
+      t.Columns = InColumns(paragraphs, height, static_cast<size_t>(n));
+      if (!t.Columns.empty()) break;
+    }
+    for (const auto& c : t.Columns) {
+      t.LineCount = std::max(t.LineCount, static_cast<int>(c.size()));
+      for (const std::string& l : c) t.ColumnWidth = std::max(t.ColumnWidth, width(l));
+    }
+    const int count = static_cast<int>(t.Columns.size());
+    t.Size = {count * t.ColumnWidth + (count - 1) * gap, t.LineCount * lineHeight};
+    t.Fits = t.Size.Width <= room.Width && t.Size.Height <= room.Height;
+    if (t.Fits) return t;
+    if (best.Columns.empty() || t.Size.Height < best.Size.Height) best = t;
+    if (columnWidth <= 0) break;
+  }
+  return best;
+}
+
+}  // namespace ruler

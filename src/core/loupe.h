@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -75,6 +76,45 @@ TPoint PlaceNote(const TRect& ruler, TSize note, int gap, const TRect& monitor);
 // nothing has room, in the middle of the monitor. Always inside the monitor
 // when it fits, so that it never covers the ruler where it need not.
 TPoint PlaceBox(const TRect& ruler, TSize box, int gap, const TRect& monitor);
+
+// The room PlaceBox looks at, in its order: right of the ruler, left of it,
+// below it, above it (each `gap` away, as wide or as tall as the monitor),
+// then the whole monitor. None is negative.
+std::vector<TSize> RoomsForBox(const TRect& ruler, int gap, const TRect& monitor);
+
+// The sizes (in points) and the rooms a box's text is tried in, in order:
+// beside the ruler (when `beside`), from 10 points down to 8, in each room
+// RoomsForBox gives there that has space for a column of `minWidth`; then
+// anywhere on the monitor, from 10 points down to 6. Each room is what is
+// left for the text once the box's own `chrome` is taken off.
+struct BoxTry {
+  int Points = 10;
+  TSize Room;
+  friend bool operator==(const BoxTry&, const BoxTry&) = default;
+};
+std::vector<BoxTry> BoxTries(const TRect& ruler, bool beside, int gap, const TRect& monitor, TSize chrome,
+                             int minWidth);
+
+// A box's text laid out to fit: each line of `text` (lines end at '\n')
+// wrapped at blanks to a column's width, or between characters where a word
+// is wider, and the lines set in as few columns as fit `room`, side by side
+// and `gap` apart; a line of the text is split between columns only when it
+// is taller than a column. Columns are never wider than `maxWidth` nor
+// narrower than a third of it; `width(s)` says how wide the string s is
+// drawn. Fits says whether the result fits `room` (when nothing does, the one
+// with the most columns is returned: the caller tries a smaller font).
+struct BoxText {
+  std::vector<std::vector<std::string>> Columns;
+  int ColumnWidth = 0;  // the widest line's width: the columns stand this plus `gap` apart
+  int LineCount = 0;    // of the tallest column
+  TSize Size;           // in pixels, `lineHeight` to a line
+  bool Fits = false;
+};
+BoxText LayOutText(const std::string& text, const std::function<int(const std::string&)>& width, int lineHeight,
+                   int maxWidth, TSize room, int gap);
+// Wraps `text` to lines no wider than `maxWidth` (see LayOutText).
+std::vector<std::string> WrapText(const std::string& text, const std::function<int(const std::string&)>& width,
+                                  int maxWidth);
 
 // --- Readouts
 struct Measure {

@@ -146,7 +146,7 @@ void TFMain::PaintAt(TPoint P) {
   if (loupe.Visible) PresentLoupe();
   if (firstStart_) {
     firstStart_ = false;
-    Say("F1 HELP", kFirstStartNoteMs);
+    Say("KEYS AFTER A CLICK ON IT. F1 HELP", kFirstStartNoteMs);
   }
 }
 
@@ -473,7 +473,6 @@ const char* TFMain::HelpText() {
          "Middle click: translucent on or off\n"
          "Esc, or a click on the red mark: close (the settings are saved)\n"
          "\n"
-         "Added to the above:\n"
          "Ctrl + C: copy the colour under the pointer as #RRGGBB (a note, or the loupe, says what was copied)\n"
          "L: the loupe on or off (the screen round the pointer, magnified)\n"
          "+ and -: the loupe's zoom, from 2x to 32x\n"

@@ -184,7 +184,7 @@ class TFMain {
   std::unique_ptr<TBitmap> faceBitmap_;
   LoupeView view_{platform_};  // the loupe's and the note's windows
   TColor faceColour_ = kInvalidColor;  // the colour the face shows
-  bool firstStart_ = false;  // no settings saved yet: the first frame says "F1 HELP"
+  bool firstStart_ = false;  // no settings saved yet: the first frame says where keys go and where the help is
   int left_ = 0;
   int top_ = 0;
   int width_ = kInitialWidth;

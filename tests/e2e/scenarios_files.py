@@ -9,12 +9,15 @@ def no_display_is_one_clear_line_and_the_command_line_needs_none(s, t, folder):
         return "skipped: Wine needs a display of its own"
     t.install(folder)
     env = {k: v for k, v in s.env.items() if k != "DISPLAY"}
-    p = subprocess.run([os.path.join(folder, "ruler")], env=env, capture_output=True, text=True, timeout=10)
-    check(p.returncode == 1, f"without a display it ended with status {p.returncode}")
-    check_no_sanitizer_report(p.stderr)
-    lines = p.stderr.splitlines()
-    check(len(lines) == 1 and lines[0].startswith("ruler: cannot open display"), f"said: {p.stderr!r}")
-    check(not os.path.exists(os.path.join(folder, "ruler.ini")), "it wrote settings")
+    free = next(n for n in range(200, 300) if not os.path.exists(f"/tmp/.X11-unix/X{n}"))
+    unset = "ruler: no display: DISPLAY is not set"
+    for display, said in [(None, unset), ("", unset), (f":{free}", f'ruler: cannot open display ":{free}"')]:
+        p = subprocess.run([os.path.join(folder, "ruler")], env=env if display is None else dict(env, DISPLAY=display),
+                           capture_output=True, text=True, timeout=10)
+        check(p.returncode == 1, f"with DISPLAY {display!r} it ended with status {p.returncode}")
+        check_no_sanitizer_report(p.stderr)
+        check(p.stderr.splitlines() == [said], f"with DISPLAY {display!r} it said: {p.stderr!r}")
+        check(not os.path.exists(os.path.join(folder, "ruler.ini")), "it wrote settings")
     # The command line needs no display.
     version = re.search(r"project\(ruler[^)]*VERSION ([0-9.]+)",
                         open(os.path.join(os.path.dirname(__file__), "..", "..", "CMakeLists.txt")).read()).group(1)
@@ -27,6 +30,11 @@ def no_display_is_one_clear_line_and_the_command_line_needs_none(s, t, folder):
         check(p.returncode == code and p.stdout.startswith(out) and (p.stderr.startswith(err) if err else not p.stderr),
               f"ruler {' '.join(argv)}: status {p.returncode}, said {p.stdout!r} {p.stderr!r}")
         check_no_sanitizer_report(p.stderr)
+    # --help says where the settings are, for a copy in ~/.local/bin too.
+    p = subprocess.run([os.path.join(folder, "ruler"), "--help"], env=env, capture_output=True, text=True, timeout=10)
+    flat = " ".join(p.stdout.split())
+    check("~/.local/bin" in flat and "~/.config/ruler/ruler.ini" in flat and "beside the program" in flat,
+          f"--help says {p.stdout!r}")
 
 
 @scenario

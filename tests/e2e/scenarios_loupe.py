@@ -104,9 +104,9 @@ def ink_rows(img):
 
 @scenario
 def the_first_start_says_f1_help_under_the_ruler(s, t, folder):
-    """With no settings saved yet the ruler says "F1 HELP" in a note under it for a few seconds; Ctrl+C
-    meanwhile says what it copied in the same place, in a note of its own size; started again after it
-    saved, it says nothing."""
+    """With no settings saved yet the ruler says "KEYS AFTER A CLICK ON IT. F1 HELP" in a note under it for a
+    few seconds; Ctrl+C meanwhile says what it copied in the same place, in a note of its own size; started
+    again after it saved, it says nothing."""
     note_name = "^" + re.escape(TITLE + ": note") + "$"
     s.move(700, 900)
     r = start(s, t, folder)
@@ -116,8 +116,8 @@ def the_first_start_says_f1_help_under_the_ruler(s, t, folder):
         wid = wait_until(lambda: s.windows_named(note_name), 3, "the note")[0]
         x, y, w, h = s.geometry(wid)
         check((x, y) == (x0, y0 + 80 + 4), f"the note at {(x, y, w, h)}")
-        s.check_reference("note-f1-help", s.screenshot().crop(x, y, w, h))  # reviewed by eye
-        # A longer note at the same place: the window takes its size, the picture is the whole new one.
+        s.check_reference("note-first-start", s.screenshot().crop(x, y, w, h))  # reviewed by eye
+        # A shorter note at the same place: the window takes its size, the picture is the whole new one.
         r.wait_focus()
         s.key("ctrl+c")
         wait_until(lambda: s.geometry(wid) == (x, y, 93, 17), 3, "the note at the size of COPIED #123456")

@@ -952,8 +952,6 @@ def the_help_box_stands_beside_the_ruler_and_moves_by_its_title_bar(s, t, folder
     room on the right, so that the ruler stays in view; a drag on its title bar moves it, with a window
     manager (which moves it) and without one (the box follows the pointer itself); the window manager's
     close closes it."""
-    if t.name == "windows":
-        return "skipped: Windows places and moves its own message boxes"
     for left, top in ((100, 100), (SCREEN_W - 330, 300)):
         with running(s, t, os.path.join(folder, str(left)), f"[RULER]\nLeft={left}\nTop={top}\n",
                      (left, top, 320, 80)) as r:
@@ -976,6 +974,9 @@ def the_help_box_stands_beside_the_ruler_and_moves_by_its_title_bar(s, t, folder
             wait_until(lambda: box not in s.windows_named("^" + re.escape(TITLE) + "$"), 5, "the box to close")
             s.key("Right")
             r.wait_geometry((left + 1, top, 320, 80), "the ruler taking keys after the box")
+    if t.name == "windows":
+        skip_part("with no window manager: the X11 box follows the pointer itself; Windows moves its windows")
+        return
     with bare_display(s, f"{SCREEN_W}x{SCREEN_H}") as (env, find, _):
         r = Ruler(s, t, os.path.join(folder, "bare"), "[RULER]\nLeft=10\nTop=10\n", env=env)
         try:

@@ -28,6 +28,12 @@ def window_geometry(env, wid):
     return int(d["X"]), int(d["Y"]), int(d["WIDTH"]), int(d["HEIGHT"])
 
 
+def title_bar_height(env, box):
+    """How many rows of the box's title bar colour run down its picture, two pixels in from its left."""
+    img = window_image(env, box)
+    return sum(1 for y in range(img.h) if img.at(2, y) == (0x0A, 0x24, 0x6A))
+
+
 @scenario
 def the_face_follows_the_desktops_scale(s, t, folder):
     """With Xft.dpi at 192 the face is drawn at scale 2: in logical pixels it is the classic face for half
@@ -49,6 +55,7 @@ def the_face_follows_the_desktops_scale(s, t, folder):
             subprocess.run(["xdotool", "key", "F1"], env=env, check=True)
             box = window_on(env, "^" + re.escape(TITLE) + "$", "the F1 box")
             big = window_geometry(env, box)
+            big_title = wait_until(lambda: title_bar_height(env, box), 5, "the F1 box drawn")
             subprocess.run(["xdotool", "key", "Return"], env=env, check=True)
             wait_until(lambda: not subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^" +
                                                    re.escape(TITLE) + "$"], env=env, capture_output=True,
@@ -62,8 +69,11 @@ def the_face_follows_the_desktops_scale(s, t, folder):
             subprocess.run(["xdotool", "key", "F1"], env=env, check=True)
             box = window_on(env, "^" + re.escape(TITLE) + "$", "the F1 box at scale 1")
             small = window_geometry(env, box)
-            check(1.8 <= big[2] / small[2] <= 2.2 and 1.8 <= big[3] / small[3] <= 2.2,
-                  f"the F1 box at scale 2 is {big[2:]} against {small[2:]} at scale 1")
+            small_title = wait_until(lambda: title_bar_height(env, box), 5, "the F1 box drawn at scale 1")
+            # Twice as large: its title bar twice as tall (the list itself is set to fit the screen).
+            check(big_title == 2 * small_title and big[0] >= 0 and big[1] >= 0 and big[0] + big[2] <= 1600 and
+                  big[1] + big[3] <= 1000, f"the F1 box at scale 2 is {big}, its title bar {big_title} tall, "
+                  f"against {small[2:]} and {small_title} at scale 1")
             subprocess.run(["xdotool", "key", "Return"], env=env, check=True)
             # Back in pixels, the face as it always was.
             subprocess.run(["xdotool", "key", "shift+u"], env=env, check=True)
@@ -76,6 +86,14 @@ def the_face_follows_the_desktops_scale(s, t, folder):
             r.stop()
 
 
+def log_pixels(s, t, value):
+    """Windows' display scale for the programs Wine starts from now on (LogPixels, 96 at 100 %)."""
+    env = dict(s.env, **t.env)
+    subprocess.run([t.wine, "reg", "add", r"HKCU\Control Panel\Desktop", "/v", "LogPixels", "/t", "REG_DWORD",
+                    "/d", str(value), "/f"], env=env, capture_output=True, check=True)
+    subprocess.run([t.wineserver, "-w"], env=env)
+
+
 @scenario
 def windows_at_192_dpi_draws_the_face_at_scale_2(s, t, folder):
     """Windows' display scale at 200 % (LogPixels 192, which Wine reads at its start and gives as every
@@ -84,12 +102,7 @@ def windows_at_192_dpi_draws_the_face_at_scale_2(s, t, folder):
     if t.name != "windows":
         return "skipped: Windows' own display scale (Xft.dpi is the scenario above)"
     env = dict(s.env, **t.env)
-
-    def log_pixels(value):
-        subprocess.run([t.wine, "reg", "add", r"HKCU\Control Panel\Desktop", "/v", "LogPixels", "/t", "REG_DWORD",
-                        "/d", str(value), "/f"], env=env, capture_output=True, check=True)
-        subprocess.run([t.wineserver, "-w"], env=env)
-    log_pixels(192)
+    log_pixels(s, t, 192)
     try:
         s.move(700, 600)
         with running(s, t, folder, "[RULER]\r\nLeft=100\r\nTop=100\r\nwidth=640\r\nunit=lpx\r\n",
@@ -122,7 +135,7 @@ def windows_at_192_dpi_draws_the_face_at_scale_2(s, t, folder):
             r.wait_exit()
             check(r.ini()["unit"] == "mm", f"saved {r.ini()}")
     finally:
-        log_pixels(96)
+        log_pixels(s, t, 96)
 
 
 @scenario
@@ -199,3 +212,132 @@ def the_scale_follows_the_monitor_under_the_rulers_corner(s, t, folder):
             r.wait_exit()
         finally:
             r.stop()
+
+
+OK_FRAME_RGB = (0x00, 0x78, 0xD7)  # the blue frame of the boxes' OK button
+
+
+def outer_geometry(env, wid):
+    """The rectangle window `wid` takes on the screen: its window manager's frame if it has one, else itself."""
+    out = subprocess.run(["xwininfo", "-id", str(toplevel(env, wid))], env=env, capture_output=True,
+                         text=True).stdout
+    v = [int(re.search(rf"{k}:\s+(-?\d+)", out).group(1)) for k in
+         ("Absolute upper-left X", "Absolute upper-left Y", "Width", "Height", "Border width")]
+    return v[0] - v[4], v[1] - v[4], v[2] + 2 * v[4], v[3] + 2 * v[4]
+
+
+def help_box_fits(env, screen, ruler_rect, what, picture, wm_class=None):
+    """F1's box, open: it lies on the screen of `screen` (w, h) whole, beside the ruler, and its OK
+    button (found by its blue frame in a picture of the screen) closes it at a click. Returns its rectangle."""
+    box = wait_until(lambda: [w for w in subprocess.run(
+        ["xdotool", "search", "--onlyvisible", "--name", "^" + re.escape(TITLE) + "$"], env=env,
+        capture_output=True, text=True).stdout.split() if outer_geometry(env, w)[2] > 50], 15, f"the F1 box {what}")[0]
+    x, y, w, h = outer_geometry(env, box)
+    found = []
+
+    def button():
+        shot = window_image(env, "root")
+        blue = [(i, j) for j in range(max(y, 0), min(y + h, shot.h)) for i in range(max(x, 0), min(x + w, shot.w))
+                if shot.at(i, j) == OK_FRAME_RGB]
+        found[:] = [shot]
+        return blue
+    try:
+        check(x >= 0 and y >= 0 and x + w <= screen[0] and y + h <= screen[1],
+              f"the F1 box {what} at {(x, y, w, h)}, off the {screen[0]}x{screen[1]} screen")
+        rx, ry, rw, rh = ruler_rect
+        gap = max(x - (rx + rw), rx - (x + w), y - (ry + rh), ry - (y + h))
+        check(0 <= gap <= 40, f"the F1 box {what} at {(x, y, w, h)} is not beside the ruler at {ruler_rect}")
+        if wm_class:
+            got = subprocess.run(["xprop", "-id", box, "WM_CLASS"], env=env, capture_output=True, text=True).stdout
+            check(wm_class in got, f"the F1 box's {got.strip()}")
+        blue = wait_until(button, 5, f"the OK button of the F1 box {what} on the screen")
+    finally:
+        shot = found[0] if found else window_image(env, "root")
+        x0, y0 = max(x, 0), max(y, 0)
+        shot.crop(x0, y0, min(x + w, shot.w) - x0, min(y + h, shot.h) - y0).save_png(picture)
+    bx0, by0 = min(p[0] for p in blue), min(p[1] for p in blue)
+    bx1, by1 = max(p[0] for p in blue), max(p[1] for p in blue)
+    check(bx1 - bx0 >= 40 and by1 - by0 >= 15 and by1 < y + h, f"the OK button at {(bx0, by0, bx1, by1)}")
+    subprocess.run(["xdotool", "mousemove", str((bx0 + bx1) // 2), str((by0 + by1) // 2), "click", "1"], env=env,
+                   check=True)
+    wait_until(lambda: box not in subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^" +
+                                                  re.escape(TITLE) + "$"], env=env, capture_output=True,
+                                                 text=True).stdout.split(), 5, f"a click on OK to close the box {what}")
+    return x, y, w, h
+
+
+@contextlib.contextmanager
+def window_manager(env):
+    """openbox on the display of `env`, ready, for as long as the block runs."""
+    wm = subprocess.Popen(["openbox", "--sm-disable"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        wait_until(lambda: b"_NET_SUPPORTING_WM_CHECK(WINDOW)" in subprocess.run(
+            ["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=env, capture_output=True).stdout,
+            10, "the window manager")
+        yield wm
+    finally:
+        wm.terminate()
+        wm.wait()
+
+
+@scenario
+def the_help_box_fits_its_monitor_at_every_scale(s, t, folder):
+    """F1's box, with every line of the list, fits the monitor it opens on, its OK button on the screen and
+    closing it at a click: 1920 x 1080 at Xft.dpi 144 (the face at scale 2; the list set in columns) and
+    1280 x 720 at 96 dpi, with a window manager. Windows at 192 dpi: the next scenario."""
+    if t.name == "windows":
+        return "skipped: Xft.dpi is X11's (Windows at 192 dpi is the next scenario)"
+    for size, dpi in (((1920, 1080), 144), ((1280, 720), 96)):
+        with bare_display(s, "%dx%d" % size) as (env, find, _), window_manager(env):
+            subprocess.run(["xsetroot", "-solid", "#%02x%02x%02x" % ROOT_RGB], env=env, check=True)
+            subprocess.run(["xrdb", "-merge"], input=f"Xft.dpi: {dpi}\n", env=env, text=True, check=True)
+            r = Ruler(s, t, os.path.join(folder, str(dpi)), "[RULER]\nLeft=100\nTop=100\n", env=env)
+            try:
+                wid = find(re.escape(TITLE) + r" \(")
+                thick = 160 if dpi == 144 else 80
+                wait_until(lambda: window_geometry(env, wid) == (100, 100, 320, thick), 5, "the ruler")
+                subprocess.run(["xdotool", "mousemove", "150", "130", "click", "1", "key", "F1"], env=env, check=True)
+                help_box_fits(env, size, (100, 100, 320, thick), f"at {size[0]}x{size[1]}, {dpi} dpi",
+                              os.path.join(s.workdir, f"help-box-{size[0]}x{size[1]}-{dpi}.png"),
+                              '"ruler-help", "Ruler"')
+                subprocess.run(["xdotool", "key", "Right"], env=env, check=True)
+                wait_until(lambda: window_geometry(env, wid) == (101, 100, 320, thick), 5, "the ruler taking keys")
+                subprocess.run(["xdotool", "key", "Escape"], env=env, check=True)
+                r.wait_exit()
+            finally:
+                r.stop()
+
+
+@scenario
+def windows_fits_the_help_box_beside_the_ruler(s, t, folder):
+    """Windows' display scale at 200 % on a 1920 x 1080 screen, and at 100 % at the first start (the ruler in
+    the middle of a 1280 x 1024 screen), with a window manager: F1's box, drawn at the face's scale with every
+    line of the list, lies on the screen beside the ruler (not over it in the middle of the screen), its OK
+    button on the screen and closing it at a click; the ruler takes keys again."""
+    if t.name != "windows":
+        return "skipped: Windows' own display scale (X11 is the scenario above)"
+    cases = [(192, (1920, 1080), "[RULER]\r\nLeft=20\r\nTop=20\r\nwidth=200\r\n", (20, 20, 200, 160)),
+             (96, (1280, 1024), None, (480, 472, 320, 80))]  # no settings: the first start, in the middle
+    for dpi, size, ini, ruler in cases:
+        log_pixels(s, t, dpi)
+        try:
+            with bare_display(s, "%dx%d" % size) as (env, find, _), window_manager(env):
+                subprocess.run(["xsetroot", "-solid", "#%02x%02x%02x" % ROOT_RGB], env=env, check=True)
+                r = Ruler(s, t, os.path.join(folder, str(dpi)), ini, env=env)
+                try:
+                    wid = find(re.escape(TITLE) + r" \(")
+                    wait_until(lambda: window_geometry(env, wid) == ruler, 10, f"the ruler at {ruler}")
+                    x, y = ruler[0] + 40, ruler[1] + 40
+                    subprocess.run(["xdotool", "mousemove", str(x), str(y), "click", "1", "key", "F1"], env=env,
+                                   check=True)
+                    help_box_fits(env, size, ruler, f"under Wine at {dpi} dpi",
+                                  os.path.join(s.workdir, f"help-box-wine-{dpi}.png"))
+                    subprocess.run(["xdotool", "key", "Right"], env=env, check=True)
+                    moved = (ruler[0] + 1,) + ruler[1:]
+                    wait_until(lambda: window_geometry(env, wid) == moved, 5, "the ruler taking keys after the box")
+                    subprocess.run(["xdotool", "key", "Escape"], env=env, check=True)
+                    r.wait_exit()
+                finally:
+                    r.stop()
+        finally:
+            log_pixels(s, t, 96)

@@ -9,10 +9,11 @@
 // key, button, double-click, wheel and move messages translated for the form;
 // mouse capture and its cancellation; the error box (MessageBoxW); WM_CLOSE
 // closing as Esc does and WM_ENDSESSION ending without a save; of the
-// additions, the information box, the clipboard (CF_UNICODETEXT), and the
-// loupe, the note and the spacing's lines and label: topmost tool windows that
-// take no activation and no clicks, left out of the screen's reads, fed by one
-// BitBlt of the screen into a DIB section per refresh (CAPTUREBLT only before
+// additions, the information box (a window of our own, its list set to fit
+// the ruler's monitor), the clipboard (CF_UNICODETEXT), and the loupe, the
+// note and the spacing's lines and label: topmost tool windows that take no
+// activation and no clicks, left out of the screen's reads, fed by one BitBlt
+// of the screen into a DIB section per refresh (CAPTUREBLT only before
 // Windows 8); each monitor's scale, size and identity.
 //
 // One file per concern, as the X11 back end has them; win32_state.h lists them.
@@ -61,6 +62,7 @@ class Win32Platform : public Platform {
   void ShowOverlay(Overlay which, TPoint topLeft, const TBitmap& image) override;
   void HideOverlay(Overlay which) override;
   void SetRestingTick(int ms) override;
+  void SetTextScale(int scale) override;
 
   struct State;  // every handle, in one place
 

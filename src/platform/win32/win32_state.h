@@ -130,6 +130,9 @@ struct Win32Platform::State {
   // Lets go of our own capture without taking it for a cancelled one.
   void ReleaseOwnCapture();
   void ShowBox(const std::string& text, UINT icon);
+  // F1's list, in a box of our own drawn at `dpi`, fitted to the ruler's monitor.
+  void ShowHelp(const std::string& text, int dpi);
+  int textScale = 1;  // the face's, for F1's box
   void CancelledCaptureRelease();
 };
 

@@ -111,41 +111,6 @@ int TextWidth(Display* dpy, XftFont* f, const std::string& s) {
   return gi.xOff;
 }
 
-// Breaks the message into lines no wider than `maxW`, at blanks where it can
-// and between characters where a word (a long path) is wider than a line.
-std::vector<std::string> Wrap(Display* dpy, XftFont* f, const std::string& text, int maxW) {
-  std::vector<std::string> lines;
-  std::string line;
-  size_t i = 0;
-  while (i < text.size()) {
-    size_t len = 1;
-    unsigned char c = static_cast<unsigned char>(text[i]);
-    if (c >= 0xF0) len = 4;
-    else if (c >= 0xE0) len = 3;
-    else if (c >= 0xC0) len = 2;
-    std::string ch = text.substr(i, len);
-    i += len;
-    if (ch == "\n") {
-      lines.push_back(line);
-      line.clear();
-      continue;
-    }
-    if (TextWidth(dpy, f, line + ch) > maxW && !line.empty()) {
-      size_t blank = line.rfind(' ');
-      if (blank != std::string::npos && blank > 0) {
-        lines.push_back(line.substr(0, blank));
-        line = line.substr(blank + 1);
-      } else {
-        lines.push_back(line);
-        line.clear();
-      }
-    }
-    line += ch;
-  }
-  lines.push_back(line);
-  return lines;
-}
-
 }  // namespace
 
 ErrorBox::ErrorBox(X11Platform::State& x, const std::string& caption, const std::string& message, Kind kind)
@@ -153,27 +118,57 @@ ErrorBox::ErrorBox(X11Platform::State& x, const std::string& caption, const std:
   Display* dpy = x.dpy;
   const XftApi& xft = Xft();
   if (!xft.loaded) std::fprintf(stderr, "ruler: %s\n", message.c_str());
+  // The monitor it opens on: the ruler's, else the primary one.
+  const TRect primary{x.monX, x.monY, x.monX + x.monW, x.monY + x.monH};
+  TRect monitor = primary;
+  TRect ruler{};
+  const bool beside = x.win && x.mapped;
+  if (beside) {
+    const int left = x.WindowX(), top = x.WindowY();  // where the ruler really stands
+    ruler = {left, top, Clamp32(std::int64_t{left} + x.width), Clamp32(std::int64_t{top} + x.height)};
+    const TPoint middle{Clamp32(std::int64_t{left} + x.width / 2), Clamp32(std::int64_t{top} + x.height / 2)};
+    for (const TMonitorInfo& m : x.monitors)
+      if (m.Bounds.Contains(middle)) monitor = m.Bounds;
+  }
+  // 10 points at 96 dots to the inch, times the scale: the same size
+  // whatever Xft takes the screen's to be. A text taller than the monitor
+  // is set in columns; where even they do not fit, in a smaller size.
+  const std::string dpi = ":dpi=" + std::to_string(96 * s_);
+  auto openFont = [&](const char* face, int points) {
+    return xft.FontOpenName(dpy, x.screen, (std::string(face) + ":size=" + std::to_string(points) + dpi).c_str());
+  };
+  const int chromeW = U(kPad + kIcon + kPad + kPad) + 2 * kBorder;
+  const int chromeH = U(kTitleH + kPad + kPad + kButtonH + kPad) + 2 * kBorder;
+  // Beside the ruler where it fits there, down to a size a little smaller;
+  // else anywhere on the monitor, down to the smallest.
+  const std::vector<BoxTry> tries =
+      BoxTries(ruler, beside, U(kGap), monitor, {chromeW, chromeH}, U(kMaxTextW) / 3);
   if (xft.loaded) {
-    // 10 points at 96 dots to the inch, times the scale: the same size whatever Xft takes the screen's to be.
-    const std::string dpi = ":dpi=" + std::to_string(96 * s_);
-    fonts_->font = xft.FontOpenName(dpy, x.screen, ("DejaVu Sans:size=10" + dpi).c_str());
-    if (!fonts_->font) fonts_->font = xft.FontOpenName(dpy, x.screen, ("sans:size=10" + dpi).c_str());
-    fonts_->bold = xft.FontOpenName(dpy, x.screen, ("DejaVu Sans:bold:size=10" + dpi).c_str());
+    fonts_->bold = openFont("DejaVu Sans:bold", 10);
+    int opened = 0;  // the size fonts_->font has
+    for (const BoxTry& t : tries) {
+      if (t.Points != opened) {
+        XftFont* f = openFont("DejaVu Sans", t.Points);
+        if (!f) f = openFont("sans", t.Points);
+        if (!f) continue;
+        if (fonts_->font) xft.FontClose(dpy, fonts_->font);
+        fonts_->font = f;
+        opened = t.Points;
+      }
+      XftFont* f = fonts_->font;
+      const int lineH = f->ascent + f->descent + 2 * s_;
+      text_ = LayOutText(message, [&](const std::string& l) { return TextWidth(dpy, f, l); }, lineH, U(kMaxTextW),
+                         t.Room, U(kPad));
+      if (text_.Fits) break;
+    }
   }
   if (!fonts_->bold) fonts_->bold = fonts_->font;
   XftFont* f = fonts_->font;
-  const int lineH = f ? f->ascent + f->descent + 2 * s_ : 16 * s_;
+  if (!f) text_.Columns = {{message}};
 
-  int textW = 0;
-  if (f) {
-    lines_ = Wrap(dpy, f, message, U(kMaxTextW));
-    for (const auto& l : lines_) textW = std::max(textW, TextWidth(dpy, f, l));
-  } else {
-    lines_ = {message};
-  }
   const int captionW = f ? TextWidth(dpy, fonts_->bold, caption_) + 2 * U(kPad) : U(200);
-  width_ = std::max({U(kPad + kIcon + kPad) + textW + U(kPad), captionW, U(240)});
-  const int bodyH = std::max(U(kIcon), static_cast<int>(lines_.size()) * lineH);
+  width_ = std::max({U(kPad + kIcon + kPad) + text_.Size.Width + U(kPad), captionW, U(240)});
+  const int bodyH = std::max(U(kIcon), static_cast<int>(text_.Size.Height));
   height_ = U(kTitleH + kPad) + bodyH + U(kPad + kButtonH + kPad);
   buttonX_ = (width_ - U(kButtonW)) / 2;
   buttonY_ = height_ - U(kPad + kButtonH);
@@ -181,17 +176,8 @@ ErrorBox::ErrorBox(X11Platform::State& x, const std::string& caption, const std:
   // An ordinary dialog the window manager can move, its title bar our own:
   // beside the ruler where its monitor has room, else in the middle of the
   // primary monitor; kept above the ruler.
-  const TRect primary{x.monX, x.monY, x.monX + x.monW, x.monY + x.monH};
   TPoint at{primary.Left + (x.monW - width_ - 2 * kBorder) / 2, primary.Top + (x.monH - height_ - 2 * kBorder) / 2};
-  if (x.win && x.mapped) {
-    const int left = x.WindowX(), top = x.WindowY();  // where the ruler really stands
-    const TRect ruler{left, top, Clamp32(std::int64_t{left} + x.width), Clamp32(std::int64_t{top} + x.height)};
-    const TPoint middle{Clamp32(std::int64_t{left} + x.width / 2), Clamp32(std::int64_t{top} + x.height / 2)};
-    TRect monitor = primary;
-    for (const TMonitorInfo& m : x.monitors)
-      if (m.Bounds.Contains(middle)) monitor = m.Bounds;
-    at = PlaceBox(ruler, {width_ + 2 * kBorder, height_ + 2 * kBorder}, U(kGap), monitor);
-  }
+  if (beside) at = PlaceBox(ruler, {width_ + 2 * kBorder, height_ + 2 * kBorder}, U(kGap), monitor);
   XSetWindowAttributes a{};
   a.background_pixel = x.PixelOf(0xF0F0F0);
   a.event_mask = ExposureMask | KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask |
@@ -200,7 +186,7 @@ ErrorBox::ErrorBox(X11Platform::State& x, const std::string& caption, const std:
                        static_cast<unsigned>(height_ + 2 * kBorder), 0, CopyFromParent, InputOutput, CopyFromParent,
                        CWBackPixel | CWEventMask, &a);
   SetWindowTitle(dpy, win_, caption_, x.netWmName, x.utf8String);
-  XClassHint cls{const_cast<char*>("ruler-error"), const_cast<char*>("Ruler")};
+  XClassHint cls{const_cast<char*>(kind == Kind::Error ? "ruler-error" : "ruler-help"), const_cast<char*>("Ruler")};
   XSetClassHint(dpy, win_, &cls);
   Atom dialog = XInternAtom(dpy, "_NET_WM_WINDOW_TYPE_DIALOG", False);
   XChangeProperty(dpy, win_, XInternAtom(dpy, "_NET_WM_WINDOW_TYPE", False), XA_ATOM, 32, PropModeReplace,
@@ -309,13 +295,19 @@ void ErrorBox::Paint() {
                       static_cast<int>(s.size()));
   };
   const int ascent = f ? f->ascent : 12, descent = f ? f->descent : 3;
-  text(fonts_->bold, &fonts_->white, U(8), (U(kTitleH) + ascent - descent) / 2, caption_);
+  XftFont* b = fonts_->bold ? fonts_->bold : f;  // the caption keeps its size when the text is smaller
+  text(b, &fonts_->white, U(8), (U(kTitleH) + b->ascent - b->descent) / 2, caption_);
   const int lineH = ascent + descent + U(2);
-  int ty = U(kTitleH + kPad) + ascent;
-  if (static_cast<int>(lines_.size()) * lineH < U(kIcon)) ty += (U(kIcon) - static_cast<int>(lines_.size()) * lineH) / 2;
-  for (const auto& l : lines_) {
-    text(f, &fonts_->black, U(kPad + kIcon + kPad), ty, l);
-    ty += lineH;
+  int top = U(kTitleH + kPad) + ascent;
+  if (text_.LineCount * lineH < U(kIcon)) top += (U(kIcon) - text_.LineCount * lineH) / 2;
+  int tx = U(kPad + kIcon + kPad);
+  for (const auto& column : text_.Columns) {
+    int ty = top;
+    for (const auto& l : column) {
+      text(f, &fonts_->black, tx, ty, l);
+      ty += lineH;
+    }
+    tx += text_.ColumnWidth + U(kPad);
   }
   const std::string ok = "OK";
   text(f, &fonts_->black, buttonX_ + (U(kButtonW) - TextWidth(dpy, f, ok)) / 2,

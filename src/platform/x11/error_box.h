@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/loupe.h"
 #include "platform/x11/x11_state.h"
 
 namespace ruler {
@@ -39,7 +40,7 @@ class ErrorBox {
   X11Platform::State& x_;
   Kind kind_;
   std::string caption_;
-  std::vector<std::string> lines_;
+  BoxText text_;  // the message, laid out to fit the monitor
   Window win_ = 0;
   struct Fonts;
   Fonts* fonts_ = nullptr;

@@ -20,8 +20,10 @@ constexpr const char* kUsage =
     "Drag it, or move it with the arrow keys; Esc closes it. The keys and the mouse\n"
     "are listed in ruler(1).\n"
     "\n"
-    "Settings are kept in ruler.ini beside the program, or, when its folder cannot\n"
-    "be written, in $XDG_CONFIG_HOME/ruler/ruler.ini (~/.config/ruler/ruler.ini).\n";
+    "Settings are kept in ruler.ini beside the program, but a copy in a folder you\n"
+    "cannot write to (/usr/bin), or in a bin folder with no ruler.ini beside it\n"
+    "(~/.local/bin), keeps them in $XDG_CONFIG_HOME/ruler/ruler.ini\n"
+    "(~/.config/ruler/ruler.ini).\n";
 
 }  // namespace
 

@@ -118,9 +118,13 @@ X11Platform::~X11Platform() {
 
 bool X11Platform::Open(std::string& why) {
   const char* name = std::getenv("DISPLAY");
+  if (!name || !*name) {  // (a Wayland session runs it through XWayland, which sets it)
+    why = "no display: DISPLAY is not set";
+    return false;
+  }
   x_->dpy = XOpenDisplay(nullptr);
   if (!x_->dpy) {
-    why = std::string("cannot open display \"") + (name ? name : "") + "\"";
+    why = std::string("cannot open display \"") + name + "\"";
     return false;
   }
   XSetErrorHandler(OnXError);
