@@ -62,14 +62,15 @@ def language_env(s, t, russian):
     return env
 
 
-def named(s, t, pattern):
+def named(s, t, pattern, program="ruler.exe"):
     """The visible windows whose name matches. NOTE: Wine started in a locale the C library lacks (ru_RU here)
     writes the old WM_NAME, which xdotool reads, in ASCII ("???"); its _NET_WM_NAME stays whole, so it is read
     instead."""
     if t.name != "windows":
         return s.windows_named(pattern)
     out = []
-    for wid in s.run("xdotool", "search", "--onlyvisible", "--classname", "ruler.exe", check=False).split():
+    which = ["--classname", program] if program else ["--name", "."]
+    for wid in s.run("xdotool", "search", "--onlyvisible", *which, check=False).split():
         name = s.run("xprop", "-id", wid, "-notype", "_NET_WM_NAME", check=False)
         m = re.search(r'= "(.*)"$', name.strip())
         if m and re.search(pattern, m.group(1)):
@@ -155,3 +156,73 @@ def the_ruler_speaks_the_users_language(s, t, folder):
             r.wait_exit()
         finally:
             r.stop()
+
+
+def dialogs_text(t, env):
+    """The titles and controls' texts of the dialogs Wine shows, as the tool reads them back."""
+    try:
+        out = subprocess.run([t.wine, os.path.join(t.build, "tests", "box_text.exe"), "dialogs"], env=env,
+                             capture_output=True, timeout=30).stdout.decode("utf-8", "replace")
+    except subprocess.TimeoutExpired:
+        return []  # a page on its way
+    return out.replace("\r\n", "\n").split("\n")
+
+
+@scenario
+def the_windows_installer_speaks_russian_to_a_russian_windows(s, t, folder):
+    """With a Russian interface language the installer's and the uninstaller's pages are Russian: the toolkit's
+    own texts and the ruler's (the titles, "Запустить линейку")."""
+    if t.name != "windows":
+        return "skipped: the Windows installer"
+    setup = [f for f in os.listdir(t.build) if re.fullmatch(r"ruler-[0-9.]+-setup\.exe", f)][0]
+    env = dict(language_env(s, t, True), **t.env)
+    t._env = env
+    proc = subprocess.Popen([t.wine, os.path.join(t.build, setup)], env=env, stdout=subprocess.DEVNULL,
+                            stderr=subprocess.DEVNULL)
+    users = os.path.join(t.prefix, "drive_c", "users")
+
+    def page(*texts):
+        seen = []
+        try:
+            wait_until(lambda: seen.append(dialogs_text(t, env)) or all(x in seen[-1] for x in texts), 30,
+                       f"a page with {texts}")
+        except Failure:
+            raise Failure(f"no page with {texts}: the dialogs say {seen[-1] if seen else None}")
+
+    try:
+        wid = wait_until(lambda: named(s, t, "^Установка Ruler$", setup), 30, "the installer's window")[0]
+        page("Установка Ruler", "&Установить", "Выбор папки установки", "ui-language 0x0419")
+        s.xdo("windowactivate", "--sync", wid)
+        s.key("Return")  # Установить
+        page("Установка Ruler", "Запустить линейку", "&Готово")
+        proc.kill()
+        proc.wait(30)
+        subprocess.run([t.wineserver, "-k"], env=env, timeout=60)
+        program = next(os.path.join(users, u, "AppData", "Local", "Programs", "Ruler") for u in os.listdir(users)
+                       if os.path.exists(os.path.join(users, u, "AppData", "Local", "Programs", "Ruler")))
+        un = subprocess.Popen([t.wine, os.path.join(program, "uninstall.exe")], env=env, stdout=subprocess.DEVNULL,
+                              stderr=subprocess.DEVNULL)
+        try:
+            # (It runs as a copy of itself under another name.)
+            wid = wait_until(lambda: named(s, t, "^Удаление Ruler$", None), 30, "the uninstaller's window")[0]
+            page("Удаление Ruler", "&Далее >")
+            s.xdo("windowactivate", "--sync", wid)
+            s.key("Return")  # Далее: the choice of what to remove
+            page("Удаление Ruler", "Компоненты программы", "Уд&алить")
+            # Over "Удалить мои настройки": its description, ours, shows.
+            x, y, w, h = s.geometry(wid)
+            s.move(x + w // 2, y + 2 * h // 5)
+            page("Удаление Ruler", "Также сохранённые положение, длина, цвета и калибровки линейки (ruler.ini) — здесь "
+                 "и в вашей папке настроек. Если не отмечать, после новой установки линейка откроется такой, какой "
+                 "вы её оставили.")
+        finally:
+            un.kill()
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+        subprocess.run([t.wineserver, "-k"], env=env, timeout=60)
+        for u in os.listdir(users):
+            uninstall = os.path.join(users, u, "AppData", "Local", "Programs", "Ruler", "uninstall.exe")
+            if os.path.exists(uninstall):
+                subprocess.run([t.wine, uninstall, "/S", "/REMOVESETTINGS"], env=env, capture_output=True)
+                subprocess.run([t.wineserver, "-w"], env=env)
