@@ -7,7 +7,8 @@
 ;            -DICON=path\ruler.ico -DSIDE=path\side.bmp -DOUTFILE=setup.exe ruler.nsi
 ;
 ; It shows the ruler's icon and name (not the installer toolkit's), and its
-; last page offers to start the ruler.
+; last page offers to start the ruler. Its pages are in English or Russian,
+; as the user's Windows is (the toolkit's own texts, and ours below).
 ; 64-bit, as the program is (and as a 64-bit-only Wine runs it).
 Target amd64-unicode
 !include "FileFunc.nsh"
@@ -35,7 +36,7 @@ BrandingText "Ruler ${VERSION}"
 !define MUI_WELCOMEFINISHPAGE_BITMAP "${SIDE}"
 !define MUI_UNWELCOMEFINISHPAGE_BITMAP "${SIDE}"
 !define MUI_FINISHPAGE_RUN "$INSTDIR\ruler.exe"
-!define MUI_FINISHPAGE_RUN_TEXT "Run Ruler"
+!define MUI_FINISHPAGE_RUN_TEXT "$(RunRuler)"
 
 ; Each page says the window's title itself: the pages' own subcaptions, which
 ; the toolkit adds to it, are a single space.
@@ -52,13 +53,27 @@ BrandingText "Ruler ${VERSION}"
 !define MUI_PAGE_CUSTOMFUNCTION_SHOW un.Titled
 !insertmacro MUI_UNPAGE_INSTFILES
 !insertmacro MUI_LANGUAGE "English"
+!insertmacro MUI_LANGUAGE "Russian"
+
+LangString SetupTitle ${LANG_ENGLISH} "Ruler Setup"
+LangString SetupTitle ${LANG_RUSSIAN} "Установка Ruler"
+LangString UninstallTitle ${LANG_ENGLISH} "Ruler Uninstall"
+LangString UninstallTitle ${LANG_RUSSIAN} "Удаление Ruler"
+LangString RunRuler ${LANG_ENGLISH} "Run Ruler"
+LangString RunRuler ${LANG_RUSSIAN} "Запустить линейку"
+LangString RemoveSettings ${LANG_ENGLISH} "Remove my settings"
+LangString RemoveSettings ${LANG_RUSSIAN} "Удалить мои настройки"
+LangString ProgramText ${LANG_ENGLISH} "The program, its Start-menu shortcut and its entry among the installed programs."
+LangString ProgramText ${LANG_RUSSIAN} "Программа, её ярлык в меню «Пуск» и её запись в списке установленных программ."
+LangString SettingsText ${LANG_ENGLISH} "Also the ruler's saved place, length, colours and calibrations (ruler.ini), here and in your own settings folder. Left unticked, a later install starts as you left it."
+LangString SettingsText ${LANG_RUSSIAN} "Также сохранённые положение, длина, цвета и калибровки линейки (ruler.ini) — здесь и в вашей папке настроек. Если не отмечать, после новой установки линейка откроется такой, какой вы её оставили."
 
 Function Titled
-  SendMessage $HWNDPARENT ${WM_SETTEXT} 0 "STR:Ruler Setup"
+  SendMessage $HWNDPARENT ${WM_SETTEXT} 0 "STR:$(SetupTitle)"
 FunctionEnd
 
 Function un.Titled
-  SendMessage $HWNDPARENT ${WM_SETTEXT} 0 "STR:Ruler Uninstall"
+  SendMessage $HWNDPARENT ${WM_SETTEXT} 0 "STR:$(UninstallTitle)"
 FunctionEnd
 
 ; Removing files takes no space: the page says nothing about space.
@@ -107,7 +122,7 @@ Section "un.Ruler" SecProgram
 SectionEnd
 
 ; Off unless asked for: the settings beside the program and in the user's folder.
-Section /o "un.Remove my settings" SecSettings
+Section /o "un.$(RemoveSettings)" SecSettings
   SetShellVarContext current
   Delete "$INSTDIR\ruler.ini"
   Delete "$APPDATA\Ruler\ruler.ini"
@@ -115,8 +130,8 @@ Section /o "un.Remove my settings" SecSettings
 SectionEnd
 
 !insertmacro MUI_UNFUNCTION_DESCRIPTION_BEGIN
-  !insertmacro MUI_DESCRIPTION_TEXT ${SecProgram} "The program, its Start-menu shortcut and its entry among the installed programs."
-  !insertmacro MUI_DESCRIPTION_TEXT ${SecSettings} "Also the ruler's saved place, length, colours and calibrations (ruler.ini), here and in your own settings folder. Left unticked, a later install starts as you left it."
+  !insertmacro MUI_DESCRIPTION_TEXT ${SecProgram} "$(ProgramText)"
+  !insertmacro MUI_DESCRIPTION_TEXT ${SecSettings} "$(SettingsText)"
 !insertmacro MUI_UNFUNCTION_DESCRIPTION_END
 
 Section "-un.Folder"

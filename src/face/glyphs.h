@@ -38,8 +38,9 @@ extern const Glyph MinusGlyph;
 // the point's 2); nullptr for any other character.
 const Glyph* FaceGlyph(char c);
 
-// The loupe's 5x7 font: digits, letters (a lower-case letter draws as its
-// capital), # - + = . , : / ( ) and the degree and delta signs; nullptr for
+// The loupe's 5x7 font: digits, Latin and Cyrillic letters (a lower-case
+// letter draws as its capital), # - + = . , : / ( ) and the degree and delta
+// signs; nullptr for
 // any other character. Each takes kLoupeAdvance columns.
 const Glyph* LoupeGlyph(char32_t c);
 constexpr int kLoupeGlyphHeight = 7;

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "core/tr.h"
+
 namespace ruler {
 
 namespace {
@@ -100,17 +102,17 @@ std::string UnitLine(const TMeasure& m) {
   }
   switch (m.Source) {
     case TDensitySource::Calibrated:
-      return Decimal(m.PixelsPerInch, 1) + " DPI CALIBRATED";
+      return Fill(Tr("%s DPI CALIBRATED"), {Decimal(m.PixelsPerInch, 1)});
     case TDensitySource::System:
-      return Decimal(m.PixelsPerInch, 1) + " DPI FROM THE SYSTEM";
+      return Fill(Tr("%s DPI FROM THE SYSTEM"), {Decimal(m.PixelsPerInch, 1)});
     default:
-      return "UNCALIBRATED: " + Decimal(m.PixelsPerInch, 0) + " DPI";
+      return Fill(Tr("UNCALIBRATED: %s DPI"), {Decimal(m.PixelsPerInch, 0)});
   }
 }
 
 std::string ColourLine(std::uint32_t centre) {
-  if (centre == kPatchOffScreen) return "OFF THE SCREEN";
-  if (centre == kPatchUnread) return "SCREEN NOT READABLE";
+  if (centre == kPatchOffScreen) return Tr("OFF THE SCREEN");
+  if (centre == kPatchUnread) return Tr("SCREEN NOT READABLE");
   return ColourText(centre) + " R " + std::to_string((centre >> 16) & 0xFF) + " G " +
          std::to_string((centre >> 8) & 0xFF) + " B " + std::to_string(centre & 0xFF);
 }
@@ -194,12 +196,12 @@ void PaintLoupe(TBitmap& bmp, const LoupeInput& in, const SystemColors& sys) {
     const int places = u.Unit == TUnit::Centimetres || u.Unit == TUnit::Inches ? 2 : 1;
     line(4, "D " + Decimal(u.Units(m.Distance), places) + "  A " + angle + "\u00B0");
   } else {
-    line(2, "M: SET AN ANCHOR", kHintGrey);
+    line(2, Tr("M: SET AN ANCHOR"), kHintGrey);
   }
   int next = 5;
   if (u.Unit != TUnit::Pixels) line(next++, UnitLine(u));
   if (!in.spacing.empty()) line(next++, in.spacing);
-  line(lines - 1, in.status.empty() ? "ZOOM " + std::to_string(z) + "X" : in.status);
+  line(lines - 1, in.status.empty() ? Fill(Tr("ZOOM %sX"), {std::to_string(z)}) : in.status);
 }
 
 void PaintNote(TBitmap& bmp, const std::string& text, TColor panel, int scale, const SystemColors& sys) {

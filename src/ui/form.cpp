@@ -8,6 +8,7 @@
 
 #include "core/saved_settings.h"
 #include "core/settings.h"
+#include "core/tr.h"
 #include "face/face.h"
 #include "face/loupe_face.h"  // the copied colour's text
 
@@ -146,7 +147,7 @@ void TFMain::PaintAt(TPoint P) {
   if (loupe.Visible) PresentLoupe();
   if (firstStart_) {
     firstStart_ = false;
-    Say("KEYS AFTER A CLICK ON IT. F1 HELP", kFirstStartNoteMs);
+    Say(Tr("KEYS AFTER A CLICK ON IT. F1 HELP"), kFirstStartNoteMs);
   }
 }
 
@@ -309,7 +310,8 @@ void TFMain::CopyColour() {
     // In the spacing mode Ctrl+C copies what its label says.
     const std::string text = spacing_.Text();
     if (!text.empty()) platform_.CopyText(text);
-    spacing_.Say(text.empty() ? "NOTHING TO COPY" : "COPIED " + text, platform_.Milliseconds() + kStatusShownMs);
+    spacing_.Say(text.empty() ? Tr("NOTHING TO COPY") : Fill(TrIn("spacing", "COPIED %s"), {text}),
+                 platform_.Milliseconds() + kStatusShownMs);
     UpdateRestingTick();
     return;
   }
@@ -323,11 +325,11 @@ void TFMain::CopyColour() {
     c = platform_.GetPixel(platform_.GetCursorPos());
   }
   if (c == kInvalidColor) {
-    Say("NOTHING TO COPY");  // nothing was read: the clipboard keeps what it had
+    Say(Tr("NOTHING TO COPY"));  // nothing was read: the clipboard keeps what it had
   } else {
     const std::string text = ColourText(ToPixel(c));
     platform_.CopyText(text);
-    Say("COPIED " + text);
+    Say(Fill(TrIn("colour", "COPIED %s"), {text}));
   }
 }
 
@@ -360,7 +362,7 @@ void TFMain::ReadLoupePatch(TPoint P) {
 
 void TFMain::PresentLoupe() {
   std::string spacing;
-  if (spacing_.On()) spacing = "SPACING " + (spacing_.Text().empty() ? std::string("-") : spacing_.Text());
+  if (spacing_.On()) spacing = Fill(Tr("SPACING %s"), {spacing_.Text().empty() ? "-" : spacing_.Text()});
   view_.Present(loupe, state.BgColor, spacing);
 }
 
@@ -438,7 +440,7 @@ void TFMain::StepUnit(bool forward) {
 void TFMain::Calibrate() {
   const auto length = CalibrationLength(unit_);
   if (!length) {
-    Say("CALIBRATE IN MM, CM OR IN");
+    Say(Tr("CALIBRATE IN MM, CM OR IN"));
     return;
   }
   const TMonitorInfo m = platform_.MonitorAt({left_, top_});
@@ -446,12 +448,12 @@ void TFMain::Calibrate() {
   if (!ppi) {
     // Under 20 or over 2000 pixels to the inch: not a screen.
     const bool tooShort = state.RulerLength * m.PhysicalPerPoint / length->Inches < 20;
-    Say((tooShort ? "TOO SHORT FOR " : "TOO LONG FOR ") + length->Text);
+    Say(Fill(tooShort ? Tr("TOO SHORT FOR %s") : Tr("TOO LONG FOR %s"), {length->Text}));
     return;
   }
   calibrationChanged_[CalibrationKey(m.Id)] = *ppi;
   FormPaint();
-  Say("CALIBRATED: " + length->Text);
+  Say(Fill(Tr("CALIBRATED: %s"), {length->Text}));
 }
 
 void TFMain::ForgetCalibration() {
@@ -459,38 +461,47 @@ void TFMain::ForgetCalibration() {
   const bool had = CalibrationOf(m).has_value();
   calibrationChanged_[CalibrationKey(m.Id)] = std::nullopt;
   FormPaint();
-  Say(had ? "CALIBRATION FORGOTTEN" : "NOT CALIBRATED");
+  Say(had ? Tr("CALIBRATION FORGOTTEN") : Tr("NOT CALIBRATED"));
 }
 
-const char* TFMain::HelpText() {
-  return "Drag with the left button: move the ruler\n"
-         "Arrow keys: move the ruler by one pixel\n"
-         "Shift + arrow keys: shorten (Left, Up) or lengthen (Right, Down) by one pixel\n"
-         "Mouse wheel: lengthen (towards you) or shorten (away) by ten pixels\n"
-         "Ctrl + arrow keys: move the mouse pointer by one pixel\n"
-         "Enter, or a double-click: turn between horizontal and vertical\n"
-         "Space, or a right click: put the scale on the other long edge\n"
-         "Middle click: translucent on or off\n"
-         "Esc, or a click on the red mark: close (the settings are saved)\n"
-         "\n"
-         "Ctrl + C: copy the colour under the pointer as #RRGGBB (a note, or the loupe, says what was copied)\n"
-         "L: the loupe on or off (the screen round the pointer, magnified)\n"
-         "+ and -: the loupe's zoom, from 2x to 32x\n"
-         "M: an anchor at the pointer; the loupe shows from it \u0394X and \u0394Y (the differences), the size "
-         "of the box between with both end pixels counted (200 x 100 PX), and the distance\n"
-         "Shift + M: no anchor\n"
-         "U, Shift + U: the unit of the length, the scale and the loupe's distances: pixels, logical pixels "
-         "(LPX, the desktop's scaled pixels), millimetres (MM), centimetres (CM), inches (IN); a ? after it: "
-         "the monitor's size is not known and an inch is taken as 96 logical pixels\n"
-         "Ctrl + U, in MM, CM or IN: calibrate this monitor. Lay a real ruler along the screen, make this one "
-         "exactly 100 mm (10 cm, 4 in) long on it with Shift + arrow keys, and press Ctrl + U\n"
-         "Ctrl + Shift + U: forget this monitor's calibration\n"
-         "E: spacing: the gaps round the pointer to the nearest edges along its row and column (where the "
-         "colour leaves the pointer's own by more than the tolerance), shown as two lines and a label such as "
-         "132 x 48 (both end pixels counted); Ctrl + C copies it; E or Esc ends it\n"
-         "[ and ]: the spacing's tolerance down or up (30 to start, the sum of the channels' differences); "
-         "Shift + E: each channel within it instead\n"
-         "F1: this list";
+std::string TFMain::HelpText() {
+  // A text a line, so that each is translated as a whole.
+  std::string text;
+  for (const char* line : {
+           Tr("Drag with the left button: move the ruler"),
+           Tr("Arrow keys: move the ruler by one pixel"),
+           Tr("Shift + arrow keys: shorten (Left, Up) or lengthen (Right, Down) by one pixel"),
+           Tr("Mouse wheel: lengthen (towards you) or shorten (away) by ten pixels"),
+           Tr("Ctrl + arrow keys: move the mouse pointer by one pixel"),
+           Tr("Enter, or a double-click: turn between horizontal and vertical"),
+           Tr("Space, or a right click: put the scale on the other long edge"),
+           Tr("Middle click: translucent on or off"),
+           Tr("Esc, or a click on the red mark: close (the settings are saved)"),
+           "",
+           Tr("Ctrl + C: copy the colour under the pointer as #RRGGBB (a note, or the loupe, says what was "
+              "copied)"),
+           Tr("L: the loupe on or off (the screen round the pointer, magnified)"),
+           Tr("+ and -: the loupe's zoom, from 2x to 32x"),
+           Tr("M: an anchor at the pointer; the loupe shows from it \u0394X and \u0394Y (the differences), the "
+              "size of the box between with both end pixels counted (200 x 100 PX), and the distance"),
+           Tr("Shift + M: no anchor"),
+           Tr("U, Shift + U: the unit of the length, the scale and the loupe's distances: pixels, logical "
+              "pixels (LPX, the desktop's scaled pixels), millimetres (MM), centimetres (CM), inches (IN); a ? "
+              "after it: the monitor's size is not known and an inch is taken as 96 logical pixels"),
+           Tr("Ctrl + U, in MM, CM or IN: calibrate this monitor. Lay a real ruler along the screen, make this "
+              "one exactly 100 mm (10 cm, 4 in) long on it with Shift + arrow keys, and press Ctrl + U"),
+           Tr("Ctrl + Shift + U: forget this monitor's calibration"),
+           Tr("E: spacing: the gaps round the pointer to the nearest edges along its row and column (where the "
+              "colour leaves the pointer's own by more than the tolerance), shown as two lines and a label "
+              "such as 132 x 48 (both end pixels counted); Ctrl + C copies it; E or Esc ends it"),
+           Tr("[ and ]: the spacing's tolerance down or up (30 to start, the sum of the channels' "
+              "differences); Shift + E: each channel within it instead"),
+           Tr("F1: this list")
+       }) {
+    if (!text.empty()) text += '\n';
+    text += line;
+  }
+  return text;
 }
 
 void TFMain::ShowHelp() {
@@ -566,7 +577,8 @@ void TFMain::ChangeTolerance(int by) {
   if (!spacing_.On()) return;
   spacing_.rule.Tolerance = std::clamp(spacing_.rule.Tolerance + by, 0, kMaxTolerance);
   LookForSpacing();
-  spacing_.Say("TOLERANCE " + std::to_string(spacing_.rule.Tolerance) + (spacing_.rule.PerChannel ? " PER CHANNEL" : ""),
+  spacing_.Say(Fill(spacing_.rule.PerChannel ? Tr("TOLERANCE %s PER CHANNEL") : Tr("TOLERANCE %s"),
+                    {std::to_string(spacing_.rule.Tolerance)}),
                platform_.Milliseconds() + kStatusShownMs);
   UpdateRestingTick();
   if (loupe.Visible) RefreshLoupe();

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/loupe.h"
+#include "core/tr.h"
 #include "core/ruler_state.h"
 #include "core/settings_store.h"
 #include "core/units.h"
@@ -102,7 +103,7 @@ class TFMain {
   void CopyColour();
   // F1: every input and what it does.
   void ShowHelp();
-  static const char* HelpText();
+  static std::string HelpText();
   // L: the loupe opens or closes.
   void ToggleLoupe();
   // + and -: the open loupe's zoom a step up or down.
@@ -145,7 +146,7 @@ class TFMain {
     } catch (const std::exception& e) {
       HandleException(e.what());
     } catch (...) {
-      HandleException("Unknown failure");
+      HandleException(Tr("Unknown failure"));
     }
   }
 

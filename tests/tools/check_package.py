@@ -19,6 +19,7 @@ FILES = {
     f"./usr/share/applications/{APP_ID}.desktop",
     f"./usr/share/metainfo/{APP_ID}.metainfo.xml",
     "./usr/share/man/man1/ruler.1.gz",
+    "./usr/share/man/ru/man1/ruler.1.gz",
     "./usr/share/doc/ruler/copyright",
     "./usr/share/doc/ruler/changelog.Debian.gz",
 } | {f"./usr/share/icons/hicolor/{n}x{n}/apps/{APP_ID}.png" for n in (16, 22, 24, 32, 48, 64, 128, 256)}

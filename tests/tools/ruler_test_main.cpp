@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <string>
 
+#include "core/tr.h"
 #include "face/bitmap.h"
 #include "platform/files/settings_file.h"
 #include "platform/linux/portal_screen.h"
@@ -72,6 +73,8 @@ class FrameNotingPlatform : public ruler::Platform {
 }  // namespace
 
 int main() {
+  ruler::ChooseLanguage(ruler::LanguagesFromEnvironment(std::getenv("LANGUAGE"), std::getenv("LC_ALL"),
+                                                        std::getenv("LC_MESSAGES"), std::getenv("LANG")));
   std::setlocale(LC_CTYPE, "");
   ruler::X11Platform platform;
   std::string why;

@@ -4,13 +4,30 @@
 #include <windows.h>
 
 #include <string>
+#include <vector>
+
+#include "core/tr.h"
 
 #include "platform/files/settings_file.h"
 #include "platform/files/win32_text.h"
 #include "platform/win32/win32_platform.h"
 #include "ui/form.h"
 
+namespace {
+
+// The language of the user's Windows ("ru-RU"), for the texts.
+std::vector<std::string> UserLanguages() {
+  wchar_t name[LOCALE_NAME_MAX_LENGTH];
+  if (!LCIDToLocaleName(MAKELCID(GetUserDefaultUILanguage(), SORT_DEFAULT), name, LOCALE_NAME_MAX_LENGTH, 0)) return {};
+  std::string narrow;
+  for (const wchar_t* c = name; *c; ++c) narrow += static_cast<char>(*c < 0x80 ? *c : '?');
+  return {narrow};
+}
+
+}  // namespace
+
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
+  ruler::ChooseLanguage(UserLanguages());
   ruler::Win32Platform platform;
   ruler::files::FileSettingsStore settings(ruler::files::SettingsFileForThisUser());
   ruler::TFMain form(platform, settings);

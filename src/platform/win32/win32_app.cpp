@@ -8,6 +8,7 @@
 #include <windows.h>
 #include <versionhelpers.h>
 
+#include "core/tr.h"
 #include "platform/files/win32_text.h"
 #include "platform/win32/win32_state.h"
 
@@ -75,7 +76,7 @@ bool Win32Platform::Init(std::string& why) {
   ruler.hbrBackground = s.background;  // the window's colour until the first face
   ruler.lpszClassName = kRulerClass;
   if (!s.background) {
-    why = "cannot create the background brush: " + LastError();
+    why = Fill(Tr("cannot create the background brush: %s"), {LastError()});
     return false;
   }
   WNDCLASSEXW loupe{};
@@ -85,14 +86,14 @@ bool Win32Platform::Init(std::string& why) {
   loupe.hCursor = ruler.hCursor;
   loupe.lpszClassName = kLoupeClass;
   if (!RegisterClassExW(&app) || !RegisterClassExW(&ruler) || !RegisterClassExW(&loupe)) {
-    why = "cannot register the window classes: " + LastError();
+    why = Fill(Tr("cannot register the window classes: %s"), {LastError()});
     return false;
   }
   // The application window: never shown, owner of the ruler and of error boxes.
   s.app = CreateWindowExW(0, kAppClass, Wide(kTitle).c_str(), WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX,
                           0, 0, 0, 0, nullptr, nullptr, s.instance, &s);
   if (!s.app) {
-    why = "cannot create the application window: " + LastError();
+    why = Fill(Tr("cannot create the application window: %s"), {LastError()});
     return false;
   }
   // The desktop is composed from Windows 8 on: layered windows are read without CAPTUREBLT there.

@@ -8,6 +8,7 @@
 #include <windows.h>
 #include <windowsx.h>
 
+#include "core/tr.h"
 #include "platform/files/win32_text.h"
 #include "platform/win32/win32_state.h"
 
@@ -181,7 +182,7 @@ bool Win32Platform::CreateRulerWindow(TFMain& form, std::string& why) {
   s.form = &form;
   s.screenDC = GetDC(nullptr);
   if (!s.screenDC) {
-    why = "cannot read the screen: " + LastError();
+    why = Fill(Tr("cannot read the screen: %s"), {LastError()});
     return false;
   }
   // Placed where the form says (the settings move it before it is shown), so
@@ -189,7 +190,7 @@ bool Win32Platform::CreateRulerWindow(TFMain& form, std::string& why) {
   s.ruler = CreateWindowExW(WS_EX_TOPMOST, kRulerClass, Wide(form.Caption()).c_str(), WS_POPUP, form.Left(),
                             form.Top(), form.Width(), form.Height(), s.app, nullptr, s.instance, &s);
   if (!s.ruler) {
-    why = "cannot create the ruler window: " + LastError();
+    why = Fill(Tr("cannot create the ruler window: %s"), {LastError()});
     return false;
   }
   return true;

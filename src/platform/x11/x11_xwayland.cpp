@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/settings.h"
+#include "core/tr.h"
 #include "platform/x11/x11_state.h"
 #include "ui/form.h"
 
@@ -87,10 +88,10 @@ Platform::Keys X11Platform::OwnKeys() {
 
 std::string X11Platform::HelpNote() {
   if (!x_->waylandSession) return {};
-  return "In a Wayland session the pointer and the colours come through the desktop's screen sharing, "
-         "which it asks you to allow once. Refused, they come from X11 windows only; to be asked again, "
-         "remove the WAYLAND section of the settings file and start the ruler again. "
-         "Ctrl + arrow keys move the pointer only over X11 windows there.";
+  return Tr("In a Wayland session the pointer and the colours come through the desktop's screen sharing, "
+            "which it asks you to allow once. Refused, they come from X11 windows only; to be asked again, "
+            "remove the WAYLAND section of the settings file and start the ruler again. "
+            "Ctrl + arrow keys move the pointer only over X11 windows there.");
 }
 
 // --- Out of the sharing dialog's way -----------------------------------------------
