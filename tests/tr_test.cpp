@@ -67,11 +67,11 @@ TEST(Translations, TheFirstLanguageWithACatalogueOrEnglishIsChosen) {
 }
 
 TEST(Translations, TextsComeFromTheChosenCatalogueOrStayEnglish) {
-  const char* english = "F1 HELP";
+  const char* english = "CALIBRATION FORGOTTEN";
   EXPECT_EQ(Tr(english), english);
   {
     InLanguage ru({"ru_RU.UTF-8"});
-    EXPECT_STREQ(Tr("F1 HELP"), "СПРАВКА: F1");
+    EXPECT_STREQ(Tr("CALIBRATION FORGOTTEN"), "КАЛИБРОВКА СБРОШЕНА");
     const char* unknown = "A text no catalogue has";
     EXPECT_EQ(Tr(unknown), unknown);
     // One English text, two translations told apart by their context.
@@ -133,7 +133,9 @@ TEST(Translations, EveryCatalogueIsSortedWholeAndKeepsItsValues) {
 
 // The texts the panel and the notes draw in the pixel font are written in
 // capitals; each of their translations must be drawable in it, and fit the
-// loupe's panel (26 characters) with the longest value it is given.
+// loupe's panel (26 characters) with the longest value it is given; the
+// first start's hint, shown only in the note under the ruler (the loupe is
+// never open then), may run to 40.
 TEST(Translations, EveryTextInThePixelFontHasItsGlyphsAndFitsThePanel) {
   const std::map<std::string, std::string> longest = {
       {"TOO SHORT FOR %s", "100 MM"}, {"TOO LONG FOR %s", "100 MM"}, {"CALIBRATED: %s", "100 MM"},
@@ -141,6 +143,7 @@ TEST(Translations, EveryTextInThePixelFontHasItsGlyphsAndFitsThePanel) {
       {"TOLERANCE %s PER CHANNEL", "765"}, {"%s DPI CALIBRATED", "2000.0"}, {"%s DPI FROM THE SYSTEM", "2000.0"},
       {"colour\4COPIED %s", "#123456"}};
   constexpr int kPanelCharacters = 26;
+  const std::map<std::string, int> noteOnly = {{"KEYS AFTER A CLICK ON IT. F1 HELP", 40}};
   int checked = 0;
   for (int c = 0; c < kCatalogueCount; ++c) {
     const Catalogue& cat = kCatalogues[c];
@@ -159,7 +162,9 @@ TEST(Translations, EveryTextInThePixelFontHasItsGlyphsAndFitsThePanel) {
         for (char32_t ch : chars)
           EXPECT_TRUE(ch == U' ' || LoupeGlyph(ch)) << cat.language << ": " << text << ": U+" << std::hex
                                                    << static_cast<unsigned>(ch);
-        EXPECT_LE(static_cast<int>(chars.size()), kPanelCharacters) << cat.language << ": " << text;
+        const auto note = noteOnly.find(key);
+        EXPECT_LE(static_cast<int>(chars.size()), note != noteOnly.end() ? note->second : kPanelCharacters)
+            << cat.language << ": " << text;
       }
     }
   }

@@ -11,6 +11,16 @@ NOTE_GLYPHS = {
     "А": (".###.", "#...#", "#...#", "#####", "#...#", "#...#", "#...#"),
     "В": ("####.", "#...#", "#...#", "####.", "#...#", "#...#", "####."),
     "К": ("#...#", "#..#.", "#.#..", "##...", "#.#..", "#..#.", "#...#"),
+    "Л": ("..###", ".#..#", ".#..#", ".#..#", ".#..#", ".#..#", "#...#"),
+    "И": ("#...#", "#...#", "#..##", "#.#.#", "##..#", "#...#", "#...#"),
+    "Й": (".#.#.", "..#..", "#...#", "#..##", "#.#.#", "##..#", "#...#"),
+    "Ш": ("#.#.#", "#.#.#", "#.#.#", "#.#.#", "#.#.#", "#.#.#", "#####"),
+    "Щ": ("#.#.#", "#.#.#", "#.#.#", "#.#.#", "#.#.#", "#####", "....#"),
+    "О": (".###.", "#...#", "#...#", "#...#", "#...#", "#...#", ".###."),
+    "Е": ("#####", "#....", "#....", "####.", "#....", "#....", "#####"),
+    "Ч": ("#...#", "#...#", "#...#", ".####", "....#", "....#", "....#"),
+    "Н": ("#...#", "#...#", "#...#", "#####", "#...#", "#...#", "#...#"),
+    ".": (".....", ".....", ".....", ".....", ".....", ".##..", ".##.."),
     ":": (".....", ".##..", ".##..", ".....", ".##..", ".##..", "....."),
     "F": ("#####", "#....", "#....", "####.", "#....", "#....", "#...."),
     "1": ("..#..", ".##..", "..#..", "..#..", "..#..", "..#..", ".###."),
@@ -25,10 +35,13 @@ ENGLISH_USAGE = ("Usage: ruler [-h | --help | -v | --version]\n"
                  "Drag it, or move it with the arrow keys; Esc closes it. The keys and the mouse\n"
                  "are listed in ruler(1).\n"
                  "\n"
-                 "Settings are kept in ruler.ini beside the program, or, when its folder cannot\n"
-                 "be written, in $XDG_CONFIG_HOME/ruler/ruler.ini (~/.config/ruler/ruler.ini).\n")
+                 "Settings are kept in ruler.ini beside the program, but a copy in a folder you\n"
+                 "cannot write to (/usr/bin), or in a bin folder with no ruler.ini beside it\n"
+                 "(~/.local/bin), keeps them in $XDG_CONFIG_HOME/ruler/ruler.ini\n"
+                 "(~/.config/ruler/ruler.ini).\n")
 RUSSIAN_HELP_FIRST = "Перетаскивание левой кнопкой: переместить линейку\n"
 ENGLISH_HELP_FIRST = "Drag with the left button: move the ruler\n"
+RUSSIAN_NOTE = "КЛАВИШИ ПОСЛЕ ЩЕЛЧКА ПО НЕЙ. СПРАВКА: F1"
 
 
 def note_picture(text):
@@ -90,7 +103,7 @@ def help_box_text(s, t, box):
 
 @scenario
 def the_ruler_speaks_the_users_language(s, t, folder):
-    """With a Russian locale the first start's note reads "СПРАВКА: F1" in the loupe's font (glyph for glyph),
+    """With a Russian locale the first start's note reads "КЛАВИШИ ПОСЛЕ ЩЕЛЧКА ПО НЕЙ. СПРАВКА: F1" in the loupe's font (glyph for glyph),
     the F1 box lists the keys in Russian and --help is Russian; with LANG=C all three are the English ones."""
     note_name = "^" + re.escape(TITLE + ": note") + "$"
     for russian in (False, True):
@@ -115,17 +128,17 @@ def the_ruler_speaks_the_users_language(s, t, folder):
             wid = wait_until(lambda: named(s, t, note_name), 5, "the note")[0]
             x, y, w, h = s.geometry(wid)
             if russian:
-                expected = note_picture("СПРАВКА: F1")
+                expected = note_picture(RUSSIAN_NOTE)
                 check((w, h) == (expected.w, expected.h), f"the note is {w} x {h}, not {expected.w} x {expected.h}")
                 shot = []
                 try:
                     wait_until(lambda: not (shot.append(s.screenshot().crop(x, y, w, h)) or shot[-1].diff(expected)),
-                               3, "the note to read СПРАВКА: F1")
+                               3, f"the note to read {RUSSIAN_NOTE}")
                 except Failure:
                     shot[-1].save_png(os.path.join(s.workdir, f"{t.name}-note-ru-actual.png"))
                     raise
             else:
-                s.check_reference("note-f1-help", s.screenshot().crop(x, y, w, h))  # as it always was
+                s.check_reference("note-first-start", s.screenshot().crop(x, y, w, h))  # as in English
             r.wait_focus()
             s.key("F1")
             # (Under Wine the hidden application window bears the title too, at 1 x 1.)
@@ -140,8 +153,8 @@ def the_ruler_speaks_the_users_language(s, t, folder):
                                "the F1 box's text")
                 except Failure:
                     raise Failure(f"the F1 box says {text[-1][:300]!r}, not {want!r}...")
-                check(("Дополнительно:" in text[-1]) == russian and ("Added to the above:" in text[-1]) != russian,
-                      f"the F1 box says {text[-1][:300]!r}")
+                last = "F1: этот список" if russian else "F1: this list"
+                check(text[-1].split("\nui-language")[0].rstrip("\n").endswith(last), f"the F1 box says {text[-1][-300:]!r}, not ending {last!r}")
             else:
                 # The box the ruler draws itself: its picture, reviewed by eye (the list in Russian, whole).
                 name = "help-box-ru" if russian else "help-box-en"

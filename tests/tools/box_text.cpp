@@ -1,7 +1,8 @@
 // Reads back what Windows' own windows hold, in UTF-8: with no argument the
 // text of the message box the ruler shows (a dialog owned by one of its
-// windows; its text control's, as the box itself holds it), nothing when none
-// is shown; with "dialogs", the title and then every control's text, a line
+// windows; its text control's, as the box itself holds it), or of its help box
+// (asked to copy itself, as Ctrl+C in it does, and read from the clipboard
+// without its title line), nothing when none is shown; with "dialogs", the title and then every control's text, a line
 // each, of each dialog shown (an installer's pages). Then the language
 // Windows gives the user's interface ("ui-language 0x0419") on a line of its own.
 #include <windows.h>
@@ -35,9 +36,33 @@ BOOL CALLBACK Child(HWND w, LPARAM) {
   return TRUE;
 }
 
+// The help box's text, through the clipboard.
+std::wstring HelpText(HWND box) {
+  SendMessageW(box, WM_COPY, 0, 0);
+  std::wstring text;
+  if (!OpenClipboard(nullptr)) return text;
+  if (HANDLE data = GetClipboardData(CF_UNICODETEXT)) {
+    if (const auto* p = static_cast<const wchar_t*>(GlobalLock(data))) {
+      text = p;
+      GlobalUnlock(data);
+    }
+  }
+  CloseClipboard();
+  const size_t body = text.find(L"\r\n\r\n");  // after the title
+  text = body == std::wstring::npos ? text : text.substr(body + 4);
+  std::wstring lf;
+  for (wchar_t c : text)
+    if (c != L'\r') lf += c;
+  return lf;
+}
+
 BOOL CALLBACK Top(HWND w, LPARAM) {
   wchar_t cls[64] = L"", owner[64] = L"";
   GetClassNameW(w, cls, 64);
+  if (!all && IsWindowVisible(w) && lstrcmpW(cls, L"RulerHelp") == 0) {
+    found = HelpText(w);
+    return FALSE;
+  }
   if (!IsWindowVisible(w) || lstrcmpW(cls, L"#32770") != 0) return TRUE;
   if (all) {
     found += Text(w) + L"\n";

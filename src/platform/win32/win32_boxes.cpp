@@ -51,6 +51,7 @@ constexpr int kBorder = 1;  // the frame round the box, in pixels at every scale
 struct HelpBox {
   int dpi = 96;
   std::wstring caption;
+  std::wstring message;  // what Ctrl+C copies, as a message box's Ctrl+C does
   HFONT font = nullptr, bold = nullptr;
   BoxText text;
   int lineH = 0;
@@ -135,6 +136,28 @@ void PaintHelp(HWND h, const HelpBox& b) {
   EndPaint(h, &ps);
 }
 
+// The box's text on the clipboard: Ctrl+C in a message box copies its text,
+// and people who paste the list of keys elsewhere expect it of this one too.
+void CopyHelp(HWND h, const HelpBox& b) {
+  std::wstring text = b.caption + L"\r\n\r\n";
+  for (wchar_t c : b.message) {
+    if (c == L'\n') text += L'\r';
+    text += c;
+  }
+  HGLOBAL mem = GlobalAlloc(GMEM_MOVEABLE, (text.size() + 1) * sizeof(wchar_t));
+  if (!mem) return;
+  auto* dst = static_cast<wchar_t*>(GlobalLock(mem));
+  std::copy(text.c_str(), text.c_str() + text.size() + 1, dst);
+  GlobalUnlock(mem);
+  if (!OpenClipboard(h)) {
+    GlobalFree(mem);
+    return;
+  }
+  EmptyClipboard();
+  if (!SetClipboardData(CF_UNICODETEXT, mem)) GlobalFree(mem);
+  CloseClipboard();
+}
+
 LRESULT CALLBACK HelpMessage(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
   if (msg == WM_NCCREATE)
     SetWindowLongPtrW(h, GWLP_USERDATA,
@@ -155,6 +178,10 @@ LRESULT CALLBACK HelpMessage(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
       return 0;
     case WM_KEYDOWN:
       if (wp == VK_RETURN || wp == VK_SPACE || wp == VK_ESCAPE) b->done = true;
+      if (wp == 'C' && GetKeyState(VK_CONTROL) < 0) CopyHelp(h, *b);
+      return 0;
+    case WM_COPY:
+      CopyHelp(h, *b);
       return 0;
     case WM_LBUTTONDOWN: {
       const POINT p = at();
@@ -207,6 +234,7 @@ void Win32Platform::State::ShowHelp(const std::string& message, int dpi) {
 
   HelpBox b;
   b.caption = Wide(kTitle);
+  b.message = Wide(message);
   b.dpi = dpi;
   b.bold = FontOf(10, b.dpi, true);
 
