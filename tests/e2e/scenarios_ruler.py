@@ -27,6 +27,58 @@ def prepared_settings_place_and_shape_it(s, t, folder):
 
 
 @scenario
+def a_place_no_monitor_shows_starts_on_the_nearest_monitor(s, t, folder):
+    """A place saved on a monitor that is gone starts wholly on the nearest one there is; a place a monitor
+    shows in part starts as saved. The file keeps the old place until the ruler saves."""
+    cases = [  # the place saved, the window's place at the start
+        ("Left=3000\nTop=200\n", (SCREEN_W - 320, 200, 320, 80)),
+        ("Left=-5000\nTop=-5000\n", (0, 0, 320, 80)),
+        ("Left=500\nTop=5000\nhorizon=0\n", (500, SCREEN_H - 320, 80, 320)),
+        ("Left=1200\nTop=100\n", (1200, 100, 320, 80)),
+    ]
+    for n, (place, started) in enumerate(cases):
+        r = start(s, t, os.path.join(folder, str(n)), "[RULER]\n" + place)
+        try:
+            r.wait_geometry(started, f"{place!r} to start")
+            check(open(r.ini_path, newline="").read() == "[RULER]\n" + place, "the file changed at the start")
+            r.wait_focus()
+            s.key("Escape")
+            r.wait_exit()
+            got = (int(r.ini()["left"]), int(r.ini()["top"]))
+            check(got == started[:2], f"{place!r}: saved {got}, not {started[:2]}")
+        finally:
+            r.stop()
+    if t.name == "windows":
+        return skip_part("two monitors then one: under Wine the monitors are Wine's own")
+    # Saved on the right of two monitors, then the right one is unplugged.
+    with bare_display(s, "3840x1080") as (env, find, _):
+        def x(*argv):
+            return subprocess.run(list(argv), env=env, capture_output=True, text=True, check=True).stdout
+
+        def geometry():
+            d = dict(line.split("=", 1) for line in x("xdotool", "getwindowgeometry", "--shell", find(TITLE)).split())
+            return int(d["X"]), int(d["Y"]), int(d["WIDTH"]), int(d["HEIGHT"])
+        x("xrandr", "--setmonitor", "*LEFT", "1920/508x1080/286+0+0", "none")
+        x("xrandr", "--setmonitor", "RIGHT", "1920/508x1080/286+1920+0", "none")
+        for monitors, started in ((2, (2500, 300)), (1, (1600, 300))):
+            if monitors == 1:
+                x("xrandr", "--delmonitor", "RIGHT")
+                # The screen is the left monitor's now. (xrandr then fails to keep Xvfb's own output,
+                # which no longer fits, and says so: the screen's size is what counts.)
+                subprocess.run(["xrandr", "--fb", "1920x1080"], env=env, capture_output=True)
+                check("1920x1080 pixels" in x("xdpyinfo"), "the screen did not become 1920x1080")
+            r = Ruler(s, t, folder, "[RULER]\nLeft=2500\nTop=300\n", env=env)
+            try:
+                wait_until(lambda: geometry() == started + (320, 80), 5, f"the ruler at {started} on {monitors}")
+                r.proc.send_signal(signal.SIGTERM)
+                r.wait_exit()
+                got = (int(r.ini()["left"]), int(r.ini()["top"]))
+                check(got == started, f"on {monitors} monitors: saved {got}, not {started}")
+            finally:
+                r.stop()
+
+
+@scenario
 def a_face_colour_written_as_rrggbb_paints_the_face(s, t, folder):
     """bgcolor=#FF8800 in a hand-edited file is red 0xFF, green 0x88, blue 0x00; the file keeps the number."""
     with running(s, t, folder, "[RULER]\nLeft=100\nTop=100\nbgcolor=#FF8800\n", (100, 100, 320, 80)) as r:
@@ -184,23 +236,23 @@ def mouse_buttons_wheel_and_double_click(s, t, folder):
 
 @scenario
 def positions_and_lengths_at_the_ends_of_the_integers(s, t, folder):
-    """A hand-edited file with the largest and smallest integers: the arrows wrap round as 32-bit integers
-    do and that is what is saved; the window stands as near as the display can place it (X coordinates
-    are 16 bits); a length past the screen is the screen's and the wheel goes on from there. Run in the
-    sanitizer build too, where an overflow on the way ends the program with a report."""
+    """A hand-edited file with the largest and smallest integers: no monitor shows the ruler there, so it
+    starts in the screen's corner nearest to it and the arrows move it from there, which is what is saved;
+    a length past the screen is the screen's and the wheel goes on from there. Run in the sanitizer build
+    too, where an overflow on the way ends the program with a report."""
     big, small = 2147483647, -2147483648
-    cases = [  # ini, keys, saved left and top, the X window's place
-        (f"Left={big}\nTop={small}\n", ["Right", "Up"], (small, big), (-32768, 32767)),
-        (f"Left={small}\nTop={big}\n", ["Left", "Down"], (big, small), (32767, -32768)),
+    cases = [  # ini, keys, the window's place at the start, saved left and top
+        (f"Left={big}\nTop={small}\n", ["Right", "Up"], (SCREEN_W - 320, 0), (SCREEN_W - 319, -1)),
+        (f"Left={small}\nTop={big}\n", ["Left", "Down"], (0, SCREEN_H - 80), (-1, SCREEN_H - 79)),
     ]
-    # Wine maps no window that lies wholly off the screen: there it could take no keys.
-    for n, (ini, keys, saved, place) in enumerate(cases if t.name == "linux" else []):
+    for n, (ini, keys, place, saved) in enumerate(cases):
         r = start(s, t, os.path.join(folder, str(n)), "[RULER]\n" + ini)
         try:
+            r.wait_geometry(place + (320, 80), "the window in the corner nearest to its place")
             r.wait_focus()
             for k in keys:
                 s.key(k)
-            r.wait_geometry(place + (320, 80), "the window as near as X can place it")
+            r.wait_geometry(saved + (320, 80), "the window moved from there")
             s.key("Escape")
             r.wait_exit()
             got = (int(r.ini()["left"]), int(r.ini()["top"]))

@@ -112,6 +112,12 @@ class FakePlatform : public Platform {
     m.Id = "FAKE";
     return m;
   }
+  std::vector<TRect> MonitorBounds() override {
+    std::vector<TRect> all;
+    for (const TMonitorInfo& m : monitors) all.push_back(m.Bounds);
+    if (all.empty()) all.push_back(Desktop());
+    return all;
+  }
   void SetTextScale(int s) override { textScale = s; }
   int monitorAsks = 0;
   int textScale = 0;

@@ -74,6 +74,25 @@ TMonitorInfo Win32Platform::MonitorAt(TPoint p) {
   return info;
 }
 
+std::vector<TRect> Win32Platform::MonitorBounds() {
+  std::vector<TRect> all;
+  EnumDisplayMonitors(
+      nullptr, nullptr,
+      [](HMONITOR m, HDC, LPRECT, LPARAM into) -> BOOL {
+        MONITORINFO mi{};
+        mi.cbSize = sizeof mi;
+        if (GetMonitorInfoW(m, &mi)) {
+          auto& list = *reinterpret_cast<std::vector<TRect>*>(into);
+          const TRect b{mi.rcMonitor.left, mi.rcMonitor.top, mi.rcMonitor.right, mi.rcMonitor.bottom};
+          if (mi.dwFlags & MONITORINFOF_PRIMARY) list.insert(list.begin(), b);
+          else list.push_back(b);
+        }
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&all));
+  return all;
+}
+
 TSize Win32Platform::PrimaryScreenSize() { return {GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)}; }
 
 }  // namespace ruler
