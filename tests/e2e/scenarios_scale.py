@@ -168,6 +168,78 @@ def millimetres_on_a_monitor_of_known_size_and_a_calibration_kept_for_it(s, t, f
             r.stop()
 
 
+def set_edid(env, block):
+    """Gives the screen's first RandR output an EDID property holding `block` (bytes), as a driver would."""
+    code = r"""
+import ctypes, sys
+x, r = ctypes.CDLL("libX11.so.6"), ctypes.CDLL("libXrandr.so.2")
+x.XOpenDisplay.restype = ctypes.c_void_p
+x.XDefaultRootWindow.restype, x.XDefaultRootWindow.argtypes = ctypes.c_ulong, [ctypes.c_void_p]
+x.XInternAtom.restype, x.XInternAtom.argtypes = ctypes.c_ulong, [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+x.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+class Resources(ctypes.Structure):
+    _fields_ = [("timestamp", ctypes.c_ulong), ("configTimestamp", ctypes.c_ulong), ("ncrtc", ctypes.c_int),
+                ("crtcs", ctypes.c_void_p), ("noutput", ctypes.c_int), ("outputs", ctypes.POINTER(ctypes.c_ulong))]
+r.XRRGetScreenResources.restype = ctypes.POINTER(Resources)
+r.XRRGetScreenResources.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+r.XRRChangeOutputProperty.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_int,
+                                      ctypes.c_int, ctypes.c_void_p, ctypes.c_int]
+dpy = x.XOpenDisplay(None)
+output = r.XRRGetScreenResources(dpy, x.XDefaultRootWindow(dpy)).contents.outputs[0]
+data = bytes.fromhex(sys.argv[1])
+r.XRRChangeOutputProperty(dpy, output, x.XInternAtom(dpy, b"EDID", 0), 19, 8, 0,  # INTEGER, replace
+                          (ctypes.c_ubyte * len(data)).from_buffer_copy(data), len(data))
+x.XSync(dpy, 0)
+"""
+    subprocess.run([sys.executable, "-c", code, block.hex()], env=env, check=True)
+    out = subprocess.run(["xrandr", "--prop"], env=env, capture_output=True, text=True).stdout
+    check(block.hex()[:32] in out.replace("\n", "").replace("\t", ""), f"the EDID was not set: {out}")
+
+
+def edid_block(maker, product, name):
+    """A 128-byte EDID block naming the monitor, its checksum right."""
+    e = bytearray(128)
+    e[0:8] = b"\x00\xff\xff\xff\xff\xff\xff\x00"
+    m = sum((ord(c) - 64) << shift for c, shift in zip(maker, (10, 5, 0)))
+    e[8], e[9] = m >> 8, m & 0xFF
+    e[10], e[11] = product & 0xFF, product >> 8
+    e[54], e[55] = 0x3A, 0x02  # a detailed timing first
+    e[75] = 0xFC  # then the name's descriptor
+    e[77:90] = (name + "\n").ljust(13).encode()
+    for at in (90, 108):
+        e[at + 3] = 0x10  # unused descriptors
+    e[127] = (256 - sum(e[:127]) % 256) % 256
+    return bytes(e)
+
+
+@scenario
+def a_monitors_identity_is_its_edid_else_its_outputs_name(s, t, folder):
+    """The calibration is kept under the monitor's identity: its EDID block's maker, model and name; where
+    that block is broken (its checksum does not hold) the output's name, never nothing (which every monitor
+    with a broken block would share)."""
+    if t.name == "windows":
+        return "skipped: X11's RandR outputs"
+    good = edid_block("ABC", 0x1234, "TEST ONE")
+    broken = bytearray(good)
+    broken[100] ^= 1
+    for n, (block, key) in enumerate([(good, "ABC 1234 TEST ONE"), (bytes(broken), "screen")]):
+        with bare_display(s, "1280x1024") as (env, find, _):
+            set_edid(env, block)
+            r = Ruler(s, t, os.path.join(folder, str(n)), "[RULER]\nLeft=100\nTop=100\nwidth=500\nunit=mm\n",
+                      env=env)
+            try:
+                find(re.escape(TITLE) + r" \(")
+                subprocess.run(["xdotool", "key", "ctrl+u"], env=env, check=True)
+                window_on(env, "^" + re.escape(TITLE + ": note") + "$", "the note saying it is calibrated")
+                subprocess.run(["xdotool", "key", "Escape"], env=env, check=True)
+                r.wait_exit()
+                with open(r.ini_path) as f:
+                    text = f.read()
+                check(f"[CALIBRATION]\n{key}=127.000\n" in text, f"not kept under {key!r}: {text}")
+            finally:
+                r.stop()
+
+
 @scenario
 def the_scale_follows_the_monitor_under_the_rulers_corner(s, t, folder):
     """A 96-dpi primary monitor and a 192-dpi one right of it: a ruler dragged until its top-left corner is
