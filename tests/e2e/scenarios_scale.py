@@ -53,9 +53,14 @@ def the_face_follows_the_desktops_scale(s, t, folder):
             wait_until(lambda: not subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^" +
                                                    re.escape(TITLE) + "$"], env=env, capture_output=True,
                                                   text=True).stdout.split(), 5, "the box to close")
-            # The desktop's scale changes while it runs.
-            subprocess.run(["xrdb", "-merge"], input="Xft.dpi: 96\n", env=env, text=True, check=True)
-            wait_until(lambda: window_geometry(env, wid) == (100, 100, 640, 80), 5, "the ruler back at scale 1")
+            # The desktop's scale changes while it runs, and the face follows at once: within a second,
+            # each time, where a look now and then (the monitors' every 4 s) would mostly take longer.
+            for dpi, thick in ((96, 80), (192, 160), (96, 80)):
+                changed = time.monotonic()
+                subprocess.run(["xrdb", "-merge"], input=f"Xft.dpi: {dpi}\n", env=env, text=True, check=True)
+                wait_until(lambda: window_geometry(env, wid) == (100, 100, 640, thick), 5, f"the ruler {thick} thick")
+                took = time.monotonic() - changed
+                check(took < 1.0, f"Xft.dpi {dpi} took {took:.2f} s to show")
             doc = face_oracle.compose(640, True, True, "640", (1200, 900), ROOT_RGB, face_oracle.classic_marks(640),
                                       BG_RGB)
             expect_face(env, wid, face_oracle.scaled(doc, 1, True, True, "640", "LPX"), "lpx-at-scale-1", s.workdir)
