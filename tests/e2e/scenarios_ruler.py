@@ -435,6 +435,90 @@ def it_gets_back_above_the_one_window_raised_over_it_with_no_window_manager(s, t
                 r.stop()
 
 
+XLIB = r"""
+import ctypes, sys, time
+x = ctypes.CDLL("libX11.so.6")
+x.XOpenDisplay.restype = ctypes.c_void_p
+x.XDefaultRootWindow.restype, x.XDefaultRootWindow.argtypes = ctypes.c_ulong, [ctypes.c_void_p]
+x.XMapRaised.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+x.XStoreName.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_char_p]
+x.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+dpy = x.XOpenDisplay(None)
+"""
+
+
+def override_window(env, name, geometry):
+    """A window that bypasses any window manager (a menu, say), mapped on top until the process ends."""
+    w, h, px, py = map(int, re.match(r"(\d+)x(\d+)\+(\d+)\+(\d+)$", geometry).groups())
+    code = XLIB + f"""
+class Attributes(ctypes.Structure):
+    _fields_ = [(n, t) for n, t in [("background_pixmap", ctypes.c_ulong), ("background_pixel", ctypes.c_ulong),
+        ("border_pixmap", ctypes.c_ulong), ("border_pixel", ctypes.c_ulong), ("bit_gravity", ctypes.c_int),
+        ("win_gravity", ctypes.c_int), ("backing_store", ctypes.c_int), ("backing_planes", ctypes.c_ulong),
+        ("backing_pixel", ctypes.c_ulong), ("save_under", ctypes.c_int), ("event_mask", ctypes.c_long),
+        ("do_not_propagate_mask", ctypes.c_long), ("override_redirect", ctypes.c_int),
+        ("colormap", ctypes.c_ulong), ("cursor", ctypes.c_ulong)]]
+a = Attributes(override_redirect=1)
+x.XCreateWindow.restype = ctypes.c_ulong
+x.XCreateWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong] + [ctypes.c_int] * 2 + [ctypes.c_uint] * 3 + \
+    [ctypes.c_int, ctypes.c_uint, ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(Attributes)]
+win = x.XCreateWindow(dpy, x.XDefaultRootWindow(dpy), {px}, {py}, {w}, {h}, 0, 0, 1, None, 1 << 9, a)
+x.XStoreName(dpy, win, b"{name}")
+x.XMapRaised(dpy, win)
+x.XSync(dpy, 0)
+print(win, flush=True)
+time.sleep(3600)
+"""
+    p = subprocess.Popen([sys.executable, "-c", code], env=env, stdout=subprocess.PIPE, text=True)
+    return p, p.stdout.readline().strip()
+
+
+def move_and_raise(env, wid, px, py):
+    """One ConfigureWindow request that moves window `wid` and raises it to the top."""
+    code = XLIB + f"""
+class Changes(ctypes.Structure):
+    _fields_ = [("x", ctypes.c_int), ("y", ctypes.c_int), ("width", ctypes.c_int), ("height", ctypes.c_int),
+                ("border_width", ctypes.c_int), ("sibling", ctypes.c_ulong), ("stack_mode", ctypes.c_int)]
+x.XConfigureWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_uint, ctypes.POINTER(Changes)]
+x.XConfigureWindow(dpy, {int(wid)}, 1 | 2 | 64, Changes(x={px}, y={py}, stack_mode=0))  # CWX | CWY | CWStackMode, Above
+x.XSync(dpy, 0)
+"""
+    subprocess.run([sys.executable, "-c", code], env=env, check=True)
+
+
+@scenario
+def it_gets_back_above_a_window_moved_and_raised_in_one_go(s, t, folder):
+    """A window below the ruler, moved a few times (each a move only), then moved and raised in one request
+    to the top, past the ruler and past a menu above it: the ruler sees that it was raised, not only moved,
+    and gets back over it."""
+    if t.name == "windows":
+        return "skipped: Wine's windows are stacked by the window manager"
+    with bare_display(s) as (env, find, _):
+        r, logo, menu = None, None, None
+        try:
+            r = Ruler(s, t, folder, "[RULER]\nLeft=10\nTop=10\n", env=env)
+            ruler = find(re.escape(TITLE) + r" \(")
+            logo = xlogo(env, "moved")
+            moved = find("^moved$")
+            wait_until(lambda: stacked_above(env, ruler, moved), 5, "the ruler above the window mapped")
+            menu, menu_id = override_window(env, "menu", "100x100+600+400")
+            wait_until(lambda: stacked_above(env, menu_id, ruler), 5, "the menu above the ruler")
+            for step in range(1, 4):
+                subprocess.run(["xdotool", "windowmove", moved, str(20 * step), str(10 * step)], env=env, check=True)
+            move_and_raise(env, moved, 100, 50)
+            wait_until(lambda: stacked_above(env, moved, menu_id), 5, "the window raised over the menu")
+            wait_until(lambda: stacked_above(env, ruler, moved), 5, "the ruler back above the raised window")
+            r.proc.send_signal(signal.SIGTERM)
+            r.wait_exit()
+        finally:
+            for p in (logo, menu):
+                if p:
+                    p.terminate()
+                    p.wait()
+            if r:
+                r.stop()
+
+
 @scenario
 def moving_another_window_costs_the_ruler_no_round_trip(s, t, folder):
     """Another window dragged along (a move a step, each told to the ruler) stays below the ruler without the
