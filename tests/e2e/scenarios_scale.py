@@ -81,6 +81,13 @@ def the_face_follows_the_desktops_scale(s, t, folder):
             r.stop()
 
 
+def wine_log_pixels(t, env, value):
+    """Windows' display scale for the next start of Wine: its DPI, as the display settings write it."""
+    subprocess.run([t.wine, "reg", "add", r"HKCU\Control Panel\Desktop", "/v", "LogPixels", "/t", "REG_DWORD",
+                    "/d", str(value), "/f"], env=env, capture_output=True, check=True)
+    subprocess.run([t.wineserver, "-w"], env=env)
+
+
 @scenario
 def windows_at_192_dpi_draws_the_face_at_scale_2(s, t, folder):
     """Windows' display scale at 200 % (LogPixels 192, which Wine reads at its start and gives as every
@@ -91,9 +98,7 @@ def windows_at_192_dpi_draws_the_face_at_scale_2(s, t, folder):
     env = dict(s.env, **t.env)
 
     def log_pixels(value):
-        subprocess.run([t.wine, "reg", "add", r"HKCU\Control Panel\Desktop", "/v", "LogPixels", "/t", "REG_DWORD",
-                        "/d", str(value), "/f"], env=env, capture_output=True, check=True)
-        subprocess.run([t.wineserver, "-w"], env=env)
+        wine_log_pixels(t, env, value)
     log_pixels(192)
     try:
         s.move(700, 600)
@@ -128,6 +133,42 @@ def windows_at_192_dpi_draws_the_face_at_scale_2(s, t, folder):
             check(r.ini()["unit"] == "mm", f"saved {r.ini()}")
     finally:
         log_pixels(96)
+
+
+@scenario
+def windows_at_144_dpi_draws_at_scale_2_and_a_new_dpi_rescales_it(s, t, folder):
+    """Windows at 150 % (144 dpi): the face in pixels is drawn at scale 2 (1.5 rounds up; it would be 1 if
+    the scale were cut to a whole number). WM_DPICHANGED, as Windows sends it when the scale changes while the
+    ruler runs, re-scales the face at once: 96 dpi draws it at scale 1, 192 at scale 2 again. (Wine 8 never
+    changes its DPI while it runs nor sends the message: a tool sends it.)"""
+    if t.name != "windows":
+        return "skipped: Windows' own display scale"
+    env = dict(s.env, **t.env)
+    wine_log_pixels(t, env, 144)
+    try:
+        s.move(700, 600)
+        with running(s, t, folder, "[RULER]\r\nLeft=100\r\nTop=100\r\nwidth=320\r\nunit=px\r\n",
+                     (100, 100, 320, 160)) as r:
+            wid = r.window()
+            doc = face_oracle.compose(160, True, True, "320", (700, 600), ROOT_RGB,
+                                      face_oracle.classic_marks(160, 2), BG_RGB)
+            at_2 = face_oracle.scaled(doc, 2, True, True, "320", "PX")
+            expect_face(s.env, wid, at_2, "windows-144-px-x2", s.workdir)
+            for dpi, thick in ((96, 80), (192, 160)):
+                out = subprocess.run([t.wine, os.path.join(t.build, "tests", "send_dpi_changed.exe"), str(dpi)],
+                                     env=env, capture_output=True, text=True, timeout=30)
+                check(out.returncode == 0, f"send_dpi_changed {dpi}: {out.stderr}")
+                r.wait_geometry((100, 100, 320, thick), f"the ruler {thick} thick at {dpi} dpi")
+                if dpi == 96:
+                    r.wait_face(320, True, True, (700, 600), rgb_value(ROOT_RGB), name="face at 96 dpi")
+                else:
+                    expect_face(s.env, wid, at_2, "windows-192-px-x2", s.workdir)
+            s.move(150, 150)
+            s.xdo("click", "1")  # the keyboard, as a user gives it
+            s.key("Escape")
+            r.wait_exit()
+    finally:
+        wine_log_pixels(t, env, 96)
 
 
 @scenario

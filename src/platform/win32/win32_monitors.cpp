@@ -63,7 +63,12 @@ TMonitorInfo Win32Platform::MonitorAt(TPoint p) {
   // system's before Windows 8.1).
   UINT dpiX = 0, dpiY = 0;
   GetDpiForMonitorFn fn = DpiForMonitor();
-  if (!fn || fn(m, kEffectiveDpi, &dpiX, &dpiY) != S_OK || dpiX == 0)
+  // What WM_DPICHANGED said counts only while the ruler is still on that monitor.
+  if (s.toldMonitor && s.ruler && MonitorFromWindow(s.ruler, MONITOR_DEFAULTTONEAREST) != s.toldMonitor)
+    s.toldMonitor = nullptr;
+  if (s.toldMonitor == m && s.toldDpi > 0)
+    dpiX = s.toldDpi;
+  else if (!fn || fn(m, kEffectiveDpi, &dpiX, &dpiY) != S_OK || dpiX == 0)
     dpiX = s.screenDC ? static_cast<UINT>(GetDeviceCaps(s.screenDC, LOGPIXELSX)) : 96;
   info.DesktopScale = dpiX / 96.0;
   info.Scale = FaceScaleFor(info.DesktopScale);

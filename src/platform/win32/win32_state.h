@@ -95,6 +95,11 @@ struct Win32Platform::State {
   };
   std::map<HMONITOR, MonitorFacts> monitorFacts;
   const MonitorFacts& FactsOf(HMONITOR m, const MONITORINFOEXW& mi);
+  // The DPI the last WM_DPICHANGED gave the monitor the ruler was moved to
+  // (or whose scale changed): what the monitor counts at while the ruler stays
+  // on it, as the message says it before anything else may; 0 for none.
+  HMONITOR toldMonitor = nullptr;
+  UINT toldDpi = 0;
   // The form's timer, run only while it can matter: every `interval` while
   // the pointer moves; asleep while it rests, woken by the mouse's raw input
   // (which comes while another program has the keyboard too), with a slow
