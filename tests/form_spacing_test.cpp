@@ -176,6 +176,34 @@ TEST(FormSpacing, TheRulerItselfEndsAWalk) {
   EXPECT_EQ(a.form.Spacing().Box(), (TRect{0, 0, 1024, 650}));
 }
 
+// Where the screen's reads show the spacing's own windows, those the pointer's
+// new row or column would cross are taken away before it reads: its own line
+// or label across the column must not end the walk up or down, nor one across
+// the row the walk left or right.
+TEST(FormSpacing, ItsOwnLinesAndLabelEndNoWalk) {
+  struct Case {
+    const char* what;
+    TPoint to;
+  };
+  // From (250, 170): the label at (266, 186) and below, the lines on row 172
+  // (200 to 248, 253 to 332) and column 252 (150 to 168, 173 to 198).
+  const Case cases[] = {
+      {"the label across the column", {270, 160}},
+      {"the left line across the column", {220, 160}},
+      {"the upper line across the row", {230, 160}},
+      {"the lower line across the row", {230, 190}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Shown a;
+    a.platform.readsShowOverlays = true;
+    a.form.FormKeyDown(vk::E, 0);
+    ASSERT_EQ(a.form.Spacing().Box(), (TRect{200, 150, 332, 198}));
+    a.MoveTo(c.to);
+    EXPECT_EQ(a.form.Spacing().Box(), (TRect{200, 150, 332, 198}));
+  }
+}
+
 TEST(FormSpacing, EscEndsTheModeBeforeItClosesAndCtrlCCopiesTheSize) {
   Shown a;
   a.form.FormKeyDown(vk::E, 0);

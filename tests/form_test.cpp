@@ -690,33 +690,95 @@ TEST(FormOwnSection, ABackEndsSectionIsReadAtStartAndWrittenBesideTheRulersOnlyW
   EXPECT_EQ(p.information[0], std::string(TFMain::HelpText()) + "\nA note of the back end's.");
 }
 
-// A hand-edited file may put the ruler at the very ends of the integers. The
+// A place saved on a monitor that is gone (a laptop undocked) starts on the
+// nearest monitor there is, wholly on it; a place any monitor shows even in
+// part starts as saved. The file keeps the saved place until the next save.
+TEST(FormStartPlace, OffEveryMonitorItStartsOnTheNearestOneAndSavesThatOnlyAtTheNextSave) {
+  const TRect primary{0, 0, 1920, 1080}, right{1920, 0, 3840, 1080}, left{-1280, 56, 0, 1080};
+  struct Case {
+    const char* what;
+    std::vector<TRect> monitors;
+    int savedLeft, savedTop;
+    bool vertical;
+    TPoint started;
+  };
+  const Case cases[] = {
+      {"on the monitor unplugged", {primary}, 3000, 200, false, {1600, 200}},
+      {"on the monitor still there", {primary, right}, 3000, 200, false, {3000, 200}},
+      {"partly on the monitor", {primary}, 1800, -50, false, {1800, -50}},
+      {"below and left of both", {primary, left}, -500, 2000, false, {-500, 1000}},
+      {"above the one on the left", {primary, left}, -1500, -300, false, {-1280, 56}},
+      {"far right of both, vertical", {primary, left}, 5000, 1000, true, {1840, 760}},
+      {"just past the corner", {primary}, 1920, 1080, false, {1600, 1000}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakePlatform p;
+    p.screen = {1920, 1080};
+    p.cursor = {500, 400};
+    for (const TRect& b : c.monitors) {
+      p.monitors.emplace_back();
+      p.monitors.back().Bounds = b;
+    }
+    const std::string ini = "[RULER]\nLeft=" + std::to_string(c.savedLeft) + "\nTop=" + std::to_string(c.savedTop) +
+                            "\nhorizon=" + (c.vertical ? "0" : "1") + "\n";
+    MemorySettingsStore s{ini};
+    TFMain f{p, s};
+    p.form = &f;
+    f.FormShow();
+    f.FormPaint();
+    EXPECT_EQ(f.Left(), c.started.X);
+    EXPECT_EQ(f.Top(), c.started.Y);
+    // The window was never placed at the saved place unless it starts there.
+    ASSERT_FALSE(p.bounds.empty());
+    EXPECT_EQ(p.bounds.back().left, c.started.X);
+    EXPECT_EQ(p.bounds.back().top, c.started.Y);
+    for (const auto& b : p.bounds) EXPECT_TRUE(b.left != c.savedLeft || c.savedLeft == c.started.X) << b.left;
+    EXPECT_EQ(s.file, ini);
+    EXPECT_EQ(s.saves, 0);
+    f.Close();
+    const std::string saved = s.file.value_or("");
+    EXPECT_NE(saved.find("Left=" + std::to_string(c.started.X) + "\n"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("Top=" + std::to_string(c.started.Y) + "\n"), std::string::npos) << saved;
+  }
+}
+
+// A hand-edited file may put the ruler at the very ends of the integers: no
+// monitor shows it there, so it starts on the one there is. Moved there, the
 // arrows and the drag wrap round as 32-bit integers do (the next position
 // right of 2147483647 is -2147483648, saved as such); nothing else may
 // overflow on the way: the note, the loupe and the spacing are placed on the
 // monitor. Run under the sanitizers, an overflow anywhere fails it.
 TEST(FormAtTheEndsOfTheIntegers, ArrowsAndDragsWrapAndEverythingElseStaysOnTheMonitor) {
+  constexpr int kMax = 2147483647, kMin = -2147483647 - 1;
   struct Case {
-    const char* ini;
+    int savedLeft, savedTop;
+    TPoint started;     // on the 1024x768 monitor, the 320x80 ruler wholly on it
     std::uint16_t key;  // pressed and released with no modifier
     int left, top;      // after it
   };
   const Case cases[] = {
-      {"[RULER]\nLeft=2147483647\nTop=0\n", vk::Right, -2147483647 - 1, 0},
-      {"[RULER]\nLeft=-2147483648\nTop=0\n", vk::Left, 2147483647, 0},
-      {"[RULER]\nLeft=0\nTop=2147483647\n", vk::Down, 0, -2147483647 - 1},
-      {"[RULER]\nLeft=0\nTop=-2147483648\n", vk::Up, 0, 2147483647},
-      {"[RULER]\nLeft=2147483600\nTop=2147483600\n", vk::Space, 2147483600, 2147483600},
+      {kMax, 0, {704, 0}, vk::Right, kMin, 0},
+      {kMin, 0, {0, 0}, vk::Left, kMax, 0},
+      {0, kMax, {0, 688}, vk::Down, 0, kMin},
+      {0, kMin, {0, 0}, vk::Up, 0, kMax},
+      {2147483600, 2147483600, {704, 688}, vk::Space, 2147483600, 2147483600},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.ini);
+    const std::string ini =
+        "[RULER]\nLeft=" + std::to_string(c.savedLeft) + "\nTop=" + std::to_string(c.savedTop) + "\n";
+    SCOPED_TRACE(ini);
     FakePlatform p;
     p.screen = {1024, 768};
     p.cursor = {500, 400};
-    MemorySettingsStore s{c.ini};
+    MemorySettingsStore s{ini};
     TFMain f{p, s};
     p.form = &f;
     f.FormShow();
+    EXPECT_EQ(f.Left(), c.started.X);
+    EXPECT_EQ(f.Top(), c.started.Y);
+    f.SetLeft(c.savedLeft);
+    f.SetTop(c.savedTop);
     f.FormPaint();
     f.FormKeyDown(c.key, 0);
     f.FormKeyUp(c.key, 0);

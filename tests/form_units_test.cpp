@@ -2,6 +2,7 @@
 // the units on U, calibrations made with the keys and kept per monitor.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 #include "core/settings.h"
@@ -204,6 +205,34 @@ TEST(FormCalibration, CtrlUSaysTheRulerIsTheCalibrationLengthOnItsMonitor) {
   b.form.FormMouseUp(TMouseButton::mbLeft, 0, 10 + 2000, 10);
   EXPECT_EQ(b.form.FaceMeasure().Text(642), "4.28");  // 642 / 150
   EXPECT_EQ(b.form.FaceMeasure().Source, TDensitySource::Calibrated);
+}
+
+// A calibration made in any of the length units: the ruler laid along the
+// length the unit says (100 mm, 10 cm, 4 in) gives the monitor its pixels to
+// the inch, worked out here from the length alone.
+TEST(FormCalibration, EachLengthUnitCalibratesByTheLengthItSays) {
+  struct Case {
+    const char* unit;
+    int width;
+    double inches;     // the length laid along it
+    const char* face;  // what the face then says of its length
+  };
+  const Case cases[] = {
+      {"mm", 642, 100 / 25.4, "100.0"},
+      {"cm", 700, 10 / 2.54, "10.00"},
+      {"in", 652, 4, "4.00"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.unit);
+    Shown a("[RULER]\nLeft=100\nTop=200\nwidth=" + std::to_string(c.width) + "\nunit=" + c.unit + "\n");
+    a.form.FormKeyDown(vk::U, ssCtrl);
+    EXPECT_EQ(a.form.FaceMeasure().Text(c.width), c.face);
+    EXPECT_EQ(a.form.FaceMeasure().Source, TDensitySource::Calibrated);
+    char ppi[32];
+    std::snprintf(ppi, sizeof ppi, "%.3f", c.width / c.inches);
+    const std::string saved = a.Close();
+    EXPECT_NE(saved.find(std::string("[CALIBRATION]\nLEFT MONITOR=") + ppi + "\n"), std::string::npos) << saved;
+  }
 }
 
 TEST(FormCalibration, CtrlUWhereItCannotCalibrateSaysWhyAndKeepsNothing) {

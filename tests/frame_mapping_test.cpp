@@ -47,5 +47,40 @@ TEST(FrameMapping, APointOnTheDesktopIsAPixelOfItsMonitorsFrame) {
   }
 }
 
+// Two monitors shared, each with its stream. The pointer goes from the first
+// to the second: the second's buffer may say it came before the first's says
+// it has gone, and the pointer is then on the second all the same.
+TEST(StreamCursor, ThePointerIsOnTheStreamThatLastSaidItIsThere) {
+  struct Report { std::size_t stream; bool here; TPoint at; bool changed; bool known; std::size_t where; };
+  const Report steps[] = {
+      {0, false, {0, 0}, false, false, 0},     // nothing known yet, and still nothing
+      {0, true, {100, 50}, true, true, 0},     // on the first
+      {0, true, {100, 50}, false, true, 0},    // said again
+      {1, false, {0, 0}, false, true, 0},      // the other one has not got it: no news
+      {1, true, {3, 40}, true, true, 1},       // on the second, before the first said it left
+      {0, true, {1919, 45}, true, true, 0},    // a late buffer of the first, sent as it left: the newest word
+      {1, true, {6, 41}, true, true, 1},       // the second again
+      {0, false, {0, 0}, false, true, 1},      // the first says it has gone: it had not got it
+      {1, false, {0, 0}, true, false, 0},      // off every monitor shared
+  };
+  TStreamCursor c;
+  for (const Report& r : steps) {
+    SCOPED_TRACE(::testing::Message() << "stream " << r.stream << (r.here ? " here" : " gone"));
+    EXPECT_EQ(c.Report(r.stream, r.here, r.at), r.changed);
+    std::size_t stream = 99;
+    TPoint at{-1, -1};
+    ASSERT_EQ(c.Where(stream, at), r.known);
+    if (!r.known) continue;
+    EXPECT_EQ(stream, r.where);
+    if (r.here) {
+      EXPECT_EQ(at, r.at);
+    }
+  }
+  c.Forget();
+  std::size_t stream = 0;
+  TPoint at;
+  EXPECT_FALSE(c.Where(stream, at));
+}
+
 }  // namespace
 }  // namespace ruler

@@ -376,6 +376,10 @@ TEST_F(SetupTest, WrittenInOrderAndReadBackTheSame) {
   }
   EXPECT_EQ(IniText(), Native("[RULER]\nLeft=-1500\nTop=-3\nwidth=777\norient=0\nhorizon=0\nblend=1\nbgcolor=-1\n"));
   FakePlatform p;
+  // Where it was saved, a second monitor shows it.
+  p.monitors.resize(2);
+  p.monitors[0].Bounds = {0, 0, 1024, 768};
+  p.monitors[1].Bounds = {-1920, -100, 0, 980};
   TFMain form(p, store);
   form.ReadSetup();
   EXPECT_EQ(form.Left(), -1500);

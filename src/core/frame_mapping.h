@@ -4,6 +4,7 @@
 // the sizes, rounding toward the monitor's top-left corner. Plain arithmetic.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "core/geometry.h"
@@ -35,5 +36,40 @@ inline bool DesktopToFrame(const TStreamPlace& s, TPoint p, TPoint& frame) {
   frame = {static_cast<std::int32_t>(fx), static_cast<std::int32_t>(fy)};
   return true;
 }
+
+// Where the pointer is among several monitors' streams, from the cursor each
+// stream's buffers report: on the stream that last said it is on its monitor,
+// at the frame point it said. The stream the pointer left may go on saying it
+// is there until its next buffer: the newest word counts, and only the stream
+// that has the pointer can say it is gone.
+class TStreamCursor {
+ public:
+  // What a buffer of `stream` said; true when that changes where the pointer is.
+  bool Report(std::size_t stream, bool here, TPoint at) {
+    if (!here) {
+      if (!known_ || stream_ != stream) return false;
+      known_ = false;
+      return true;
+    }
+    const bool same = known_ && stream_ == stream && at_ == at;
+    known_ = true;
+    stream_ = stream;
+    at_ = at;
+    return !same;
+  }
+  void Forget() { known_ = false; }
+  // The stream and its frame's point; false when no stream has the pointer.
+  bool Where(std::size_t& stream, TPoint& at) const {
+    if (!known_) return false;
+    stream = stream_;
+    at = at_;
+    return true;
+  }
+
+ private:
+  bool known_ = false;
+  std::size_t stream_ = 0;
+  TPoint at_;
+};
 
 }  // namespace ruler

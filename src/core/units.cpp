@@ -245,4 +245,27 @@ int OriginMonitor(const std::vector<TMonitorPlace>& monitors) {
   return largest;
 }
 
+TPoint StartPlace(TPoint topLeft, TSize size, const std::vector<TRect>& monitors) {
+  const std::int64_t left = topLeft.X, top = topLeft.Y;
+  const std::int64_t right = left + std::max(size.Width, 1), bottom = top + std::max(size.Height, 1);
+  const TRect* nearest = nullptr;
+  double best = 0;
+  for (const TRect& m : monitors) {
+    if (m.Right <= m.Left || m.Bottom <= m.Top) continue;
+    if (left < m.Right && m.Left < right && top < m.Bottom && m.Top < bottom) return topLeft;
+    const double dx = static_cast<double>(std::max<std::int64_t>({0, m.Left - right + 1, left - m.Right + 1}));
+    const double dy = static_cast<double>(std::max<std::int64_t>({0, m.Top - bottom + 1, top - m.Bottom + 1}));
+    if (!nearest || dx * dx + dy * dy < best) {
+      nearest = &m;
+      best = dx * dx + dy * dy;
+    }
+  }
+  if (!nearest) return topLeft;
+  const TRect& m = *nearest;
+  auto within = [](std::int64_t v, std::int64_t length, std::int32_t low, std::int32_t high) {
+    return static_cast<std::int32_t>(std::max<std::int64_t>(low, std::min<std::int64_t>(v, high - length)));
+  };
+  return {within(left, right - left, m.Left, m.Right), within(top, bottom - top, m.Top, m.Bottom)};
+}
+
 }  // namespace ruler

@@ -65,6 +65,13 @@ struct TMonitorPlace {
 };
 int OriginMonitor(const std::vector<TMonitorPlace>& monitors);
 
+// Where a window saved at `topLeft` starts among `monitors` (the primary one
+// first): where it was saved when it meets any of them even in part; else on
+// the nearest one (the first of equals), moved no further than it takes to
+// lie wholly on it (to its top-left corner when it is larger). Worked out in
+// 64 bits: a saved place may be anywhere. As saved when there are none.
+TPoint StartPlace(TPoint topLeft, TSize size, const std::vector<TRect>& monitors);
+
 constexpr int kMaxFaceScale = 8;
 constexpr int kMaxForcedScale = 4;
 // The face's integer scale for a desktop scale: rounded to the nearest whole

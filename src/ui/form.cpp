@@ -158,8 +158,6 @@ void TFMain::ReadSetup() {
   // Never saved before: the first frame says where the help is.
   firstStart_ = section.empty();
   const SavedSettings v = SavedSettings::FromIni(section, platform_.PrimaryScreenSize());
-  SetLeft(v.Left);
-  SetTop(v.Top);
   state.RulerLength = v.RulerLength;
   state.Orient = v.Orient;
   state.Horizon = v.Horizon;
@@ -174,6 +172,14 @@ void TFMain::ReadSetup() {
   calibrationRead_.clear();
   if (const std::string_view own = platform_.OwnSection(); !own.empty())
     platform_.LoadOwnSection(settings_.LoadSection(own));
+  // A place no monitor shows any more (one unplugged since) starts on the
+  // nearest one; the file keeps the old place until the next save.
+  TRulerState shown = state;
+  shown.ClampLength(platform_.PrimaryScreenSize());
+  const TPoint at = StartPlace({v.Left, v.Top}, shown.WindowSize(ScaleOn(platform_.MonitorAt({v.Left, v.Top}))),
+                               platform_.MonitorBounds());
+  SetLeft(at.X);
+  SetTop(at.Y);
 }
 
 void TFMain::WriteSetup() {

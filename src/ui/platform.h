@@ -106,6 +106,8 @@ class Platform {
   // The monitor showing `p`, or the primary one when none does: its place,
   // the desktop's scale there, the size of its pixels, its size and who it is.
   virtual TMonitorInfo MonitorAt(TPoint p) = 0;
+  // Where every monitor lies, the primary one first.
+  virtual std::vector<TRect> MonitorBounds() = 0;
   // --- Pictures above every window: the loupe, the note beside the ruler
   // (what Ctrl+C copied while the loupe is closed), and the spacing's lines and
   // its label. Each is a window of its own that takes neither focus nor

@@ -510,7 +510,11 @@ class WineTarget:
         subprocess.run([self.wineserver, "-w"], env=env, check=True)
 
     def install(self, folder):
-        shutil.copy2(self.binary, os.path.join(folder, "ruler.exe"))
+        # Copied beside and renamed into place, as for Linux: Wine maps the running program from its file,
+        # which a copy over it would cut short under it while it runs.
+        dest = os.path.join(folder, "ruler.exe")
+        shutil.copy2(self.binary, dest + ".new")
+        os.replace(dest + ".new", dest)
         return os.path.join(folder, "ruler.ini")
 
     def start(self, session, folder, user, env=None, program=None):

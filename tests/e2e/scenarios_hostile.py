@@ -116,6 +116,29 @@ def forged_structure_events_change_nothing(s, t, folder):
 
 
 @scenario
+def a_forged_drag_moves_nothing(s, t, folder):
+    """Another client sends the ruler a forged press on its face, moves to -32768,-32768 and a release
+    there (XSendEvent): the ruler stays where it is and that is what it saves. A real drag still moves it."""
+    if t.name == "windows":
+        return "skipped: X clients"
+    with running(s, t, folder, "[RULER]\nLeft=100\nTop=100\n", (100, 100, 320, 80)) as r:
+        s.move(700, 700)
+        hostile(s, t, "drag", r.window())
+        s.move(200, 140)
+        s.xdo("click", "1")  # the keyboard; then a key whose effect shows, handled after the forged drag
+        s.key("Right")
+        r.wait_geometry((101, 100, 320, 80), "the ruler where it was, one pixel right")
+        s.move(250, 140)  # away from the click, which a press there would make a double click of
+        s.xdo("mousedown", "1")
+        s.move(350, 240)
+        s.xdo("mouseup", "1")
+        r.wait_geometry((201, 200, 320, 80), "the ruler dragged by the real mouse")
+        s.key("Escape")
+        r.wait_exit()
+        check((r.ini()["left"], r.ini()["top"]) == ("201", "200"), f"saved {r.ini()}")
+
+
+@scenario
 def a_forged_selection_clear_keeps_the_clipboard(s, t, folder):
     if t.name == "windows":
         return "skipped: X clients"

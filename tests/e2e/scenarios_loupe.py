@@ -331,6 +331,12 @@ def a_flood_of_clipboard_requests_neither_swells_the_ruler_nor_holds_its_exit(s,
         wait_until(lambda: r.geometry() == (101, 100, 320, 80), 120, "the ruler taking keys after the flood")
         grown = (kib(r.proc.pid, "VmHWM") - before) / 1024
         check(grown < 32, f"the ruler grew by {grown:.0f} MiB answering the flood")
+        # The flood took longer than a second, and a thousand answers a second are a bound for each second:
+        # an ordinary paste after it is answered. (A request the bound dropped gets no answer: each
+        # paste gives up after a while and the next one asks again.)
+        wait_until(lambda: subprocess.run(["timeout", "2", "xclip", "-o", "-selection", "clipboard"], env=s.env,
+                                          capture_output=True, text=True).stdout.strip() == colour, 30,
+                   "a paste answered after the flood")
     manager, said = clipboard_manager(s, "flood")
     try:
         with running(s, t, os.path.join(folder, "exit"), "[RULER]\nLeft=100\nTop=100\n", (100, 100, 320, 80)) as r:

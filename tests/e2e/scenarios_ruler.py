@@ -27,6 +27,58 @@ def prepared_settings_place_and_shape_it(s, t, folder):
 
 
 @scenario
+def a_place_no_monitor_shows_starts_on_the_nearest_monitor(s, t, folder):
+    """A place saved on a monitor that is gone starts wholly on the nearest one there is; a place a monitor
+    shows in part starts as saved. The file keeps the old place until the ruler saves."""
+    cases = [  # the place saved, the window's place at the start
+        ("Left=3000\nTop=200\n", (SCREEN_W - 320, 200, 320, 80)),
+        ("Left=-5000\nTop=-5000\n", (0, 0, 320, 80)),
+        ("Left=500\nTop=5000\nhorizon=0\n", (500, SCREEN_H - 320, 80, 320)),
+        ("Left=1200\nTop=100\n", (1200, 100, 320, 80)),
+    ]
+    for n, (place, started) in enumerate(cases):
+        r = start(s, t, os.path.join(folder, str(n)), "[RULER]\n" + place)
+        try:
+            r.wait_geometry(started, f"{place!r} to start")
+            check(open(r.ini_path, newline="").read() == "[RULER]\n" + place, "the file changed at the start")
+            r.wait_focus()
+            s.key("Escape")
+            r.wait_exit()
+            got = (int(r.ini()["left"]), int(r.ini()["top"]))
+            check(got == started[:2], f"{place!r}: saved {got}, not {started[:2]}")
+        finally:
+            r.stop()
+    if t.name == "windows":
+        return skip_part("two monitors then one: under Wine the monitors are Wine's own")
+    # Saved on the right of two monitors, then the right one is unplugged.
+    with bare_display(s, "3840x1080") as (env, find, _):
+        def x(*argv):
+            return subprocess.run(list(argv), env=env, capture_output=True, text=True, check=True).stdout
+
+        def geometry():
+            d = dict(line.split("=", 1) for line in x("xdotool", "getwindowgeometry", "--shell", find(TITLE)).split())
+            return int(d["X"]), int(d["Y"]), int(d["WIDTH"]), int(d["HEIGHT"])
+        x("xrandr", "--setmonitor", "*LEFT", "1920/508x1080/286+0+0", "none")
+        x("xrandr", "--setmonitor", "RIGHT", "1920/508x1080/286+1920+0", "none")
+        for monitors, started in ((2, (2500, 300)), (1, (1600, 300))):
+            if monitors == 1:
+                x("xrandr", "--delmonitor", "RIGHT")
+                # The screen is the left monitor's now. (xrandr then fails to keep Xvfb's own output,
+                # which no longer fits, and says so: the screen's size is what counts.)
+                subprocess.run(["xrandr", "--fb", "1920x1080"], env=env, capture_output=True)
+                check("1920x1080 pixels" in x("xdpyinfo"), "the screen did not become 1920x1080")
+            r = Ruler(s, t, folder, "[RULER]\nLeft=2500\nTop=300\n", env=env)
+            try:
+                wait_until(lambda: geometry() == started + (320, 80), 5, f"the ruler at {started} on {monitors}")
+                r.proc.send_signal(signal.SIGTERM)
+                r.wait_exit()
+                got = (int(r.ini()["left"]), int(r.ini()["top"]))
+                check(got == started, f"on {monitors} monitors: saved {got}, not {started}")
+            finally:
+                r.stop()
+
+
+@scenario
 def a_face_colour_written_as_rrggbb_paints_the_face(s, t, folder):
     """bgcolor=#FF8800 in a hand-edited file is red 0xFF, green 0x88, blue 0x00; the file keeps the number."""
     with running(s, t, folder, "[RULER]\nLeft=100\nTop=100\nbgcolor=#FF8800\n", (100, 100, 320, 80)) as r:
@@ -184,23 +236,23 @@ def mouse_buttons_wheel_and_double_click(s, t, folder):
 
 @scenario
 def positions_and_lengths_at_the_ends_of_the_integers(s, t, folder):
-    """A hand-edited file with the largest and smallest integers: the arrows wrap round as 32-bit integers
-    do and that is what is saved; the window stands as near as the display can place it (X coordinates
-    are 16 bits); a length past the screen is the screen's and the wheel goes on from there. Run in the
-    sanitizer build too, where an overflow on the way ends the program with a report."""
+    """A hand-edited file with the largest and smallest integers: no monitor shows the ruler there, so it
+    starts in the screen's corner nearest to it and the arrows move it from there, which is what is saved;
+    a length past the screen is the screen's and the wheel goes on from there. Run in the sanitizer build
+    too, where an overflow on the way ends the program with a report."""
     big, small = 2147483647, -2147483648
-    cases = [  # ini, keys, saved left and top, the X window's place
-        (f"Left={big}\nTop={small}\n", ["Right", "Up"], (small, big), (-32768, 32767)),
-        (f"Left={small}\nTop={big}\n", ["Left", "Down"], (big, small), (32767, -32768)),
+    cases = [  # ini, keys, the window's place at the start, saved left and top
+        (f"Left={big}\nTop={small}\n", ["Right", "Up"], (SCREEN_W - 320, 0), (SCREEN_W - 319, -1)),
+        (f"Left={small}\nTop={big}\n", ["Left", "Down"], (0, SCREEN_H - 80), (-1, SCREEN_H - 79)),
     ]
-    # Wine maps no window that lies wholly off the screen: there it could take no keys.
-    for n, (ini, keys, saved, place) in enumerate(cases if t.name == "linux" else []):
+    for n, (ini, keys, place, saved) in enumerate(cases):
         r = start(s, t, os.path.join(folder, str(n)), "[RULER]\n" + ini)
         try:
+            r.wait_geometry(place + (320, 80), "the window in the corner nearest to its place")
             r.wait_focus()
             for k in keys:
                 s.key(k)
-            r.wait_geometry(place + (320, 80), "the window as near as X can place it")
+            r.wait_geometry(saved + (320, 80), "the window moved from there")
             s.key("Escape")
             r.wait_exit()
             got = (int(r.ini()["left"]), int(r.ini()["top"]))
@@ -379,6 +431,90 @@ def it_gets_back_above_the_one_window_raised_over_it_with_no_window_manager(s, t
         finally:
             logo.terminate()
             logo.wait()
+            if r:
+                r.stop()
+
+
+XLIB = r"""
+import ctypes, sys, time
+x = ctypes.CDLL("libX11.so.6")
+x.XOpenDisplay.restype = ctypes.c_void_p
+x.XDefaultRootWindow.restype, x.XDefaultRootWindow.argtypes = ctypes.c_ulong, [ctypes.c_void_p]
+x.XMapRaised.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+x.XStoreName.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_char_p]
+x.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+dpy = x.XOpenDisplay(None)
+"""
+
+
+def override_window(env, name, geometry):
+    """A window that bypasses any window manager (a menu, say), mapped on top until the process ends."""
+    w, h, px, py = map(int, re.match(r"(\d+)x(\d+)\+(\d+)\+(\d+)$", geometry).groups())
+    code = XLIB + f"""
+class Attributes(ctypes.Structure):
+    _fields_ = [(n, t) for n, t in [("background_pixmap", ctypes.c_ulong), ("background_pixel", ctypes.c_ulong),
+        ("border_pixmap", ctypes.c_ulong), ("border_pixel", ctypes.c_ulong), ("bit_gravity", ctypes.c_int),
+        ("win_gravity", ctypes.c_int), ("backing_store", ctypes.c_int), ("backing_planes", ctypes.c_ulong),
+        ("backing_pixel", ctypes.c_ulong), ("save_under", ctypes.c_int), ("event_mask", ctypes.c_long),
+        ("do_not_propagate_mask", ctypes.c_long), ("override_redirect", ctypes.c_int),
+        ("colormap", ctypes.c_ulong), ("cursor", ctypes.c_ulong)]]
+a = Attributes(override_redirect=1)
+x.XCreateWindow.restype = ctypes.c_ulong
+x.XCreateWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong] + [ctypes.c_int] * 2 + [ctypes.c_uint] * 3 + \
+    [ctypes.c_int, ctypes.c_uint, ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(Attributes)]
+win = x.XCreateWindow(dpy, x.XDefaultRootWindow(dpy), {px}, {py}, {w}, {h}, 0, 0, 1, None, 1 << 9, a)
+x.XStoreName(dpy, win, b"{name}")
+x.XMapRaised(dpy, win)
+x.XSync(dpy, 0)
+print(win, flush=True)
+time.sleep(3600)
+"""
+    p = subprocess.Popen([sys.executable, "-c", code], env=env, stdout=subprocess.PIPE, text=True)
+    return p, p.stdout.readline().strip()
+
+
+def move_and_raise(env, wid, px, py):
+    """One ConfigureWindow request that moves window `wid` and raises it to the top."""
+    code = XLIB + f"""
+class Changes(ctypes.Structure):
+    _fields_ = [("x", ctypes.c_int), ("y", ctypes.c_int), ("width", ctypes.c_int), ("height", ctypes.c_int),
+                ("border_width", ctypes.c_int), ("sibling", ctypes.c_ulong), ("stack_mode", ctypes.c_int)]
+x.XConfigureWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_uint, ctypes.POINTER(Changes)]
+x.XConfigureWindow(dpy, {int(wid)}, 1 | 2 | 64, Changes(x={px}, y={py}, stack_mode=0))  # CWX | CWY | CWStackMode, Above
+x.XSync(dpy, 0)
+"""
+    subprocess.run([sys.executable, "-c", code], env=env, check=True)
+
+
+@scenario
+def it_gets_back_above_a_window_moved_and_raised_in_one_go(s, t, folder):
+    """A window below the ruler, moved a few times (each a move only), then moved and raised in one request
+    to the top, past the ruler and past a menu above it: the ruler sees that it was raised, not only moved,
+    and gets back over it."""
+    if t.name == "windows":
+        return "skipped: Wine's windows are stacked by the window manager"
+    with bare_display(s) as (env, find, _):
+        r, logo, menu = None, None, None
+        try:
+            r = Ruler(s, t, folder, "[RULER]\nLeft=10\nTop=10\n", env=env)
+            ruler = find(re.escape(TITLE) + r" \(")
+            logo = xlogo(env, "moved")
+            moved = find("^moved$")
+            wait_until(lambda: stacked_above(env, ruler, moved), 5, "the ruler above the window mapped")
+            menu, menu_id = override_window(env, "menu", "100x100+600+400")
+            wait_until(lambda: stacked_above(env, menu_id, ruler), 5, "the menu above the ruler")
+            for step in range(1, 4):
+                subprocess.run(["xdotool", "windowmove", moved, str(20 * step), str(10 * step)], env=env, check=True)
+            move_and_raise(env, moved, 100, 50)
+            wait_until(lambda: stacked_above(env, moved, menu_id), 5, "the window raised over the menu")
+            wait_until(lambda: stacked_above(env, ruler, moved), 5, "the ruler back above the raised window")
+            r.proc.send_signal(signal.SIGTERM)
+            r.wait_exit()
+        finally:
+            for p in (logo, menu):
+                if p:
+                    p.terminate()
+                    p.wait()
             if r:
                 r.stop()
 

@@ -60,9 +60,14 @@ def the_face_follows_the_desktops_scale(s, t, folder):
             wait_until(lambda: not subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^" +
                                                    re.escape(TITLE) + "$"], env=env, capture_output=True,
                                                   text=True).stdout.split(), 5, "the box to close")
-            # The desktop's scale changes while it runs.
-            subprocess.run(["xrdb", "-merge"], input="Xft.dpi: 96\n", env=env, text=True, check=True)
-            wait_until(lambda: window_geometry(env, wid) == (100, 100, 640, 80), 5, "the ruler back at scale 1")
+            # The desktop's scale changes while it runs, and the face follows at once: within a second,
+            # each time, where a look now and then (the monitors' every 4 s) would mostly take longer.
+            for dpi, thick in ((96, 80), (192, 160), (96, 80)):
+                changed = time.monotonic()
+                subprocess.run(["xrdb", "-merge"], input=f"Xft.dpi: {dpi}\n", env=env, text=True, check=True)
+                wait_until(lambda: window_geometry(env, wid) == (100, 100, 640, thick), 5, f"the ruler {thick} thick")
+                took = time.monotonic() - changed
+                check(took < 1.0, f"Xft.dpi {dpi} took {took:.2f} s to show")
             doc = face_oracle.compose(640, True, True, "640", (1200, 900), ROOT_RGB, face_oracle.classic_marks(640),
                                       BG_RGB)
             expect_face(env, wid, face_oracle.scaled(doc, 1, True, True, "640", "LPX"), "lpx-at-scale-1", s.workdir)
@@ -139,6 +144,42 @@ def windows_at_192_dpi_draws_the_face_at_scale_2(s, t, folder):
 
 
 @scenario
+def windows_at_144_dpi_draws_at_scale_2_and_a_new_dpi_rescales_it(s, t, folder):
+    """Windows at 150 % (144 dpi): the face in pixels is drawn at scale 2 (1.5 rounds up; it would be 1 if
+    the scale were cut to a whole number). WM_DPICHANGED, as Windows sends it when the scale changes while the
+    ruler runs, re-scales the face at once: 96 dpi draws it at scale 1, 192 at scale 2 again. (Wine 8 never
+    changes its DPI while it runs nor sends the message: a tool sends it.)"""
+    if t.name != "windows":
+        return "skipped: Windows' own display scale"
+    env = dict(s.env, **t.env)
+    log_pixels(s, t, 144)
+    try:
+        s.move(700, 600)
+        with running(s, t, folder, "[RULER]\r\nLeft=100\r\nTop=100\r\nwidth=320\r\nunit=px\r\n",
+                     (100, 100, 320, 160)) as r:
+            wid = r.window()
+            doc = face_oracle.compose(160, True, True, "320", (700, 600), ROOT_RGB,
+                                      face_oracle.classic_marks(160, 2), BG_RGB)
+            at_2 = face_oracle.scaled(doc, 2, True, True, "320", "PX")
+            expect_face(s.env, wid, at_2, "windows-144-px-x2", s.workdir)
+            for dpi, thick in ((96, 80), (192, 160)):
+                out = subprocess.run([t.wine, os.path.join(t.build, "tests", "send_dpi_changed.exe"), str(dpi)],
+                                     env=env, capture_output=True, text=True, timeout=30)
+                check(out.returncode == 0, f"send_dpi_changed {dpi}: {out.stderr}")
+                r.wait_geometry((100, 100, 320, thick), f"the ruler {thick} thick at {dpi} dpi")
+                if dpi == 96:
+                    r.wait_face(320, True, True, (700, 600), rgb_value(ROOT_RGB), name="face at 96 dpi")
+                else:
+                    expect_face(s.env, wid, at_2, "windows-192-px-x2", s.workdir)
+            s.move(150, 150)
+            s.xdo("click", "1")  # the keyboard, as a user gives it
+            s.key("Escape")
+            r.wait_exit()
+    finally:
+        log_pixels(s, t, 96)
+
+
+@scenario
 def millimetres_on_a_monitor_of_known_size_and_a_calibration_kept_for_it(s, t, folder):
     """A monitor of 1600 x 1000 pixels and 320 x 200 mm: 5 pixels to the millimetre. A ruler 500 long reads
     100.0 MM and carries a millimetre scale with its 100 mm tick in the pixel before 500. Held against a
@@ -179,6 +220,78 @@ def millimetres_on_a_monitor_of_known_size_and_a_calibration_kept_for_it(s, t, f
             r.wait_exit()
         finally:
             r.stop()
+
+
+def set_edid(env, block):
+    """Gives the screen's first RandR output an EDID property holding `block` (bytes), as a driver would."""
+    code = r"""
+import ctypes, sys
+x, r = ctypes.CDLL("libX11.so.6"), ctypes.CDLL("libXrandr.so.2")
+x.XOpenDisplay.restype = ctypes.c_void_p
+x.XDefaultRootWindow.restype, x.XDefaultRootWindow.argtypes = ctypes.c_ulong, [ctypes.c_void_p]
+x.XInternAtom.restype, x.XInternAtom.argtypes = ctypes.c_ulong, [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+x.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+class Resources(ctypes.Structure):
+    _fields_ = [("timestamp", ctypes.c_ulong), ("configTimestamp", ctypes.c_ulong), ("ncrtc", ctypes.c_int),
+                ("crtcs", ctypes.c_void_p), ("noutput", ctypes.c_int), ("outputs", ctypes.POINTER(ctypes.c_ulong))]
+r.XRRGetScreenResources.restype = ctypes.POINTER(Resources)
+r.XRRGetScreenResources.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+r.XRRChangeOutputProperty.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_int,
+                                      ctypes.c_int, ctypes.c_void_p, ctypes.c_int]
+dpy = x.XOpenDisplay(None)
+output = r.XRRGetScreenResources(dpy, x.XDefaultRootWindow(dpy)).contents.outputs[0]
+data = bytes.fromhex(sys.argv[1])
+r.XRRChangeOutputProperty(dpy, output, x.XInternAtom(dpy, b"EDID", 0), 19, 8, 0,  # INTEGER, replace
+                          (ctypes.c_ubyte * len(data)).from_buffer_copy(data), len(data))
+x.XSync(dpy, 0)
+"""
+    subprocess.run([sys.executable, "-c", code, block.hex()], env=env, check=True)
+    out = subprocess.run(["xrandr", "--prop"], env=env, capture_output=True, text=True).stdout
+    check(block.hex()[:32] in out.replace("\n", "").replace("\t", ""), f"the EDID was not set: {out}")
+
+
+def edid_block(maker, product, name):
+    """A 128-byte EDID block naming the monitor, its checksum right."""
+    e = bytearray(128)
+    e[0:8] = b"\x00\xff\xff\xff\xff\xff\xff\x00"
+    m = sum((ord(c) - 64) << shift for c, shift in zip(maker, (10, 5, 0)))
+    e[8], e[9] = m >> 8, m & 0xFF
+    e[10], e[11] = product & 0xFF, product >> 8
+    e[54], e[55] = 0x3A, 0x02  # a detailed timing first
+    e[75] = 0xFC  # then the name's descriptor
+    e[77:90] = (name + "\n").ljust(13).encode()
+    for at in (90, 108):
+        e[at + 3] = 0x10  # unused descriptors
+    e[127] = (256 - sum(e[:127]) % 256) % 256
+    return bytes(e)
+
+
+@scenario
+def a_monitors_identity_is_its_edid_else_its_outputs_name(s, t, folder):
+    """The calibration is kept under the monitor's identity: its EDID block's maker, model and name; where
+    that block is broken (its checksum does not hold) the output's name, never nothing (which every monitor
+    with a broken block would share)."""
+    if t.name == "windows":
+        return "skipped: X11's RandR outputs"
+    good = edid_block("ABC", 0x1234, "TEST ONE")
+    broken = bytearray(good)
+    broken[100] ^= 1
+    for n, (block, key) in enumerate([(good, "ABC 1234 TEST ONE"), (bytes(broken), "screen")]):
+        with bare_display(s, "1280x1024") as (env, find, _):
+            set_edid(env, block)
+            r = Ruler(s, t, os.path.join(folder, str(n)), "[RULER]\nLeft=100\nTop=100\nwidth=500\nunit=mm\n",
+                      env=env)
+            try:
+                find(re.escape(TITLE) + r" \(")
+                subprocess.run(["xdotool", "key", "ctrl+u"], env=env, check=True)
+                window_on(env, "^" + re.escape(TITLE + ": note") + "$", "the note saying it is calibrated")
+                subprocess.run(["xdotool", "key", "Escape"], env=env, check=True)
+                r.wait_exit()
+                with open(r.ini_path) as f:
+                    text = f.read()
+                check(f"[CALIBRATION]\n{key}=127.000\n" in text, f"not kept under {key!r}: {text}")
+            finally:
+                r.stop()
 
 
 @scenario

@@ -98,8 +98,14 @@ class FakePlatform : public Platform {
         else if (readFails) v = kPatchUnread;
         else if (const TColor c = pixel({x, y}); c == kInvalidColor) v = kPatchUnread;  // as GetPixel says
         else v = ToPixel(c);
+        if (!readsShowOverlays || !Desktop().Contains({x, y})) continue;
+        for (const Shown& o : overlays)  // their pictures, as a screen that cannot leave them out shows them
+          if (o.shown && o.Rect().Contains({x, y}))
+            v = o.frame[static_cast<size_t>(y - o.at.Y) * o.width + (x - o.at.X)];
       }
   }
+  // Reads show the overlays shown (as X11's do), not the screen under them.
+  bool readsShowOverlays = false;
   // One monitor the size of the screen unless the test lays out others.
   std::vector<TMonitorInfo> monitors;
   TMonitorInfo MonitorAt(TPoint p) override {
@@ -111,6 +117,12 @@ class FakePlatform : public Platform {
     m.Bounds = Desktop();
     m.Id = "FAKE";
     return m;
+  }
+  std::vector<TRect> MonitorBounds() override {
+    std::vector<TRect> all;
+    for (const TMonitorInfo& m : monitors) all.push_back(m.Bounds);
+    if (all.empty()) all.push_back(Desktop());
+    return all;
   }
   void SetTextScale(int s) override { textScale = s; }
   int monitorAsks = 0;

@@ -8,6 +8,8 @@
 //   hostile randr WINDOW          a forged RRScreenChangeNotify saying 0x0, sent to it
 //   hostile structure WINDOW      forged DestroyNotify, UnmapNotify, ReparentNotify and
 //                                 MapNotify about it, sent to it
+//   hostile drag WINDOW           a forged drag of it: a left-button press on it, a move
+//                                 to -32768,-32768 and a release there, sent to it
 //   hostile flood WINDOW [N]      asks WINDOW's client for the CLIPBOARD's text N times
 //                                 (a million by default) as fast as the server takes it,
 //                                 throwing the answers away; prints "sent N"
@@ -22,7 +24,7 @@
 namespace {
 
 int Usage() {
-  std::fprintf(stderr, "usage: hostile destroy|reparent|clear|randr|structure WINDOW | flood WINDOW [N]\n");
+  std::fprintf(stderr, "usage: hostile destroy|reparent|clear|randr|structure|drag WINDOW | flood WINDOW [N]\n");
   return 2;
 }
 
@@ -130,6 +132,40 @@ int main(int argc, char** argv) {
           ev.xreparent.event = ev.xreparent.window = target;
           ev.xreparent.parent = root;
           break;
+      }
+      XSendEvent(dpy, target, False, NoEventMask, &ev);
+    }
+  } else if (what == "drag") {
+    // Where the window is, so that the press lands on its face, away from its close mark.
+    Window child = 0;
+    int x = 0, y = 0;
+    XTranslateCoordinates(dpy, target, root, 0, 0, &x, &y, &child);
+    struct Step {
+      int type, x, y;
+    };
+    for (const Step& step : {Step{ButtonPress, x + 100, y + 40}, Step{MotionNotify, x + 60, y + 40},
+                             Step{MotionNotify, -32768, -32768}, Step{ButtonRelease, -32768, -32768}}) {
+      XEvent ev{};
+      ev.xany.type = step.type;
+      ev.xany.display = dpy;
+      ev.xany.window = target;
+      if (step.type == MotionNotify) {
+        ev.xmotion.root = root;
+        ev.xmotion.x_root = step.x;
+        ev.xmotion.y_root = step.y;
+        ev.xmotion.x = step.x - x;
+        ev.xmotion.y = step.y - y;
+        ev.xmotion.state = Button1Mask;
+        ev.xmotion.same_screen = True;
+      } else {
+        ev.xbutton.root = root;
+        ev.xbutton.button = Button1;
+        ev.xbutton.x_root = step.x;
+        ev.xbutton.y_root = step.y;
+        ev.xbutton.x = step.x - x;
+        ev.xbutton.y = step.y - y;
+        ev.xbutton.state = step.type == ButtonRelease ? Button1Mask : 0;
+        ev.xbutton.same_screen = True;
       }
       XSendEvent(dpy, target, False, NoEventMask, &ev);
     }

@@ -55,6 +55,7 @@ class FrameNotingPlatform : public ruler::Platform {
   std::int64_t Milliseconds() override { return real_.Milliseconds(); }
   void ReadScreen(ruler::ScreenPatch& patch) override { real_.ReadScreen(patch); }
   ruler::TMonitorInfo MonitorAt(ruler::TPoint p) override { return real_.MonitorAt(p); }
+  std::vector<ruler::TRect> MonitorBounds() override { return real_.MonitorBounds(); }
   void SetTextScale(int s) override { real_.SetTextScale(s); }
   void ShowOverlay(Overlay which, ruler::TPoint topLeft, const ruler::TBitmap& image) override {
     real_.ShowOverlay(which, topLeft, image);

@@ -101,8 +101,7 @@ struct Monitor {
   const std::uint8_t* pixels = nullptr;
   int stride = 0;
   std::int64_t frameAt = -1;  // when it came (ms)
-  bool cursorHere = false;
-  int cursorX = 0, cursorY = 0;  // in frame pixels
+  std::size_t index = 0;      // in the list of monitors, for the cursor
 };
 
 struct PortalStep;
@@ -133,6 +132,7 @@ struct PortalScreen::Impl {
   pw_context* context = nullptr;
   pw_core* core = nullptr;
   std::vector<std::unique_ptr<Monitor>> monitors;
+  TStreamCursor cursor;  // the pointer's place, in the frames of the monitor it is on
   bool changed = false;
   bool shown = false;  // a monitor's first frame (or the first since its buffers were taken back)
 
@@ -287,10 +287,8 @@ void PortalScreen::Impl::Fail(const std::string& reason) {
   status = Phase::Failed;
   why = reason;
   changed = true;
-  for (auto& mon : monitors) {
-    mon->cursorHere = false;
-    mon->pixels = nullptr;
-  }
+  cursor.Forget();
+  for (auto& mon : monitors) mon->pixels = nullptr;
 }
 
 bool PortalScreen::Impl::Connect(std::string& whyNot) {
@@ -441,6 +439,7 @@ bool PortalScreen::Impl::StartAnswer(BusReader& r) {
         if (k == "size") return r.VariantPair(mon->w, mon->h);
         return false;
       });
+      mon->index = monitors.size();
       monitors.push_back(std::move(mon));
       return read;
     });
@@ -539,16 +538,7 @@ void PortalScreen::Impl::Process(Monitor& mon) {
   while (pw_buffer* pb = api.pw_stream_dequeue_buffer(mon.stream)) {
     spa_buffer* sb = pb->buffer;
     if (auto* c = static_cast<spa_meta_cursor*>(spa_buffer_find_meta_data(sb, SPA_META_Cursor, sizeof(spa_meta_cursor)))) {
-      const bool here = spa_meta_cursor_is_valid(c);
-      if (here != mon.cursorHere || (here && (c->position.x != mon.cursorX || c->position.y != mon.cursorY)))
-        changed = true;
-      mon.cursorHere = here;
-      if (here) {
-        mon.cursorX = c->position.x;
-        mon.cursorY = c->position.y;
-        for (auto& other : monitors)
-          if (other.get() != &mon) other->cursorHere = false;
-      }
+      if (cursor.Report(mon.index, spa_meta_cursor_is_valid(c), {c->position.x, c->position.y})) changed = true;
     }
     const spa_data& d = sb->datas[0];
     const bool frame = sb->n_datas > 0 && d.data && d.chunk && d.chunk->size > 0 &&
@@ -636,14 +626,15 @@ TStreamPlace PlaceOf(const Monitor& mon) {
 
 bool PortalScreen::Cursor(int& x, int& y) const {
   if (d_->status != Phase::Running) return false;
-  for (const auto& mon : d_->monitors) {
-    if (!mon->cursorHere || !mon->haveFormat) continue;
-    const TPoint p = FrameToDesktop(PlaceOf(*mon), mon->cursorX, mon->cursorY);
-    x = p.X;
-    y = p.Y;
-    return true;
-  }
-  return false;
+  std::size_t stream = 0;
+  TPoint at;
+  if (!d_->cursor.Where(stream, at) || stream >= d_->monitors.size()) return false;
+  const auto& mon = d_->monitors[stream];
+  if (!mon->haveFormat) return false;
+  const TPoint p = FrameToDesktop(PlaceOf(*mon), at.X, at.Y);
+  x = p.X;
+  y = p.Y;
+  return true;
 }
 
 const Monitor* PortalScreen::Impl::MonitorAt(int x, int y) const {

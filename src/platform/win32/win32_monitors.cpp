@@ -63,7 +63,12 @@ TMonitorInfo Win32Platform::MonitorAt(TPoint p) {
   // system's before Windows 8.1).
   UINT dpiX = 0, dpiY = 0;
   GetDpiForMonitorFn fn = DpiForMonitor();
-  if (!fn || fn(m, kEffectiveDpi, &dpiX, &dpiY) != S_OK || dpiX == 0)
+  // What WM_DPICHANGED said counts only while the ruler is still on that monitor.
+  if (s.toldMonitor && s.ruler && MonitorFromWindow(s.ruler, MONITOR_DEFAULTTONEAREST) != s.toldMonitor)
+    s.toldMonitor = nullptr;
+  if (s.toldMonitor == m && s.toldDpi > 0)
+    dpiX = s.toldDpi;
+  else if (!fn || fn(m, kEffectiveDpi, &dpiX, &dpiY) != S_OK || dpiX == 0)
     dpiX = s.screenDC ? static_cast<UINT>(GetDeviceCaps(s.screenDC, LOGPIXELSX)) : 96;
   info.DesktopScale = dpiX / 96.0;
   info.Scale = FaceScaleFor(info.DesktopScale);
@@ -72,6 +77,25 @@ TMonitorInfo Win32Platform::MonitorAt(TPoint p) {
   info.HeightMm = facts.heightMm;
   info.Id = facts.id;
   return info;
+}
+
+std::vector<TRect> Win32Platform::MonitorBounds() {
+  std::vector<TRect> all;
+  EnumDisplayMonitors(
+      nullptr, nullptr,
+      [](HMONITOR m, HDC, LPRECT, LPARAM into) -> BOOL {
+        MONITORINFO mi{};
+        mi.cbSize = sizeof mi;
+        if (GetMonitorInfoW(m, &mi)) {
+          auto& list = *reinterpret_cast<std::vector<TRect>*>(into);
+          const TRect b{mi.rcMonitor.left, mi.rcMonitor.top, mi.rcMonitor.right, mi.rcMonitor.bottom};
+          if (mi.dwFlags & MONITORINFOF_PRIMARY) list.insert(list.begin(), b);
+          else list.push_back(b);
+        }
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&all));
+  return all;
 }
 
 TSize Win32Platform::PrimaryScreenSize() { return {GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)}; }

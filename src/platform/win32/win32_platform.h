@@ -59,6 +59,7 @@ class Win32Platform : public Platform {
   std::int64_t Milliseconds() override;
   void ReadScreen(ScreenPatch& patch) override;
   TMonitorInfo MonitorAt(TPoint p) override;
+  std::vector<TRect> MonitorBounds() override;
   void ShowOverlay(Overlay which, TPoint topLeft, const TBitmap& image) override;
   void HideOverlay(Overlay which) override;
   void SetRestingTick(int ms) override;

@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "core/resting_timer.h"
 #include "face/bitmap.h"
 #include "platform/win32/win32_platform.h"
 #include "ui/form.h"
@@ -95,26 +96,29 @@ struct Win32Platform::State {
   };
   std::map<HMONITOR, MonitorFacts> monitorFacts;
   const MonitorFacts& FactsOf(HMONITOR m, const MONITORINFOEXW& mi);
-  // The form's timer, run only while it can matter: every `interval` while
-  // the pointer moves; asleep while it rests, woken by the mouse's raw input
-  // (which comes while another program has the keyboard too), with a slow
-  // poll as the safety net for pointers moved by other programs.
-  static constexpr int kStillTicksBeforeSleep = 4;
-  static constexpr int kSafetyPollMs = 500;
+  // The DPI the last WM_DPICHANGED gave the monitor the ruler was moved to
+  // (or whose scale changed): what the monitor counts at while the ruler stays
+  // on it, as the message says it before anything else may; 0 for none.
+  HMONITOR toldMonitor = nullptr;
+  UINT toldDpi = 0;
+  // The form's timer, run only while it can matter (core/resting_timer.h):
+  // every `interval` while the pointer moves; asleep while it rests, woken by
+  // the mouse's raw input (which comes while another program has the keyboard
+  // too), with a slow poll as the safety net for pointers moved by other
+  // programs. The window timer, the raw input and the pointer are its system.
+  struct TimerSystem : TRestingTimer::System {
+    explicit TimerSystem(State& s) : s(s) {}
+    TPoint Pointer() override;
+    bool ListenForMotion(bool on) override;
+    void SetPeriod(int ms) override;
+    void TickSoon() override;
+    State& s;
+  };
   bool timerOn = false;
-  bool ticking = false;
-  int interval = 32;
-  int stillTicks = 0;
-  int restingTickMs = 0;  // asleep, the timer still ticks this often (0: the safety poll)
-  POINT lastPointer{};
-  bool listening = false;  // for raw motion
-  int RestingPoll() const {
-    return restingTickMs > 0 ? std::min(restingTickMs, kSafetyPollMs) : kSafetyPollMs;
-  }
+  TimerSystem timerSystem{*this};
+  TRestingTimer timer{timerSystem};
   void Tick();
-  void Rest();
-  void Wake();  // the pointer moved: ticks from now on, the first at once
-  void ListenForMotion(bool on);
+  void Wake() { timer.Wake(); }  // the pointer moved: ticks from now on, the first at once
   void OnRawInput(LPARAM lp);
   bool painted = false;         // a face has been put on the window
   bool releasingCapture = false;  // our own ReleaseCapture, not a cancelled one

@@ -6,7 +6,8 @@
 // has been still for a few ticks it goes back to sleep, listening again. A
 // poll every half second while asleep is the safety net for pointers moved
 // by other programs (they make no raw input), and the open loupe's resting
-// look comes as often as the form asks.
+// look comes as often as the form asks. The rule is core/resting_timer.h;
+// this file is its system.
 #include "platform/win32/win32_platform.h"
 
 #include <windows.h>
@@ -17,48 +18,30 @@ namespace ruler {
 
 void Win32Platform::State::Tick() {
   if (!timerOn) return;
+  timer.Tick([&] {
+    form->RunHandler([&] { form->MouseTimerTimer(); });
+    return timerOn;  // false: the handler closed the ruler
+  });
+}
+
+TPoint Win32Platform::State::TimerSystem::Pointer() {
   POINT p{};
   ::GetCursorPos(&p);
-  const bool moved = p.x != lastPointer.x || p.y != lastPointer.y;
-  lastPointer = p;
-  form->RunHandler([&] { form->MouseTimerTimer(); });
-  if (!timerOn) return;  // the handler closed the ruler
-  if (!ticking) {  // a look while asleep
-    if (moved) Wake();
-    return;
-  }
-  stillTicks = moved ? 0 : stillTicks + 1;
-  if (stillTicks >= kStillTicksBeforeSleep) Rest();
+  return {p.x, p.y};
 }
 
-void Win32Platform::State::Rest() {
-  ticking = false;
-  ListenForMotion(true);
-  SetTimer(ruler, kTimerId, static_cast<UINT>(RestingPoll()), nullptr);
-  // A move between the last tick and listening would go unseen.
-  POINT p{};
-  ::GetCursorPos(&p);
-  if (p.x != lastPointer.x || p.y != lastPointer.y) Wake();
-}
-
-void Win32Platform::State::Wake() {
-  if (!timerOn || ticking) return;
-  ticking = true;
-  stillTicks = 0;
-  ListenForMotion(false);  // the ticks look now; raw input would only wake us more
-  SetTimer(ruler, kTimerId, static_cast<UINT>(interval), nullptr);
-  PostMessageW(ruler, WM_TIMER, kTimerId, 0);  // the first tick at once, after what is being handled
-}
-
-void Win32Platform::State::ListenForMotion(bool on) {
-  if (on == listening) return;
+bool Win32Platform::State::TimerSystem::ListenForMotion(bool on) {
   RAWINPUTDEVICE mouse{};
   mouse.usUsagePage = 0x01;  // generic desktop controls
   mouse.usUsage = 0x02;      // the mouse
   mouse.dwFlags = on ? RIDEV_INPUTSINK : RIDEV_REMOVE;
-  mouse.hwndTarget = on ? ruler : nullptr;
-  if (RegisterRawInputDevices(&mouse, 1, sizeof mouse)) listening = on;
+  mouse.hwndTarget = on ? s.ruler : nullptr;
+  return RegisterRawInputDevices(&mouse, 1, sizeof mouse) != 0;
 }
+
+void Win32Platform::State::TimerSystem::SetPeriod(int ms) { SetTimer(s.ruler, kTimerId, static_cast<UINT>(ms), nullptr); }
+
+void Win32Platform::State::TimerSystem::TickSoon() { PostMessageW(s.ruler, WM_TIMER, kTimerId, 0); }
 
 void Win32Platform::State::OnRawInput(LPARAM lp) {
   RAWINPUT input{};
@@ -72,36 +55,24 @@ void Win32Platform::State::OnRawInput(LPARAM lp) {
   // that is not where the pointer was. NOTE: Wine reports an absolute
   // position as soon as the ruler listens: it would wake it at once.
   bool moved = !(m.usFlags & MOUSE_MOVE_ABSOLUTE) && (m.lLastX != 0 || m.lLastY != 0);
-  if (m.usFlags & MOUSE_MOVE_ABSOLUTE) {
-    POINT p{};
-    ::GetCursorPos(&p);
-    moved = p.x != lastPointer.x || p.y != lastPointer.y;
-  }
+  if (m.usFlags & MOUSE_MOVE_ABSOLUTE) moved = !(timerSystem.Pointer() == timer.LastPointer());
   if (moved) Wake();
 }
 
 bool Win32Platform::StartTimer(int intervalMs) {
   State& s = *w_;
-  s.interval = intervalMs;
-  s.stillTicks = 0;
-  s.ticking = true;  // until the pointer is seen resting
-  ::GetCursorPos(&s.lastPointer);
   s.timerOn = SetTimer(s.ruler, kTimerId, static_cast<UINT>(intervalMs), nullptr) != 0;
+  if (s.timerOn) s.timer.Start(intervalMs);
   return s.timerOn;
 }
 
 void Win32Platform::StopTimer() {
   State& s = *w_;
   s.timerOn = false;
-  s.ticking = false;
-  s.ListenForMotion(false);
+  s.timer.Stop();
   KillTimer(s.ruler, kTimerId);
 }
 
-void Win32Platform::SetRestingTick(int ms) {
-  State& s = *w_;
-  s.restingTickMs = ms;
-  if (s.timerOn && !s.ticking) SetTimer(s.ruler, kTimerId, static_cast<UINT>(s.RestingPoll()), nullptr);
-}
+void Win32Platform::SetRestingTick(int ms) { w_->timer.SetRestingTick(ms); }
 
 }  // namespace ruler

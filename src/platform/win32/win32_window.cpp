@@ -161,11 +161,15 @@ LRESULT Win32Platform::State::RulerMessage(HWND h, UINT msg, WPARAM wp, LPARAM l
       // sizes the window itself, by the monitor of its top-left corner: the
       // suggested rectangle (the old one scaled) would scale its length too.
       // NOTE: sent from inside SetWindowPos when a move crosses monitors; the
-      // form looks once that move is over.
+      // form looks once that move is over. The DPI it gives is the monitor's
+      // where the window goes (the suggested rectangle's).
+      toldMonitor = MonitorFromRect(reinterpret_cast<const RECT*>(lp), MONITOR_DEFAULTTONEAREST);
+      toldDpi = LOWORD(wp);
       PostMessageW(h, kScreenChanged, 0, 0);
       return 0;
     case WM_DISPLAYCHANGE:
       monitorFacts.clear();
+      toldMonitor = nullptr;
       PostMessageW(h, kScreenChanged, 0, 0);
       break;
     case kScreenChanged:

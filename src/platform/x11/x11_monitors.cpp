@@ -198,6 +198,17 @@ TMonitorInfo X11Platform::MonitorAt(TPoint p) {
   return found;
 }
 
+std::vector<TRect> X11Platform::MonitorBounds() {
+  State& x = *x_;
+  std::vector<TRect> all;
+  for (size_t i = 0; i < x.monitors.size(); ++i) {
+    const TRect& b = x.monitors[i].Bounds;
+    all.push_back({b.Left - x.monX, b.Top - x.monY, b.Right - x.monX, b.Bottom - x.monY});
+  }
+  if (!all.empty()) std::swap(all.front(), all[static_cast<size_t>(x.primary)]);
+  return all;
+}
+
 void X11Platform::SetTextScale(int scale) { x_->textScale = scale; }
 
 }  // namespace ruler

@@ -72,6 +72,7 @@ class X11Platform : public Platform {
   std::int64_t Milliseconds() override;
   void ReadScreen(ScreenPatch& patch) override;
   TMonitorInfo MonitorAt(TPoint p) override;
+  std::vector<TRect> MonitorBounds() override;
   void SetTextScale(int scale) override;
   void ShowOverlay(Overlay which, TPoint topLeft, const TBitmap& image) override;
   void HideOverlay(Overlay which) override;

@@ -306,11 +306,13 @@ extern int g_lastXError;
 inline int ToX(std::int64_t v) { return static_cast<int>(std::clamp<std::int64_t>(v, -32768, 32767)); }
 inline unsigned ToXSize(std::int64_t v) { return static_cast<unsigned>(std::clamp<std::int64_t>(v, 1, 65535)); }
 
-// A structure event that another client made up and sent (XSendEvent): a
-// window of ours destroyed, unmapped, reparented or mapped is believed only
-// from the server. (A window manager's synthetic ConfigureNotify is
-// legitimate and not one of these.)
-bool ForgedStructureEvent(const XEvent& ev);
+// An event that another client made up and sent (XSendEvent) and that is
+// believed only from the server: a window of ours destroyed, unmapped,
+// reparented or mapped, and the buttons and moves that drag the ruler (a
+// forged drag could put it anywhere, far off the screen). A window manager's
+// synthetic ConfigureNotify is legitimate, and keys sent to the ruler are
+// taken (as by most programs), so neither is one of these.
+bool ForgedEvent(const XEvent& ev);
 
 // Sets the UTF-8 window title both ways desktops read it.
 void SetWindowTitle(Display* dpy, Window w, const std::string& utf8, Atom netWmName, Atom utf8String);

@@ -253,7 +253,7 @@ void X11Platform::State::Step() {
   while ((box || !quit) && XEventsQueued(dpy, QueuedAlready) > 0) {
     XEvent ev;
     XNextEvent(dpy, &ev);
-    if (ForgedStructureEvent(ev)) continue;
+    if (ForgedEvent(ev)) continue;
     if (box && box->Handle(ev)) continue;
     HandleEvent(ev);
   }

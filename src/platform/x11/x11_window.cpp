@@ -81,9 +81,10 @@ TShiftState ShiftOfKey(std::uint16_t key) {
 
 }  // namespace
 
-bool ForgedStructureEvent(const XEvent& ev) {
+bool ForgedEvent(const XEvent& ev) {
   return ev.xany.send_event && (ev.type == DestroyNotify || ev.type == UnmapNotify || ev.type == ReparentNotify ||
-                                ev.type == MapNotify);
+                                ev.type == MapNotify || ev.type == ButtonPress || ev.type == ButtonRelease ||
+                                ev.type == MotionNotify);
 }
 
 // The root's events keep the ruler on top and follow the screen; the ruler
@@ -425,7 +426,7 @@ void X11Platform::State::OnMotion(XEvent& ev) {
   // queued after a release or a key belongs after them.
   XEvent next;
   while (XEventsQueued(dpy, QueuedAlready) > 0 && (XPeekEvent(dpy, &next), next.type == MotionNotify) &&
-         next.xmotion.window == win)
+         next.xmotion.window == win && !next.xmotion.send_event)
     XNextEvent(dpy, &ev);
   const int x = ev.xmotion.x_root - WindowX(), y = ev.xmotion.y_root - WindowY();
   const TShiftState shift = ShiftOf(ev.xmotion.state);

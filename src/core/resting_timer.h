@@ -1,0 +1,99 @@
+// When the form's timer ticks on a system that says when the mouse moves (the
+// Windows back end's raw input): every `interval` while the pointer moves;
+// once it has been still for a few ticks, asleep, listening for motion, with
+// a slower look as the safety net for pointers moved by other programs. The
+// system's side (its timer, its listener, the pointer) is behind `System`;
+// this is the rule. No OS calls.
+#pragma once
+
+#include <algorithm>
+
+#include "core/geometry.h"
+
+namespace ruler {
+
+class TRestingTimer {
+ public:
+  class System {
+   public:
+    virtual ~System() = default;
+    virtual TPoint Pointer() = 0;
+    virtual bool ListenForMotion(bool on) = 0;  // false when the system refused
+    virtual void SetPeriod(int ms) = 0;  // the timer ticks every `ms` from now on
+    virtual void TickSoon() = 0;         // a tick at once, after what is being handled
+  };
+  static constexpr int kStillTicksBeforeSleep = 4;
+  static constexpr int kSafetyPollMs = 500;
+
+  explicit TRestingTimer(System& system) : system_(system) {}
+
+  // The timer started, ticking every `intervalMs` until the pointer is seen resting.
+  void Start(int intervalMs) {
+    running_ = true;
+    interval_ = intervalMs;
+    stillTicks_ = 0;
+    ticking_ = true;
+    lastPointer_ = system_.Pointer();
+  }
+  void Stop() {
+    running_ = false;
+    ticking_ = false;
+    Listen(false);
+  }
+  // A tick: `handle` runs the form's tick and says whether the timer still runs.
+  template <typename Handle>
+  void Tick(Handle handle) {
+    const TPoint p = system_.Pointer();
+    const bool moved = !(p == lastPointer_);
+    lastPointer_ = p;
+    if (!handle()) return;  // the handler closed the ruler
+    if (!ticking_) {        // a look while asleep
+      if (moved) Wake();
+      return;
+    }
+    stillTicks_ = moved ? 0 : stillTicks_ + 1;
+    if (stillTicks_ >= kStillTicksBeforeSleep) Rest();
+  }
+  // The pointer moved (the system said so, or the ruler moved it itself).
+  void Wake() {
+    if (!running_ || ticking_) return;
+    ticking_ = true;
+    stillTicks_ = 0;
+    Listen(false);  // the ticks look now; motion would only wake us more
+    system_.SetPeriod(interval_);
+    system_.TickSoon();
+  }
+  // Asleep, the timer still ticks at least every `ms` (0: the safety poll alone).
+  void SetRestingTick(int ms) {
+    restingTickMs_ = ms;
+    if (running_ && !ticking_) system_.SetPeriod(RestingPoll());
+  }
+  bool Ticking() const { return ticking_; }
+  bool Listening() const { return listening_; }
+  // Where the pointer was at the last look.
+  TPoint LastPointer() const { return lastPointer_; }
+
+ private:
+  void Rest() {
+    ticking_ = false;
+    Listen(true);
+    system_.SetPeriod(RestingPoll());
+    // A move between the last tick and listening would go unseen.
+    if (!(system_.Pointer() == lastPointer_)) Wake();
+  }
+  void Listen(bool on) {
+    if (on != listening_ && system_.ListenForMotion(on)) listening_ = on;
+  }
+  int RestingPoll() const { return restingTickMs_ > 0 ? std::min(restingTickMs_, kSafetyPollMs) : kSafetyPollMs; }
+
+  System& system_;
+  int interval_ = 32;
+  int stillTicks_ = 0;
+  int restingTickMs_ = 0;
+  bool running_ = false;
+  bool ticking_ = false;
+  bool listening_ = false;
+  TPoint lastPointer_;
+};
+
+}  // namespace ruler
