@@ -343,7 +343,8 @@ TEST_F(FormTest, CtrlCCopiesTheColourUnderTheCursorAndStillResetsTheCursor) {
   form.FormKeyDown(vk::C, ssCtrl);
   // C without Ctrl alone copies nothing.
   platform.cursor = {500, 400};
-  for (TShiftState shift : {TShiftState{0}, ssShift, ssCtrl | ssShift, ssAlt}) form.FormKeyDown(vk::C, shift);
+  // (Ctrl+Shift+C copies the history of copied colours instead.)
+  for (TShiftState shift : {TShiftState{0}, ssShift, ssAlt, ssCtrl | ssAlt}) form.FormKeyDown(vk::C, shift);
   EXPECT_EQ(platform.copied.size(), 1u);
 }
 
@@ -618,8 +619,12 @@ TEST(FormLoupe, ALoupeOpenFromTheSettingsFileLooksAgainAtAStillScreen) {
 
 TEST_F(FormTest, CtrlCSaysInTheLoupeWhatItCopiedForAMoment) {
   // What the panel says is compared with the note's picture in the e2e tests;
-  // here: it changes for a moment, then says what it said before.
+  // here: it changes for a moment, then says what it said before. (The
+  // first copy adds a line of the history's swatches to the panel.)
   form.FormKeyDown(vk::L, 0);
+  form.FormKeyDown(vk::C, ssCtrl);
+  platform.now += kStatusShownMs;
+  form.MouseTimerTimer();
   const std::vector<std::uint32_t> quiet = Panel(platform);
   form.FormKeyDown(vk::C, ssCtrl);
   EXPECT_TRUE(ShowsTheScreenAround(platform, platform.cursor, 8));
@@ -631,7 +636,7 @@ TEST_F(FormTest, CtrlCSaysInTheLoupeWhatItCopiedForAMoment) {
   platform.pixel = [](TPoint) { return kInvalidColor; };
   form.FormKeyDown(vk::C, ssCtrl);
   EXPECT_NE(Panel(platform), copied);  // "NOTHING TO COPY", not what was copied before
-  EXPECT_EQ(platform.copied.size(), 1u);
+  EXPECT_EQ(platform.copied.size(), 2u);
 }
 
 

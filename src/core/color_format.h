@@ -19,7 +19,7 @@ std::string_view ColorFormatKey(TColorFormat f);
 std::optional<TColorFormat> ColorFormatFromKey(std::string_view key);
 
 // A 0x00RRGGBB colour as text: "#123456", "rgb(18, 52, 86)",
-// "hsl(210, 65%, 20%)", "oklch(41.6% 0.079 250.6)", "0x563412" (blue, green,
+// "hsl(210, 65%, 20%)", "oklch(31.9% 0.072 251.2)", "0x563412" (blue, green,
 // red: how the settings file's bgcolor counts).
 std::string FormatColour(std::uint32_t rgb, TColorFormat f);
 

@@ -83,8 +83,14 @@ std::string PositionLine(TPoint cursor) {
   return "X " + std::to_string(cursor.X) + "  Y " + std::to_string(cursor.Y);
 }
 
-int LoupeLineCount(const TMeasure& m, bool spacing) {
-  return kLoupeLines + (m.Unit == TUnit::Pixels ? 0 : 1) + (spacing ? 1 : 0);
+int LoupeLineCount(const TMeasure& m, bool spacing, bool history) {
+  return kLoupeLines + (m.Unit == TUnit::Pixels ? 0 : 1) + (spacing ? 1 : 0) + (history ? 1 : 0);
+}
+
+TRect SwatchRect(int i, int x, int y, int scale) {
+  // 12 x 7 with its frame, 3 apart: eight fill 117 of the panel's 160.
+  const int left = x + i * 15 * scale;
+  return {left, y, left + 12 * scale, y + kLoupeGlyphHeight * scale};
 }
 
 std::string UnitLine(const TMeasure& m) {
@@ -108,16 +114,17 @@ std::string UnitLine(const TMeasure& m) {
   }
 }
 
-std::string ColourLine(std::uint32_t centre) {
+std::string ColourLine(std::uint32_t centre, TColorFormat format) {
   if (centre == kPatchOffScreen) return "OFF THE SCREEN";
   if (centre == kPatchUnread) return "SCREEN NOT READABLE";
+  if (format != TColorFormat::Hex) return FormatColour(centre, format);
   return ColourText(centre) + " R " + std::to_string((centre >> 16) & 0xFF) + " G " +
          std::to_string((centre >> 8) & 0xFF) + " B " + std::to_string(centre & 0xFF);
 }
 
 void PaintLoupe(TBitmap& bmp, const LoupeInput& in, const SystemColors& sys) {
   const int s = in.scale, z = in.zoom;
-  const int lines = LoupeLineCount(in.measure, !in.spacing.empty());
+  const int lines = LoupeLineCount(in.measure, !in.spacing.empty(), !in.history.empty());
   const TSize size = LoupeSize(s, lines);
   bmp.SetSize(size.Width, size.Height);
   bmp.Fill(0, 0, size.Width, size.Height, kBlack);  // the frame and the line under the view
@@ -181,7 +188,7 @@ void PaintLoupe(TBitmap& bmp, const LoupeInput& in, const SystemColors& sys) {
     DrawLoupeText(bmp, x, top + (kLoupePad + i * kLoupeLinePitch) * s, text, s, rgb);
   };
   line(0, PositionLine(in.cursor));
-  line(1, ColourLine(centre));
+  line(1, ColourLine(centre, in.format));
   const TMeasure& u = in.measure;
   if (in.anchor) {
     const Measure m = MeasureFrom(*in.anchor, in.cursor);
@@ -199,6 +206,14 @@ void PaintLoupe(TBitmap& bmp, const LoupeInput& in, const SystemColors& sys) {
   int next = 5;
   if (u.Unit != TUnit::Pixels) line(next++, UnitLine(u));
   if (!in.spacing.empty()) line(next++, in.spacing);
+  if (!in.history.empty()) {
+    const int y = top + (kLoupePad + next++ * kLoupeLinePitch) * s;
+    for (size_t i = 0; i < in.history.size(); ++i) {
+      const TRect r = SwatchRect(static_cast<int>(i), x, y, s);
+      bmp.Fill(r.Left, r.Top, r.Right, r.Bottom, kBlack);
+      bmp.Fill(r.Left + s, r.Top + s, r.Right - s, r.Bottom - s, in.history[i] & 0xFFFFFF);
+    }
+  }
   line(lines - 1, in.status.empty() ? "ZOOM " + std::to_string(z) + "X" : in.status);
 }
 

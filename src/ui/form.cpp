@@ -169,6 +169,13 @@ void TFMain::ReadSetup() {
   unit_ = v.Unit;
   forcedScale_ = v.Scale;
   spacing_.rule = {v.Tolerance, v.PerChannel};
+  colorFormat_ = v.ColorFormat;
+  {
+    const std::optional<std::string> h =
+        IniDocument(settings_.LoadSection(kColorsSection)).Get(kColorsSection, kHistoryKey);
+    historyInFile_ = h.has_value();
+    history_ = ColourHistory::FromKey(h.value_or(""));
+  }
   calibrationSection_ = settings_.LoadSection(kCalibrationSection);
   calibrationRead_.clear();
   if (const std::string_view own = platform_.OwnSection(); !own.empty())
@@ -181,12 +188,14 @@ void TFMain::WriteSetup() {
   // names the file; the store logs the system's reason.
   const SavedSettings v{left_,         top_,          state.RulerLength, state.Orient, state.Horizon,
                         alphaBlend_,   state.BgColor, loupe.Visible,     loupe.Zoom,   unit_,
-                        forcedScale_,  spacing_.rule.Tolerance, spacing_.rule.PerChannel};
+                        forcedScale_,  spacing_.rule.Tolerance, spacing_.rule.PerChannel, colorFormat_};
   std::string old, why;
   if (!settings_.LoadAll(old, why)) throw std::runtime_error("Unable to write to " + settings_.Path());
   std::string text = v.ToIni(std::move(old));
   if (const Platform::Keys own = platform_.OwnKeys(); !own.empty())
     text = IniDocument(std::move(text)).WithSection(platform_.OwnSection(), own);
+  if (!history_.Empty() || historyInFile_)
+    text = IniDocument(std::move(text)).WithSection(kColorsSection, {{std::string(kHistoryKey), history_.Key()}});
   // Only the calibrations made or forgotten this run: another ruler's stay.
   if (!calibrationChanged_.empty()) {
     std::vector<std::pair<std::string, std::string>> made;
@@ -214,6 +223,7 @@ void TFMain::FormKeyDown(std::uint16_t Key, TShiftState Shift) {
     if (Key == vk::M) SetAnchor();
     if (Key == vk::U) StepUnit(true);
     if (Key == vk::E) ToggleSpacing();
+    if (Key == vk::K) StepColorFormat();
     if (Key == vk::OemOpen) ChangeTolerance(-kToleranceStep);
     if (Key == vk::OemClose) ChangeTolerance(kToleranceStep);
   } else if (Shift == ssShift) {
@@ -240,6 +250,7 @@ void TFMain::FormKeyDown(std::uint16_t Key, TShiftState Shift) {
     if (Key == vk::U) Calibrate();
   } else if (Shift == (ssCtrl | ssShift)) {
     if (Key == vk::U) ForgetCalibration();
+    if (Key == vk::C) CopyHistory();
   }
   if (Shift == 0 && Key == vk::F1) ShowHelp();
   // + and - with or without Shift: on many keyboards one of them needs it.
@@ -325,10 +336,27 @@ void TFMain::CopyColour() {
   if (c == kInvalidColor) {
     Say("NOTHING TO COPY");  // nothing was read: the clipboard keeps what it had
   } else {
-    const std::string text = ColourText(ToPixel(c));
+    const std::string text = FormatColour(ToPixel(c), colorFormat_);
     platform_.CopyText(text);
+    history_.Add(ToPixel(c));
     Say("COPIED " + text);
   }
+}
+
+void TFMain::StepColorFormat() {
+  colorFormat_ = NextColorFormat(colorFormat_);
+  std::string name(ColorFormatKey(colorFormat_));
+  for (char& ch : name) ch = static_cast<char>(ch - 'a' + 'A');
+  Say("FORMAT " + name);
+}
+
+void TFMain::CopyHistory() {
+  if (history_.Empty()) {
+    Say("NO COLOURS COPIED YET");
+    return;
+  }
+  platform_.CopyText(history_.Text(colorFormat_));
+  Say("COPIED " + std::to_string(history_.Colours().size()) + " COLOURS");
 }
 
 void TFMain::Say(std::string text, int forMs) {
@@ -361,7 +389,7 @@ void TFMain::ReadLoupePatch(TPoint P) {
 void TFMain::PresentLoupe() {
   std::string spacing;
   if (spacing_.On()) spacing = "SPACING " + (spacing_.Text().empty() ? std::string("-") : spacing_.Text());
-  view_.Present(loupe, state.BgColor, spacing);
+  view_.Present(loupe, state.BgColor, spacing, colorFormat_, history_.Colours());
 }
 
 void TFMain::RefreshLoupe() { RefreshLoupe(platform_.GetCursorPos()); }

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/color_format.h"
 #include "core/loupe.h"
 #include "core/ruler_state.h"
 #include "core/settings_store.h"
@@ -98,8 +99,14 @@ class TFMain {
   void MouseTimerTimer();
 
   // --- Additions, on keys the ruler itself leaves free
-  // Ctrl+C: the colour under the cursor to the clipboard, as "#RRGGBB".
+  // Ctrl+C: the colour under the cursor to the clipboard, in the format
+  // chosen ("#RRGGBB" to start), and at the head of the history.
   void CopyColour();
+  // K: the next format. Ctrl+Shift+C: the whole history, one colour a line.
+  void StepColorFormat();
+  void CopyHistory();
+  TColorFormat ColorFormat() const { return colorFormat_; }
+  const ColourHistory& History() const { return history_; }
   // F1: every input and what it does.
   void ShowHelp();
   static const char* HelpText();
@@ -204,7 +211,10 @@ class TFMain {
   std::map<std::string, std::optional<double>> calibrationRead_;
   std::map<std::string, std::optional<double>> calibrationChanged_;
   SpacingTool spacing_{platform_};
-  bool spacingSettled_ = false;  // looked again once the pointer came to rest
+  bool spacingSettled_ = false;
+  TColorFormat colorFormat_ = TColorFormat::Hex;
+  ColourHistory history_;
+  bool historyInFile_ = false;  // the file named a history: it is written back even when empty  // looked again once the pointer came to rest
 };
 
 // The text an error box shows: '.' added when the message is not empty and
