@@ -27,6 +27,8 @@ std::vector<std::uint32_t> Samples() {
   return out;
 }
 
+constexpr double kPi = 3.14159265358979323846;
+
 int Round(double v) { return static_cast<int>(std::floor(v + 0.5 + 1e-9)); }
 
 TEST(ColourFormats, PublishedPairs) {
@@ -94,7 +96,7 @@ TEST(ColourFormats, OklchAgreesWithTheRouteThroughXyz) {
     const double A = 1.9779984951 * l - 2.4285922050 * m + 0.4505937099 * s;
     const double B = 0.0259040371 * l + 0.7827717662 * m - 0.8086757660 * s;
     const double C = std::hypot(A, B);
-    double H = std::atan2(B, A) * 180 / M_PI;
+    double H = std::atan2(B, A) * 180 / kPi;
     if (H < 0) H += 360;
     const std::string text = FormatColour(c, TColorFormat::Oklch);
     double tl = 0, tc = 0, th = 0;
@@ -111,7 +113,7 @@ TEST(ColourFormats, OklchAgreesWithTheRouteThroughXyz) {
     } else if (C > 0.01) {  // hue is only meaningful with some chroma
       const double dh = std::fabs(std::remainder(th - H, 360.0));
       // The two routes part by up to 0.03 degrees, and by up to 1e-4 in a and b: more hue at low chroma.
-      EXPECT_LE(dh, 0.08 + 1e-4 / C * 180 / M_PI);
+      EXPECT_LE(dh, 0.08 + 1e-4 / C * 180 / kPi);
     }
     EXPECT_GE(th, 0.0);
     EXPECT_LT(th, 360.0);

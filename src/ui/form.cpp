@@ -519,6 +519,9 @@ const char* TFMain::HelpText() {
          "132 x 48 (both end pixels counted); Ctrl + C copies it; E or Esc ends it\n"
          "[ and ]: the spacing's tolerance down or up (30 to start, the sum of the channels' differences); "
          "Shift + E: each channel within it instead\n"
+         "K: the format Ctrl + C copies and the loupe shows: #123456, rgb(18, 52, 86), hsl(210, 65%, 20%), "
+         "oklch(31.9% 0.072 251.2), 0x563412 (as the settings file's bgcolor)\n"
+         "Ctrl + Shift + C: copy the last eight colours copied (the loupe shows them), one a line\n"
          "F1: this list";
 }
 
