@@ -217,13 +217,18 @@ void PaintLoupe(TBitmap& bmp, const LoupeInput& in, const SystemColors& sys) {
   line(lines - 1, in.status.empty() ? "ZOOM " + std::to_string(z) + "X" : in.status);
 }
 
-void PaintNote(TBitmap& bmp, const std::string& text, TColor panel, int scale, const SystemColors& sys) {
-  const int s = scale;
+TSize NoteSize(const std::string& text, int scale) {
   std::size_t chars = 0;
   for (std::size_t i = 0; i < text.size(); ++chars) NextChar(text, i);
   // The last glyph's advance ends in a gap the padding already gives.
-  const int w = (2 + 2 * kLoupePad + static_cast<int>(chars) * kLoupeAdvance - 1) * s;
-  const int h = (2 + 2 * kLoupePad + kLoupeLinePitch - 3) * s;
+  return {(2 + 2 * kLoupePad + static_cast<int>(chars) * kLoupeAdvance - 1) * scale,
+          (2 + 2 * kLoupePad + kLoupeLinePitch - 3) * scale};
+}
+
+void PaintNote(TBitmap& bmp, const std::string& text, TColor panel, int scale, const SystemColors& sys) {
+  const int s = scale;
+  const TSize size = NoteSize(text, scale);
+  const int w = size.Width, h = size.Height;
   bmp.SetSize(w, h);
   bmp.Fill(0, 0, w, h, kBlack);  // the frame
   bmp.Fill(s, s, w - s, h - s, ToPixel(ResolveColor(panel, sys)));

@@ -45,6 +45,8 @@ void PaintLoupe(TBitmap& bmp, const LoupeInput& in, const SystemColors& sys = Sy
 // padded and framed as the loupe's panel is. Sizes the bitmap to fit.
 void PaintNote(TBitmap& bmp, const std::string& text, TColor panel, int scale,
                const SystemColors& sys = SystemColors::Classic());
+// The size PaintNote gives the bitmap.
+TSize NoteSize(const std::string& text, int scale);
 
 // The loupe's pixel patterns for points off the screen and for a screen that
 // could not be read, at a point of the view (0x00RRGGBB).

@@ -72,6 +72,8 @@ void TFMain::FormClose() {
   if (loupe.Visible) view_.Close();
   view_.HideNote();
   spacing_.SetOn(false);
+  marks_.RemoveGuides();  // they last for the run
+  marks_.RemovePins();
   WriteSetup();
 }
 
@@ -129,6 +131,7 @@ void TFMain::View(TPoint P) {
     ReadLoupePatch(P);
     PaintFaceWith(P, view_.ColourAt(P));
   } else {
+    ClearMarksFor({P.X, P.Y, P.X + 1, P.Y + 1});
     PaintFaceWith(P, platform_.GetPixel(P));
   }
 }
@@ -170,6 +173,7 @@ void TFMain::ReadSetup() {
   forcedScale_ = v.Scale;
   spacing_.rule = {v.Tolerance, v.PerChannel};
   colorFormat_ = v.ColorFormat;
+  marks_.SetPanel(v.BgColor);
   {
     const std::optional<std::string> h =
         IniDocument(settings_.LoadSection(kColorsSection)).Get(kColorsSection, kHistoryKey);
@@ -224,12 +228,16 @@ void TFMain::FormKeyDown(std::uint16_t Key, TShiftState Shift) {
     if (Key == vk::U) StepUnit(true);
     if (Key == vk::E) ToggleSpacing();
     if (Key == vk::K) StepColorFormat();
+    if (Key == vk::G) AddGuide(true);
+    if (Key == vk::P) Pin();
     if (Key == vk::OemOpen) ChangeTolerance(-kToleranceStep);
     if (Key == vk::OemClose) ChangeTolerance(kToleranceStep);
   } else if (Shift == ssShift) {
     if (Key == vk::M) RemoveAnchor();
     if (Key == vk::U) StepUnit(false);
     if (Key == vk::E) TogglePerChannel();
+    if (Key == vk::G) AddGuide(false);
+    if (Key == vk::P) Unpin();
     if (Key == vk::Left || Key == vk::Up) {
       state.ChangeLength(-1);
       FormPaint();
@@ -248,9 +256,12 @@ void TFMain::FormKeyDown(std::uint16_t Key, TShiftState Shift) {
     platform_.SetCursorPos(P);
     if (Key == vk::C) CopyColour();
     if (Key == vk::U) Calibrate();
+    if (Key == vk::G) RemoveGuide();
   } else if (Shift == (ssCtrl | ssShift)) {
     if (Key == vk::U) ForgetCalibration();
     if (Key == vk::C) CopyHistory();
+    if (Key == vk::G) RemoveGuides();
+    if (Key == vk::P) UnpinAll();
   }
   if (Shift == 0 && Key == vk::F1) ShowHelp();
   // + and - with or without Shift: on many keyboards one of them needs it.
@@ -316,6 +327,12 @@ void TFMain::FormMouseWheelUp(TShiftState) {
 // --- Additions ---------------------------------------------------------------------
 
 void TFMain::CopyColour() {
+  // Over a pin's label Ctrl+C copies what it says.
+  if (const auto pinned = marks_.LabelTextAt(platform_.GetCursorPos())) {
+    platform_.CopyText(*pinned);
+    Say("COPIED " + *pinned);
+    return;
+  }
   if (spacing_.On()) {
     // In the spacing mode Ctrl+C copies what its label says.
     const std::string text = spacing_.Text();
@@ -331,7 +348,9 @@ void TFMain::CopyColour() {
     FormPaint();
     c = faceColour_;
   } else {
-    c = platform_.GetPixel(platform_.GetCursorPos());
+    const TPoint P = platform_.GetCursorPos();
+    ClearMarksFor({P.X, P.Y, P.X + 1, P.Y + 1});
+    c = platform_.GetPixel(P);
   }
   if (c == kInvalidColor) {
     Say("NOTHING TO COPY");  // nothing was read: the clipboard keeps what it had
@@ -383,6 +402,8 @@ void TFMain::ReadLoupePatch(TPoint P) {
   // The loupe takes the scale of the monitor it shows, and counts as it does.
   const TMonitorInfo monitor = platform_.MonitorAt(P);
   const int scale = ScaleOn(monitor);
+  const TRect span = LoupeSpan(loupe.Zoom, scale);
+  ClearMarksFor({P.X + span.Left, P.Y + span.Top, P.X + span.Right, P.Y + span.Bottom});
   view_.Read(P, loupe.Zoom, scale, monitor.Bounds, MeasureFor(monitor, scale));
 }
 
@@ -460,6 +481,7 @@ void TFMain::ScreenChanged() {
 
 void TFMain::StepUnit(bool forward) {
   unit_ = forward ? NextUnit(unit_) : PreviousUnit(unit_);
+  marks_.Remeasure([&](const TRect& m) { return MeasureFor(platform_.MonitorAt({m.Left, m.Top})); });
   FormPaint();
 }
 
@@ -562,6 +584,73 @@ void TFMain::MouseTimerTimer() {
   PaintAt(P);  // the pointer is read once a tick
 }
 
+// --- Guides and pins -------------------------------------------------------------------
+
+void TFMain::ClearMarksFor(const TRect& area) { marks_.KeepClear(area); }
+
+void TFMain::AddGuide(bool horizontal) {
+  const TPoint P = platform_.GetCursorPos();
+  const TMonitorInfo m = platform_.MonitorAt(P);
+  if (!marks_.AddGuide(horizontal, P, m.Bounds, ScaleOn(m), MeasureFor(m))) Say("AT MOST 16 GUIDES");
+}
+
+void TFMain::RemoveGuide() {
+  if (!marks_.RemoveGuideNear(platform_.GetCursorPos())) Say("NO GUIDE AT THE POINTER");
+}
+
+void TFMain::RemoveGuides() { marks_.RemoveGuides(); }
+
+void TFMain::Pin() {
+  if (marks_.PinCount() >= MarksTool::kMaxPins) {
+    Say("AT MOST 16 PINS");
+    return;
+  }
+  const TPoint P = platform_.GetCursorPos();
+  const TMonitorInfo monitor = platform_.MonitorAt(P);
+  const TRect& mb = monitor.Bounds;
+  const int S = ScaleOn(monitor);
+  std::vector<MarksTool::Line> lines;
+  // The label below and right of `at`, or on the other side near the monitor's edges.
+  auto place = [&](const std::string& text, TPoint at, TPoint flipTo) {
+    const TSize size = NoteSize(text, S);
+    if (at.X + size.Width > mb.Right) at.X = flipTo.X - size.Width;
+    if (at.Y + size.Height > mb.Bottom) at.Y = flipTo.Y - size.Height;
+    return at;
+  };
+  if (spacing_.On() && !spacing_.Text().empty()) {
+    // The spacing as it shows: its lines and its label where they stand.
+    for (const auto& [r, across] : spacing_.Lines()) lines.push_back({r, across});
+    const TRect label = spacing_.LabelRect();
+    const TPoint at = label.Width() > 0 ? TPoint{label.Left, label.Top} : TPoint{P.X + 16 * S, P.Y + 16 * S};
+    marks_.AddPin(std::move(lines), spacing_.Text(), at, S);
+    return;
+  }
+  const TMeasure u = MeasureFor(monitor);
+  if (loupe.Anchor) {
+    // The box from the anchor to the pointer, both ends in it, outlined just outside.
+    const TPoint a = *loupe.Anchor;
+    const TRect b{std::min(a.X, P.X), std::min(a.Y, P.Y), std::max(a.X, P.X) + 1, std::max(a.Y, P.Y) + 1};
+    lines = {{{b.Left - S, b.Top - S, b.Right + S, b.Top}, true},
+             {{b.Left - S, b.Bottom, b.Right + S, b.Bottom + S}, true},
+             {{b.Left - S, b.Top, b.Left, b.Bottom}, false},
+             {{b.Right, b.Top, b.Right + S, b.Bottom}, false}};
+    const std::string text = u.Text(b.Width()) + " x " + u.Text(b.Height()) + " " + std::string(UnitSuffix(u.Unit));
+    marks_.AddPin(std::move(lines), text, place(text, {b.Left - S, b.Bottom + 3 * S}, {b.Right + S, b.Top - 3 * S}), S);
+    return;
+  }
+  // A cross round the pointer's pixel, which it leaves free, and the position.
+  lines = {{{P.X - 7 * S, P.Y, P.X - S, P.Y + S}, true},
+           {{P.X + S + 1, P.Y, P.X + 7 * S + 1, P.Y + S}, true},
+           {{P.X, P.Y - 7 * S, P.X + S, P.Y - S}, false},
+           {{P.X, P.Y + S + 1, P.X + S, P.Y + 7 * S + 1}, false}};
+  const std::string text = PositionLine(P);
+  marks_.AddPin(std::move(lines), text, place(text, {P.X + 8 * S, P.Y + 8 * S}, {P.X - 8 * S, P.Y - 8 * S}), S);
+}
+
+void TFMain::Unpin() { marks_.RemoveLastPin(); }
+
+void TFMain::UnpinAll() { marks_.RemovePins(); }
+
 // --- Spacing -------------------------------------------------------------------------
 
 void TFMain::LookForSpacing() { LookForSpacing(platform_.GetCursorPos()); }
@@ -574,6 +663,7 @@ void TFMain::LookForSpacing(TPoint P) {
   around.monitor = monitor.Bounds;
   around.measure = MeasureFor(monitor);
   around.panel = state.BgColor;
+  around.marks = marks_.ShownRects();
   spacing_.Look(P, around);
 }
 

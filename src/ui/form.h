@@ -18,6 +18,7 @@
 #include "core/units.h"
 #include "face/bitmap.h"
 #include "ui/loupe_view.h"
+#include "ui/marks.h"
 #include "ui/platform.h"
 #include "ui/spacing_tool.h"
 
@@ -107,6 +108,17 @@ class TFMain {
   void CopyHistory();
   TColorFormat ColorFormat() const { return colorFormat_; }
   const ColourHistory& History() const { return history_; }
+  // G and Shift+G: a guide across the pointer's monitor at its row, or at
+  // its column; Ctrl+G: the guide nearest the pointer goes; Ctrl+Shift+G: all.
+  void AddGuide(bool horizontal);
+  void RemoveGuide();
+  void RemoveGuides();
+  // P: what is measured now kept on screen; Shift+P: the last one goes;
+  // Ctrl+Shift+P: all.
+  void Pin();
+  void Unpin();
+  void UnpinAll();
+  const MarksTool& Marks() const { return marks_; }
   // F1: every input and what it does.
   void ShowHelp();
   static const char* HelpText();
@@ -212,6 +224,9 @@ class TFMain {
   std::map<std::string, std::optional<double>> calibrationChanged_;
   SpacingTool spacing_{platform_};
   bool spacingSettled_ = false;
+  // Before a read round P: the guides and pins away from what it reads.
+  void ClearMarksFor(const TRect& area);
+  MarksTool marks_{platform_};
   TColorFormat colorFormat_ = TColorFormat::Hex;
   ColourHistory history_;
   bool historyInFile_ = false;  // the file named a history: it is written back even when empty  // looked again once the pointer came to rest
