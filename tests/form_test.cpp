@@ -420,7 +420,8 @@ TEST_F(FormTest, F1ListsEveryInputAndChangesNothing) {
   ASSERT_EQ(platform.information.size(), 1u);
   for (const char* input : {"Drag", "Arrow keys", "Shift + arrow", "wheel", "Ctrl + arrow", "Enter", "Space",
                             "Middle click", "Esc", "Ctrl + C", "F1", "L:", "+ and -", "M:", "Shift + M", "U, Shift + U",
-                            "Ctrl + U", "Ctrl + Shift + U", "E:", "[ and ]", "Shift + E", "K:", "Ctrl + Shift + C"})
+                            "Ctrl + U", "Ctrl + Shift + U", "E:", "[ and ]", "Shift + E", "K:", "Ctrl + Shift + C",
+                            "G, Shift + G", "Ctrl + G", "Ctrl + Shift + G", "P:", "Shift + P", "Ctrl + Shift + P"})
     EXPECT_NE(platform.information[0].find(input), std::string::npos) << input;
   EXPECT_EQ(form.Left(), 100);
   EXPECT_EQ(platform.presents, 0);

@@ -544,6 +544,13 @@ const char* TFMain::HelpText() {
          "K: the format Ctrl + C copies and the loupe shows: #123456, rgb(18, 52, 86), hsl(210, 65%, 20%), "
          "oklch(31.9% 0.072 251.2), 0x563412 (as the settings file's bgcolor)\n"
          "Ctrl + Shift + C: copy the last eight colours copied (the loupe shows them), one a line\n"
+         "G, Shift + G: a guide across the monitor at the pointer's row, or its column, with its position; "
+         "between two neighbouring parallel guides their distance (both ends counted)\n"
+         "Ctrl + G: take away the guide at the pointer (within 4 pixels); Ctrl + Shift + G: all guides\n"
+         "P: pin what is measured now on the screen: the spacing's lines and label, the box from the anchor to "
+         "the pointer with its size, or a cross with the position (up to 16); Ctrl + C over a pin's label copies "
+         "it\n"
+         "Shift + P: take away the last pin; Ctrl + Shift + P: all pins\n"
          "F1: this list";
 }
 
