@@ -172,6 +172,34 @@ TEST(FormMarks, NoneEverLiesOverWhatTheRulerReads) {
   EXPECT_EQ(r.form.Spacing().Box().Right, 600);
 }
 
+// Where the screen shows a window's move late (a compositor, the portal's
+// frames), the pixel a guide just moved off reads as unread for a moment:
+// with the pointer at rest the face looks again until it reads.
+TEST(FormGuides, TheFaceLooksAgainAtThePixelAGuideMovedOff) {
+  Shown r;
+  r.form.FormKeyDown(vk::G, 0);  // row 400
+  r.MoveTo({10, 10});
+  const TColor grey = Rgb(0x40, 0x40, 0x40);
+  r.platform.pixel = [](TPoint) { return kInvalidColor; };  // the move not shown yet
+  r.MoveTo({300, 400});
+  EXPECT_EQ(r.platform.restingTick, kNoteTickMs);
+  const int presents = r.platform.presents;
+  r.platform.now += kNoteTickMs;
+  r.form.MouseTimerTimer();
+  EXPECT_EQ(r.platform.presents, presents);  // still unread: nothing new to show
+  r.platform.pixel = Screen;  // a frame showing the move came
+  r.platform.now += kNoteTickMs;
+  r.form.MouseTimerTimer();
+  EXPECT_EQ(r.platform.presents, presents + 1);
+  const std::uint32_t want = ToPixel(grey);
+  const std::vector<std::uint32_t>& face = r.platform.lastFrame;
+  EXPECT_NE(std::find(face.begin(), face.end(), want), face.end());  // the swatch shows the screen's grey
+  // Once it settled the timer rests again, and the pixel is not read at every tick.
+  r.platform.now += kMarksSettleMs;
+  r.form.MouseTimerTimer();
+  EXPECT_EQ(r.platform.restingTick, 0);
+}
+
 TEST(FormPins, ACrossAnAnchorsBoxOrTheSpacingStayAsTheRulerGoesOn) {
   Shown r;
   // A cross round the pointer's pixel, leaving it free, and the position.

@@ -131,7 +131,7 @@ void TFMain::View(TPoint P) {
     ReadLoupePatch(P);
     PaintFaceWith(P, view_.ColourAt(P));
   } else {
-    ClearMarksFor({P.X, P.Y, P.X + 1, P.Y + 1});
+    ClearMarksFor(AroundPixel(P));
     PaintFaceWith(P, platform_.GetPixel(P));
   }
 }
@@ -349,7 +349,7 @@ void TFMain::CopyColour() {
     c = faceColour_;
   } else {
     const TPoint P = platform_.GetCursorPos();
-    ClearMarksFor({P.X, P.Y, P.X + 1, P.Y + 1});
+    ClearMarksFor(AroundPixel(P));
     c = platform_.GetPixel(P);
   }
   if (c == kInvalidColor) {
@@ -570,6 +570,18 @@ void TFMain::MouseTimerTimer() {
       spacingSettled_ = true;
       LookForSpacing(P);
     }
+    // A mark moved off the pointer a moment ago: its pixel once the screen shows the move.
+    if (marksMovedAt_ >= 0) {
+      if (platform_.Milliseconds() - marksMovedAt_ >= kMarksSettleMs) {
+        marksMovedAt_ = -1;
+        UpdateRestingTick();
+      } else if (!loupe.Visible && faceColour_ == kInvalidColor) {
+        if (const TColor c = platform_.GetPixel(P); c != kInvalidColor) {
+          PaintFaceWith(P, c);
+          platform_.Present(*faceBitmap_);
+        }
+      }
+    }
     // The pointer rests; what lies under it may still change.
     if (loupe.Visible && platform_.Milliseconds() - view_.ReadAt() >= kLoupeRestingRefreshMs - kTimerInterval / 2) {
       RefreshLoupe(P);
@@ -593,7 +605,15 @@ void TFMain::MouseTimerTimer() {
 
 // --- Guides and pins -------------------------------------------------------------------
 
-void TFMain::ClearMarksFor(const TRect& area) { marks_.KeepClear(area); }
+// The pixel the face reads.
+TRect TFMain::AroundPixel(TPoint P) { return {P.X, P.Y, P.X + 1, P.Y + 1}; }
+
+void TFMain::ClearMarksFor(const TRect& area) {
+  if (!marks_.KeepClear(area)) return;
+  const bool was = marksMovedAt_ >= 0;
+  marksMovedAt_ = platform_.Milliseconds();
+  if (!was) UpdateRestingTick();
+}
 
 void TFMain::AddGuide(bool horizontal) {
   const TPoint P = platform_.GetCursorPos();
@@ -702,7 +722,7 @@ void TFMain::ChangeTolerance(int by) {
 }
 
 void TFMain::UpdateRestingTick() {
-  const bool saying = view_.NoteShown() || spacing_.Saying();
+  const bool saying = view_.NoteShown() || spacing_.Saying() || marksMovedAt_ >= 0;
   platform_.SetRestingTick(saying ? kNoteTickMs : loupe.Visible ? kLoupeRestingRefreshMs : 0);
 }
 

@@ -34,6 +34,7 @@ constexpr int kLoupeRestingRefreshMs = 250;  // the open loupe's look at a still
 constexpr int kStatusShownMs = 1500;         // how long the loupe or the note says what was copied
 constexpr int kFirstStartNoteMs = 4000;      // how long the first start says where the help is
 constexpr int kNoteTickMs = 100;             // while the note shows, the timer ticks at least this often
+constexpr int kMarksSettleMs = 1000;         // how long the face looks again at a pixel a mark moved off
 
 class TFMain {
  public:
@@ -226,7 +227,12 @@ class TFMain {
   bool spacingSettled_ = false;
   // Before a read round P: the guides and pins away from what it reads.
   void ClearMarksFor(const TRect& area);
+  static TRect AroundPixel(TPoint P);
   MarksTool marks_{platform_};
+  // A mark just moved off what the face reads: where the screen shows its
+  // move late (a compositor, the portal's frames) the pixel reads as unread
+  // for a moment, and with the pointer at rest it is read again until then.
+  std::int64_t marksMovedAt_ = -1;
   TColorFormat colorFormat_ = TColorFormat::Hex;
   ColourHistory history_;
   bool historyInFile_ = false;  // the file named a history: it is written back even when empty  // looked again once the pointer came to rest

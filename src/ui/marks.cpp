@@ -94,10 +94,12 @@ void MarksTool::SetPanel(TColor panel) {
   Layout();
 }
 
-void MarksTool::KeepClear(const TRect& area) {
-  if (area == clear_) return;
+bool MarksTool::KeepClear(const TRect& area) {
+  if (area == clear_) return false;
   clear_ = area;
+  changed_ = false;
   if (Any()) Layout();
+  return changed_;
 }
 
 std::vector<TRect> MarksTool::ShownRects() const {
@@ -174,6 +176,7 @@ void MarksTool::WantLabel(int window, TPoint at, const std::string& text, int sc
 void MarksTool::Want(int window, const Slot& slot) {
   Slot& shown = shown_[window];
   if (shown == slot) return;
+  changed_ = true;
   const auto which = static_cast<Platform::Overlay>(static_cast<int>(Platform::Overlay::GuideFirst) + window);
   if (slot.kind == Slot::Hidden) {
     platform_.HideOverlay(which);

@@ -65,8 +65,9 @@ class MarksTool {
     Layout();
   }
 
-  // Nothing of ours over `area` from now on, until the next call.
-  void KeepClear(const TRect& area);
+  // Nothing of ours over `area` from now on, until the next call; true
+  // when a window moved or went for it.
+  bool KeepClear(const TRect& area);
   // Where the windows stand now (for the spacing to stop at).
   std::vector<TRect> ShownRects() const;
   bool Any() const { return !guides_.empty() || !pins_.empty(); }
@@ -105,6 +106,7 @@ class MarksTool {
   std::vector<Pin> pins_;
   TColor panel_ = 0;
   TRect clear_;
+  bool changed_ = false;  // a window moved, went or came in the last layout
   Slot shown_[Platform::kGuideWindows + Platform::kPinWindows];
   std::vector<Slot> wanted_;
   TBitmap picture_;
