@@ -474,14 +474,20 @@ void TFMain::FollowMonitor() {
   if (!(MeasureFor(platform_.MonitorAt({left_, top_})) == measure_)) FormPaint();
 }
 
+void TFMain::RemeasureMarks() {
+  if (marks_.Any())
+    marks_.Remeasure([&](const TRect& m) { return MeasureFor(platform_.MonitorAt({m.Left, m.Top})); });
+}
+
 void TFMain::ScreenChanged() {
+  RemeasureMarks();
   FormPaint();
   if (spacing_.On()) LookForSpacing();  // what it found may have been unreadable, or elsewhere
 }
 
 void TFMain::StepUnit(bool forward) {
   unit_ = forward ? NextUnit(unit_) : PreviousUnit(unit_);
-  marks_.Remeasure([&](const TRect& m) { return MeasureFor(platform_.MonitorAt({m.Left, m.Top})); });
+  RemeasureMarks();
   FormPaint();
 }
 
@@ -500,6 +506,7 @@ void TFMain::Calibrate() {
     return;
   }
   calibrationChanged_[CalibrationKey(m.Id)] = *ppi;
+  RemeasureMarks();
   FormPaint();
   Say("CALIBRATED: " + length->Text);
 }
@@ -508,6 +515,7 @@ void TFMain::ForgetCalibration() {
   const TMonitorInfo m = platform_.MonitorAt({left_, top_});
   const bool had = CalibrationOf(m).has_value();
   calibrationChanged_[CalibrationKey(m.Id)] = std::nullopt;
+  RemeasureMarks();
   FormPaint();
   Say(had ? "CALIBRATION FORGOTTEN" : "NOT CALIBRATED");
 }

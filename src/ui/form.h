@@ -228,6 +228,8 @@ class TFMain {
   // Before a read round P: the guides and pins away from what it reads.
   void ClearMarksFor(const TRect& area);
   static TRect AroundPixel(TPoint P);
+  // The guides' distances in the unit and the calibration now in force.
+  void RemeasureMarks();
   MarksTool marks_{platform_};
   // A mark just moved off what the face reads: where the screen shows its
   // move late (a compositor, the portal's frames) the pixel reads as unread
