@@ -8,7 +8,7 @@
 //   win32_monitors.cpp   the monitors: place, scale, size, identity
 //   win32_screen.cpp     the pointer and the screen's pixels
 //   win32_timer.cpp      the form's timer
-//   win32_overlays.cpp   the loupe's window and the note's
+//   win32_overlays.cpp   the picture windows: the loupe, the note, the spacing, the guides, the pins
 //   win32_clipboard.cpp  the clipboard
 //   win32_boxes.cpp      the error and information boxes
 #pragma once

@@ -1,7 +1,7 @@
-// The windows above the ruler that show a picture: the loupe, the note and
-// the spacing's lines and label. Override-redirect, taking no input, the
-// picture sent only when it changed; the loupe destroyed by another client
-// counts as closed.
+// The windows above the ruler that show a picture: the loupe, the note, the
+// spacing's lines and label, the guides and the pins. Override-redirect,
+// taking no input, the picture sent only when it changed; the loupe
+// destroyed by another client counts as closed.
 #include "platform/x11/x11_platform.h"
 
 #include <X11/Xatom.h>
