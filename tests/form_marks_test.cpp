@@ -28,9 +28,9 @@ TColor Screen(TPoint p) {
 
 struct Shown {
   FakePlatform platform;
-  MemorySettingsStore settings{"[RULER]\nLeft=700\nTop=650\n"};
+  MemorySettingsStore settings;
   TFMain form{platform, settings};
-  Shown() {
+  explicit Shown(std::string file = "[RULER]\nLeft=700\nTop=650\n") : settings(std::move(file)) {
     platform.screen = {1024, 768};
     platform.cursor = {500, 400};
     platform.pixel = Screen;
@@ -112,6 +112,23 @@ TEST(FormGuides, GAndShiftGLayGuidesWithTheirPositionsAndTheDistanceBetween) {
   r.form.FormKeyDown(vk::U, 0);
   labels = r.Labels();
   EXPECT_NE(std::find(labels.begin(), labels.end(), "13.2 MM"), labels.end()) << ::testing::PrintToString(labels);
+}
+
+TEST(FormGuides, AtScaleTwoAGuideIsTwoPixelsWideAndItsDashesEight) {
+  Shown r("[RULER]\nLeft=700\nTop=650\nscale=2\n");
+  r.MoveTo({300, 301});
+  r.form.FormKeyDown(vk::G, ssShift);
+  r.MoveTo({10, 10});
+  EXPECT_EQ(r.Lines(), (std::vector<TRect>{{300, 0, 302, 768}}));
+  const FakePlatform::Shown& line = r.platform.overlays[kFirst];
+  // Down the column from row 0: 8 black, 8 white, in both of its pixels.
+  for (int y : {0, 7, 8, 15, 16})
+    for (int x : {0, 1}) EXPECT_EQ(line.frame[static_cast<size_t>(y) * 2 + x], (y / 8) % 2 ? 0xFFFFFFu : 0u) << y;
+  EXPECT_EQ(r.platform.overlays[kFirst + 2].height, 2 * 17);  // its label at scale 2
+  // Ctrl+G counts from both of its columns.
+  r.MoveTo({305, 400});
+  r.form.FormKeyDown(vk::G, ssCtrl);
+  EXPECT_EQ(r.form.Marks().GuideCount(), 0);
 }
 
 TEST(FormGuides, CtrlGTakesTheNearestWithinFourPixelsCtrlShiftGAll) {
