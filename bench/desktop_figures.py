@@ -14,6 +14,8 @@ threads in it included), and the Wine server's CPU is given apart.
 
 --loupe adds, for each ruler, a row for it with its loupe open; --spacing a
 row for the last ruler with its spacing mode on (E pressed once it shows);
+--marks a row for the last ruler with 16 pins and 8 guides on the screen (laid by
+its keys once it shows), some of them where the pointer moves;
 --scale2 a row for the last ruler with its face at scale 2 (as on a desktop at 200 %; a build
 from before the scale came would not draw it).
 
@@ -93,6 +95,7 @@ def main():
     ap.add_argument("--loupe", action="store_true", help="also measure each ruler with its loupe open")
     ap.add_argument("--scale2", action="store_true", help="also measure the last ruler with its face at scale 2")
     ap.add_argument("--spacing", action="store_true", help="also measure the last ruler with its spacing mode on")
+    ap.add_argument("--marks", action="store_true", help="also measure the last ruler with 16 pins and 8 guides")
     ap.add_argument("--seconds", type=float, default=10)
     ap.add_argument("--repeats", type=int, default=3)
     ap.add_argument("--wine", default="/usr/lib/wine/wine64", help="the Wine loader for .exe programs")
@@ -131,6 +134,9 @@ def main():
             if a.spacing and (label, program) == rulers[-1]:
                 programs.append((label + ", spacing on", [program], (100 + 1280 - 11, 109, "FF0000"),
                                  (150, 110, 1200, 60), "\n; spacing\n"))
+            if a.marks and (label, program) == rulers[-1]:
+                programs.append((label + ", 16 pins and 8 guides", [program], (100 + 1280 - 11, 109, "FF0000"),
+                                 (150, 110, 1200, 60), "\n; marks\n"))
             if a.scale2 and (label, program) == rulers[-1]:  # the close mark's middle at scale 2
                 programs.append((label + ", scale 2", [program], (100 + 1280 - 21, 119, "FF0000"),
                                  (150, 120, 1200, 120), "scale=2\n"))
@@ -178,6 +184,21 @@ def main():
                                            stderr=subprocess.DEVNULL).pid
                     time.sleep(5)
                 time.sleep(1)
+                if settings and "; marks" in settings:
+                    # The keyboard to the ruler, then the guides (four across, four down: two of each where
+                    # the pointer moves "elsewhere") and the pins (crosses, half of them there too).
+                    subprocess.run(["xdotool", "mousemove", "150", "130", "click", "1"], env=env)
+                    time.sleep(0.3)
+                    keys = [(300, 300, "g"), (300, 500, "g"), (300, 750, "g"), (300, 900, "g"),
+                            (300, 300, "shift+g"), (900, 300, "shift+g"), (1500, 300, "shift+g"),
+                            (1700, 300, "shift+g")]
+                    keys += [(200 + 120 * i, 400, "p") for i in range(8)]
+                    keys += [(1420 + 45 * i, 720 + 35 * i, "p") for i in range(8)]
+                    for x, y, key in keys:
+                        subprocess.run(["xdotool", "mousemove", str(x), str(y)], env=env)
+                        time.sleep(0.05)
+                        subprocess.run(["xdotool", "key", key], env=env)
+                    time.sleep(0.5)
                 if settings and "; spacing" in settings:
                     subprocess.run(["xdotool", "key", "e"], env=env)
                     time.sleep(0.5)

@@ -343,7 +343,8 @@ TEST_F(FormTest, CtrlCCopiesTheColourUnderTheCursorAndStillResetsTheCursor) {
   form.FormKeyDown(vk::C, ssCtrl);
   // C without Ctrl alone copies nothing.
   platform.cursor = {500, 400};
-  for (TShiftState shift : {TShiftState{0}, ssShift, ssCtrl | ssShift, ssAlt}) form.FormKeyDown(vk::C, shift);
+  // (Ctrl+Shift+C copies the history of copied colours instead.)
+  for (TShiftState shift : {TShiftState{0}, ssShift, ssAlt, ssCtrl | ssAlt}) form.FormKeyDown(vk::C, shift);
   EXPECT_EQ(platform.copied.size(), 1u);
 }
 
@@ -419,7 +420,8 @@ TEST_F(FormTest, F1ListsEveryInputAndChangesNothing) {
   ASSERT_EQ(platform.information.size(), 1u);
   for (const char* input : {"Drag", "Arrow keys", "Shift + arrow", "wheel", "Ctrl + arrow", "Enter", "Space",
                             "Middle click", "Esc", "Ctrl + C", "F1", "L:", "+ and -", "M:", "Shift + M", "U, Shift + U",
-                            "Ctrl + U", "Ctrl + Shift + U", "E:", "[ and ]", "Shift + E"})
+                            "Ctrl + U", "Ctrl + Shift + U", "E:", "[ and ]", "Shift + E", "K:", "Ctrl + Shift + C",
+                            "G, Shift + G", "Ctrl + G", "Ctrl + Shift + G", "P:", "Shift + P", "Ctrl + Shift + P"})
     EXPECT_NE(platform.information[0].find(input), std::string::npos) << input;
   EXPECT_EQ(form.Left(), 100);
   EXPECT_EQ(platform.presents, 0);
@@ -620,8 +622,12 @@ TEST(FormLoupe, ALoupeOpenFromTheSettingsFileLooksAgainAtAStillScreen) {
 
 TEST_F(FormTest, CtrlCSaysInTheLoupeWhatItCopiedForAMoment) {
   // What the panel says is compared with the note's picture in the e2e tests;
-  // here: it changes for a moment, then says what it said before.
+  // here: it changes for a moment, then says what it said before. (The
+  // first copy adds a line of the history's swatches to the panel.)
   form.FormKeyDown(vk::L, 0);
+  form.FormKeyDown(vk::C, ssCtrl);
+  platform.now += kStatusShownMs;
+  form.MouseTimerTimer();
   const std::vector<std::uint32_t> quiet = Panel(platform);
   form.FormKeyDown(vk::C, ssCtrl);
   EXPECT_TRUE(ShowsTheScreenAround(platform, platform.cursor, 8));
@@ -633,7 +639,7 @@ TEST_F(FormTest, CtrlCSaysInTheLoupeWhatItCopiedForAMoment) {
   platform.pixel = [](TPoint) { return kInvalidColor; };
   form.FormKeyDown(vk::C, ssCtrl);
   EXPECT_NE(Panel(platform), copied);  // "NOTHING TO COPY", not what was copied before
-  EXPECT_EQ(platform.copied.size(), 1u);
+  EXPECT_EQ(platform.copied.size(), 2u);
 }
 
 

@@ -141,7 +141,7 @@ TEST(Translations, EveryTextInThePixelFontHasItsGlyphsAndFitsThePanel) {
       {"TOO SHORT FOR %s", "100 MM"}, {"TOO LONG FOR %s", "100 MM"}, {"CALIBRATED: %s", "100 MM"},
       {"ZOOM %sX", "32"},             {"UNCALIBRATED: %s DPI", "2000"}, {"TOLERANCE %s", "765"},
       {"TOLERANCE %s PER CHANNEL", "765"}, {"%s DPI CALIBRATED", "2000.0"}, {"%s DPI FROM THE SYSTEM", "2000.0"},
-      {"colour\4COPIED %s", "#123456"}};
+      {"colour\4COPIED %s", "#123456"}, {"COPIED %s COLOURS", "8"}, {"FORMAT %s", "OKLCH"}};
   constexpr int kPanelCharacters = 26;
   const std::map<std::string, int> noteOnly = {{"KEYS AFTER A CLICK ON IT. F1 HELP", 40}};
   int checked = 0;

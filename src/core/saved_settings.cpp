@@ -44,6 +44,7 @@ SavedSettings SavedSettings::FromIni(std::string_view text, TSize screen) {
   v.Scale = scale >= 1 && scale <= kMaxForcedScale ? scale : 0;
   v.Tolerance = std::clamp(ini.GetInt(s, "tolerance", kDefaultTolerance), 0, kMaxTolerance);
   v.PerChannel = ini.GetBool(s, "perchannel", false);
+  v.ColorFormat = ColorFormatFromKey(ini.Get(s, "colorformat").value_or("")).value_or(TColorFormat::Hex);
   return v;
 }
 
@@ -69,6 +70,8 @@ std::string SavedSettings::ToIni(std::string oldFile) const {
   if (Tolerance != kDefaultTolerance || ini.Get(s, "tolerance"))
     keys.push_back({"tolerance", std::to_string(Tolerance)});
   if (PerChannel || ini.Get(s, "perchannel")) keys.push_back({"perchannel", flag(PerChannel)});
+  if (ColorFormat != TColorFormat::Hex || ini.Get(s, "colorformat"))
+    keys.push_back({"colorformat", std::string(ColorFormatKey(ColorFormat))});
   return ini.WithSection(s, keys);
 }
 

@@ -39,7 +39,7 @@ extern const Glyph MinusGlyph;
 const Glyph* FaceGlyph(char c);
 
 // The loupe's 5x7 font: digits, Latin and Cyrillic letters (a lower-case
-// letter draws as its capital), # - + = . , : / ( ) and the degree and delta
+// letter draws as its capital), # - + = . , : / ( ) % and the degree and delta
 // signs; nullptr for
 // any other character. Each takes kLoupeAdvance columns.
 const Glyph* LoupeGlyph(char32_t c);

@@ -85,8 +85,14 @@ std::string PositionLine(TPoint cursor) {
   return "X " + std::to_string(cursor.X) + "  Y " + std::to_string(cursor.Y);
 }
 
-int LoupeLineCount(const TMeasure& m, bool spacing) {
-  return kLoupeLines + (m.Unit == TUnit::Pixels ? 0 : 1) + (spacing ? 1 : 0);
+int LoupeLineCount(const TMeasure& m, bool spacing, bool history) {
+  return kLoupeLines + (m.Unit == TUnit::Pixels ? 0 : 1) + (spacing ? 1 : 0) + (history ? 1 : 0);
+}
+
+TRect SwatchRect(int i, int x, int y, int scale) {
+  // 12 x 7 with its frame, 3 apart: eight fill 117 of the panel's 160.
+  const int left = x + i * 15 * scale;
+  return {left, y, left + 12 * scale, y + kLoupeGlyphHeight * scale};
 }
 
 std::string UnitLine(const TMeasure& m) {
@@ -110,16 +116,17 @@ std::string UnitLine(const TMeasure& m) {
   }
 }
 
-std::string ColourLine(std::uint32_t centre) {
+std::string ColourLine(std::uint32_t centre, TColorFormat format) {
   if (centre == kPatchOffScreen) return Tr("OFF THE SCREEN");
   if (centre == kPatchUnread) return Tr("SCREEN NOT READABLE");
+  if (format != TColorFormat::Hex) return FormatColour(centre, format);
   return ColourText(centre) + " R " + std::to_string((centre >> 16) & 0xFF) + " G " +
          std::to_string((centre >> 8) & 0xFF) + " B " + std::to_string(centre & 0xFF);
 }
 
 void PaintLoupe(TBitmap& bmp, const LoupeInput& in, const SystemColors& sys) {
   const int s = in.scale, z = in.zoom;
-  const int lines = LoupeLineCount(in.measure, !in.spacing.empty());
+  const int lines = LoupeLineCount(in.measure, !in.spacing.empty(), !in.history.empty());
   const TSize size = LoupeSize(s, lines);
   bmp.SetSize(size.Width, size.Height);
   bmp.Fill(0, 0, size.Width, size.Height, kBlack);  // the frame and the line under the view
@@ -183,7 +190,7 @@ void PaintLoupe(TBitmap& bmp, const LoupeInput& in, const SystemColors& sys) {
     DrawLoupeText(bmp, x, top + (kLoupePad + i * kLoupeLinePitch) * s, text, s, rgb);
   };
   line(0, PositionLine(in.cursor));
-  line(1, ColourLine(centre));
+  line(1, ColourLine(centre, in.format));
   const TMeasure& u = in.measure;
   if (in.anchor) {
     const Measure m = MeasureFrom(*in.anchor, in.cursor);
@@ -201,16 +208,35 @@ void PaintLoupe(TBitmap& bmp, const LoupeInput& in, const SystemColors& sys) {
   int next = 5;
   if (u.Unit != TUnit::Pixels) line(next++, UnitLine(u));
   if (!in.spacing.empty()) line(next++, in.spacing);
+  if (!in.history.empty()) {
+    const int y = top + (kLoupePad + next++ * kLoupeLinePitch) * s;
+    for (size_t i = 0; i < in.history.size(); ++i) {
+      const TRect r = SwatchRect(static_cast<int>(i), x, y, s);
+      bmp.Fill(r.Left, r.Top, r.Right, r.Bottom, kBlack);
+      bmp.Fill(r.Left + s, r.Top + s, r.Right - s, r.Bottom - s, in.history[i] & 0xFFFFFF);
+    }
+  }
   line(lines - 1, in.status.empty() ? Fill(Tr("ZOOM %sX"), {std::to_string(z)}) : in.status);
+}
+
+bool FitsLoupePanel(const std::string& text) {
+  std::size_t chars = 0;
+  for (std::size_t i = 0; i < text.size(); ++chars) NextChar(text, i);
+  return static_cast<int>(chars) * kLoupeAdvance - 1 <= kLoupeView - 2 * kLoupePad;
+}
+
+TSize NoteSize(const std::string& text, int scale) {
+  std::size_t chars = 0;
+  for (std::size_t i = 0; i < text.size(); ++chars) NextChar(text, i);
+  // The last glyph's advance ends in a gap the padding already gives.
+  return {(2 + 2 * kLoupePad + static_cast<int>(chars) * kLoupeAdvance - 1) * scale,
+          (2 + 2 * kLoupePad + kLoupeLinePitch - 3) * scale};
 }
 
 void PaintNote(TBitmap& bmp, const std::string& text, TColor panel, int scale, const SystemColors& sys) {
   const int s = scale;
-  std::size_t chars = 0;
-  for (std::size_t i = 0; i < text.size(); ++chars) NextChar(text, i);
-  // The last glyph's advance ends in a gap the padding already gives.
-  const int w = (2 + 2 * kLoupePad + static_cast<int>(chars) * kLoupeAdvance - 1) * s;
-  const int h = (2 + 2 * kLoupePad + kLoupeLinePitch - 3) * s;
+  const TSize size = NoteSize(text, scale);
+  const int w = size.Width, h = size.Height;
   bmp.SetSize(w, h);
   bmp.Fill(0, 0, w, h, kBlack);  // the frame
   bmp.Fill(s, s, w - s, h - s, ToPixel(ResolveColor(panel, sys)));

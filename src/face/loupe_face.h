@@ -5,8 +5,10 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/color.h"
+#include "core/color_format.h"
 #include "core/loupe.h"
 #include "core/units.h"
 #include "face/bitmap.h"
@@ -26,10 +28,15 @@ struct LoupeInput {
   TMeasure measure{};
   // With the spacing on, what it found ("SPACING 132 x 48"): a line more.
   std::string spacing;
+  // The colour line's format, and the colours copied (newest first): once
+  // there are any, a line of swatches more.
+  TColorFormat format = TColorFormat::Hex;
+  std::vector<std::uint32_t> history;
 };
 
-// The panel's lines in this unit, with the spacing's or without.
-int LoupeLineCount(const TMeasure& m, bool spacing = false);
+// The panel's lines in this unit, with the spacing's or without, with the
+// history's swatches or without.
+int LoupeLineCount(const TMeasure& m, bool spacing = false, bool history = false);
 
 // Sizes the bitmap to LoupeSize(scale, LoupeLineCount(measure)) and draws the whole loupe.
 void PaintLoupe(TBitmap& bmp, const LoupeInput& in, const SystemColors& sys = SystemColors::Classic());
@@ -38,6 +45,10 @@ void PaintLoupe(TBitmap& bmp, const LoupeInput& in, const SystemColors& sys = Sy
 // padded and framed as the loupe's panel is. Sizes the bitmap to fit.
 void PaintNote(TBitmap& bmp, const std::string& text, TColor panel, int scale,
                const SystemColors& sys = SystemColors::Classic());
+// The size PaintNote gives the bitmap.
+TSize NoteSize(const std::string& text, int scale);
+// Whether one line of `text` fits the loupe's panel (26 characters).
+bool FitsLoupePanel(const std::string& text);
 
 // The loupe's pixel patterns for points off the screen and for a screen that
 // could not be read, at a point of the view (0x00RRGGBB).
@@ -53,7 +64,11 @@ std::string PositionLine(TPoint cursor);
 // What a unit is on the monitor shown: "1 LPX = 2 PX", "163.4 DPI FROM THE
 // SYSTEM", "158.2 DPI CALIBRATED", "UNCALIBRATED: 96 DPI"; empty in pixels.
 std::string UnitLine(const TMeasure& m);
-std::string ColourLine(std::uint32_t centre);  // a 0x00RRGGBB word or a patch marker
+// A 0x00RRGGBB word or a patch marker: "#RRGGBB R 1 G 2 B 3", or the
+// colour in another format.
+std::string ColourLine(std::uint32_t centre, TColorFormat format = TColorFormat::Hex);
+// The history's swatches: where the i-th stands in a panel line at (x, y).
+TRect SwatchRect(int i, int x, int y, int scale);
 std::string ColourText(std::uint32_t rgb);     // "#RRGGBB"
 
 }  // namespace ruler

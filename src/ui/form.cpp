@@ -73,6 +73,8 @@ void TFMain::FormClose() {
   if (loupe.Visible) view_.Close();
   view_.HideNote();
   spacing_.SetOn(false);
+  marks_.RemoveGuides();  // they last for the run
+  marks_.RemovePins();
   WriteSetup();
 }
 
@@ -130,6 +132,7 @@ void TFMain::View(TPoint P) {
     ReadLoupePatch(P);
     PaintFaceWith(P, view_.ColourAt(P));
   } else {
+    ClearMarksFor(AroundPixel(P));
     PaintFaceWith(P, platform_.GetPixel(P));
   }
 }
@@ -168,6 +171,14 @@ void TFMain::ReadSetup() {
   unit_ = v.Unit;
   forcedScale_ = v.Scale;
   spacing_.rule = {v.Tolerance, v.PerChannel};
+  colorFormat_ = v.ColorFormat;
+  marks_.SetPanel(v.BgColor);
+  {
+    const std::optional<std::string> h =
+        IniDocument(settings_.LoadSection(kColorsSection)).Get(kColorsSection, kHistoryKey);
+    historyInFile_ = h.has_value();
+    history_ = ColourHistory::FromKey(h.value_or(""));
+  }
   calibrationSection_ = settings_.LoadSection(kCalibrationSection);
   calibrationRead_.clear();
   if (const std::string_view own = platform_.OwnSection(); !own.empty())
@@ -188,12 +199,14 @@ void TFMain::WriteSetup() {
   // names the file; the store logs the system's reason.
   const SavedSettings v{left_,         top_,          state.RulerLength, state.Orient, state.Horizon,
                         alphaBlend_,   state.BgColor, loupe.Visible,     loupe.Zoom,   unit_,
-                        forcedScale_,  spacing_.rule.Tolerance, spacing_.rule.PerChannel};
+                        forcedScale_,  spacing_.rule.Tolerance, spacing_.rule.PerChannel, colorFormat_};
   std::string old, why;
   if (!settings_.LoadAll(old, why)) throw std::runtime_error("Unable to write to " + settings_.Path());
   std::string text = v.ToIni(std::move(old));
   if (const Platform::Keys own = platform_.OwnKeys(); !own.empty())
     text = IniDocument(std::move(text)).WithSection(platform_.OwnSection(), own);
+  if (!history_.Empty() || historyInFile_)
+    text = IniDocument(std::move(text)).WithSection(kColorsSection, {{std::string(kHistoryKey), history_.Key()}});
   // Only the calibrations made or forgotten this run: another ruler's stay.
   if (!calibrationChanged_.empty()) {
     std::vector<std::pair<std::string, std::string>> made;
@@ -221,12 +234,17 @@ void TFMain::FormKeyDown(std::uint16_t Key, TShiftState Shift) {
     if (Key == vk::M) SetAnchor();
     if (Key == vk::U) StepUnit(true);
     if (Key == vk::E) ToggleSpacing();
+    if (Key == vk::K) StepColorFormat();
+    if (Key == vk::G) AddGuide(true);
+    if (Key == vk::P) Pin();
     if (Key == vk::OemOpen) ChangeTolerance(-kToleranceStep);
     if (Key == vk::OemClose) ChangeTolerance(kToleranceStep);
   } else if (Shift == ssShift) {
     if (Key == vk::M) RemoveAnchor();
     if (Key == vk::U) StepUnit(false);
     if (Key == vk::E) TogglePerChannel();
+    if (Key == vk::G) AddGuide(false);
+    if (Key == vk::P) Unpin();
     if (Key == vk::Left || Key == vk::Up) {
       state.ChangeLength(-1);
       FormPaint();
@@ -245,8 +263,12 @@ void TFMain::FormKeyDown(std::uint16_t Key, TShiftState Shift) {
     platform_.SetCursorPos(P);
     if (Key == vk::C) CopyColour();
     if (Key == vk::U) Calibrate();
+    if (Key == vk::G) RemoveGuide();
   } else if (Shift == (ssCtrl | ssShift)) {
     if (Key == vk::U) ForgetCalibration();
+    if (Key == vk::C) CopyHistory();
+    if (Key == vk::G) RemoveGuides();
+    if (Key == vk::P) UnpinAll();
   }
   if (Shift == 0 && Key == vk::F1) ShowHelp();
   // + and - with or without Shift: on many keyboards one of them needs it.
@@ -312,6 +334,12 @@ void TFMain::FormMouseWheelUp(TShiftState) {
 // --- Additions ---------------------------------------------------------------------
 
 void TFMain::CopyColour() {
+  // Over a pin's label Ctrl+C copies what it says.
+  if (const auto pinned = marks_.LabelTextAt(platform_.GetCursorPos())) {
+    platform_.CopyText(*pinned);
+    Say(Fill(TrIn("pin", "COPIED %s"), {*pinned}));
+    return;
+  }
   if (spacing_.On()) {
     // In the spacing mode Ctrl+C copies what its label says.
     const std::string text = spacing_.Text();
@@ -328,15 +356,37 @@ void TFMain::CopyColour() {
     FormPaint();
     c = faceColour_;
   } else {
-    c = platform_.GetPixel(platform_.GetCursorPos());
+    const TPoint P = platform_.GetCursorPos();
+    ClearMarksFor(AroundPixel(P));
+    c = platform_.GetPixel(P);
   }
   if (c == kInvalidColor) {
     Say(Tr("NOTHING TO COPY"));  // nothing was read: the clipboard keeps what it had
   } else {
-    const std::string text = ColourText(ToPixel(c));
+    const std::string text = FormatColour(ToPixel(c), colorFormat_);
     platform_.CopyText(text);
-    Say(Fill(TrIn("colour", "COPIED %s"), {text}));
+    history_.Add(ToPixel(c));
+    // A long format (oklch) would run off the loupe's panel, whose colour
+    // line above already shows it.
+    const std::string said = Fill(TrIn("colour", "COPIED %s"), {text});
+    Say(loupe.Visible && !FitsLoupePanel(said) ? Tr("COLOUR COPIED") : said);
   }
+}
+
+void TFMain::StepColorFormat() {
+  colorFormat_ = NextColorFormat(colorFormat_);
+  std::string name(ColorFormatKey(colorFormat_));
+  for (char& ch : name) ch = static_cast<char>(ch - 'a' + 'A');
+  Say(Fill(Tr("FORMAT %s"), {name}));
+}
+
+void TFMain::CopyHistory() {
+  if (history_.Empty()) {
+    Say(Tr("NO COLOURS COPIED YET"));
+    return;
+  }
+  platform_.CopyText(history_.Text(colorFormat_));
+  Say(Fill(Tr("COPIED %s COLOURS"), {std::to_string(history_.Colours().size())}));
 }
 
 void TFMain::Say(std::string text, int forMs) {
@@ -363,13 +413,15 @@ void TFMain::ReadLoupePatch(TPoint P) {
   // The loupe takes the scale of the monitor it shows, and counts as it does.
   const TMonitorInfo monitor = platform_.MonitorAt(P);
   const int scale = ScaleOn(monitor);
+  const TRect span = LoupeSpan(loupe.Zoom, scale);
+  ClearMarksFor({P.X + span.Left, P.Y + span.Top, P.X + span.Right, P.Y + span.Bottom});
   view_.Read(P, loupe.Zoom, scale, monitor.Bounds, MeasureFor(monitor, scale));
 }
 
 void TFMain::PresentLoupe() {
   std::string spacing;
   if (spacing_.On()) spacing = Fill(Tr("SPACING %s"), {spacing_.Text().empty() ? "-" : spacing_.Text()});
-  view_.Present(loupe, state.BgColor, spacing);
+  view_.Present(loupe, state.BgColor, spacing, colorFormat_, history_.Colours());
 }
 
 void TFMain::RefreshLoupe() { RefreshLoupe(platform_.GetCursorPos()); }
@@ -433,13 +485,20 @@ void TFMain::FollowMonitor() {
   if (!(MeasureFor(platform_.MonitorAt({left_, top_})) == measure_)) FormPaint();
 }
 
+void TFMain::RemeasureMarks() {
+  if (marks_.Any())
+    marks_.Remeasure([&](const TRect& m) { return MeasureFor(platform_.MonitorAt({m.Left, m.Top})); });
+}
+
 void TFMain::ScreenChanged() {
+  RemeasureMarks();
   FormPaint();
   if (spacing_.On()) LookForSpacing();  // what it found may have been unreadable, or elsewhere
 }
 
 void TFMain::StepUnit(bool forward) {
   unit_ = forward ? NextUnit(unit_) : PreviousUnit(unit_);
+  RemeasureMarks();
   FormPaint();
 }
 
@@ -458,6 +517,7 @@ void TFMain::Calibrate() {
     return;
   }
   calibrationChanged_[CalibrationKey(m.Id)] = *ppi;
+  RemeasureMarks();
   FormPaint();
   Say(Fill(Tr("CALIBRATED: %s"), {length->Text}));
 }
@@ -466,6 +526,7 @@ void TFMain::ForgetCalibration() {
   const TMonitorInfo m = platform_.MonitorAt({left_, top_});
   const bool had = CalibrationOf(m).has_value();
   calibrationChanged_[CalibrationKey(m.Id)] = std::nullopt;
+  RemeasureMarks();
   FormPaint();
   Say(had ? Tr("CALIBRATION FORGOTTEN") : Tr("NOT CALIBRATED"));
 }
@@ -502,6 +563,16 @@ std::string TFMain::HelpText() {
               "such as 132 x 48 (both end pixels counted); Ctrl + C copies it; E or Esc ends it"),
            Tr("[ and ]: the spacing's tolerance down or up (30 to start, the sum of the channels' "
               "differences); Shift + E: each channel within it instead"),
+           Tr("K: the format Ctrl + C copies and the loupe shows: #123456, rgb(18, 52, 86), hsl(210, 65%, 20%), "
+              "oklch(31.9% 0.072 251.2), 0x563412 (as the settings file's bgcolor)"),
+           Tr("Ctrl + Shift + C: copy the last eight colours copied (the loupe shows them), one a line"),
+           Tr("G, Shift + G: a guide across the monitor at the pointer's row, or its column, with its position; "
+              "between two neighbouring parallel guides their distance (both ends counted)"),
+           Tr("Ctrl + G: take away the guide at the pointer (within 4 pixels); Ctrl + Shift + G: all guides"),
+           Tr("P: pin what is measured now on the screen: the spacing's lines and label, the box from the anchor "
+              "to the pointer with its size, or a cross with the position (up to 16); Ctrl + C over a pin's "
+              "label copies it"),
+           Tr("Shift + P: take away the last pin; Ctrl + Shift + P: all pins"),
            Tr("F1: this list")
        }) {
     if (!text.empty()) text += '\n';
@@ -526,6 +597,18 @@ void TFMain::MouseTimerTimer() {
       spacingSettled_ = true;
       LookForSpacing(P);
     }
+    // A mark moved off the pointer a moment ago: its pixel once the screen shows the move.
+    if (marksMovedAt_ >= 0) {
+      if (platform_.Milliseconds() - marksMovedAt_ >= kMarksSettleMs) {
+        marksMovedAt_ = -1;
+        UpdateRestingTick();
+      } else if (!loupe.Visible && faceColour_ == kInvalidColor) {
+        if (const TColor c = platform_.GetPixel(P); c != kInvalidColor) {
+          PaintFaceWith(P, c);
+          platform_.Present(*faceBitmap_);
+        }
+      }
+    }
     // The pointer rests; what lies under it may still change.
     if (loupe.Visible && platform_.Milliseconds() - view_.ReadAt() >= kLoupeRestingRefreshMs - kTimerInterval / 2) {
       RefreshLoupe(P);
@@ -547,6 +630,81 @@ void TFMain::MouseTimerTimer() {
   PaintAt(P);  // the pointer is read once a tick
 }
 
+// --- Guides and pins -------------------------------------------------------------------
+
+// The pixel the face reads.
+TRect TFMain::AroundPixel(TPoint P) { return {P.X, P.Y, P.X + 1, P.Y + 1}; }
+
+void TFMain::ClearMarksFor(const TRect& area) {
+  if (!marks_.KeepClear(area)) return;
+  const bool was = marksMovedAt_ >= 0;
+  marksMovedAt_ = platform_.Milliseconds();
+  if (!was) UpdateRestingTick();
+}
+
+void TFMain::AddGuide(bool horizontal) {
+  const TPoint P = platform_.GetCursorPos();
+  const TMonitorInfo m = platform_.MonitorAt(P);
+  if (!marks_.AddGuide(horizontal, P, m.Bounds, ScaleOn(m), MeasureFor(m))) Say(Tr("AT MOST 16 GUIDES"));
+}
+
+void TFMain::RemoveGuide() {
+  if (!marks_.RemoveGuideNear(platform_.GetCursorPos())) Say(Tr("NO GUIDE AT THE POINTER"));
+}
+
+void TFMain::RemoveGuides() { marks_.RemoveGuides(); }
+
+void TFMain::Pin() {
+  if (marks_.PinCount() >= MarksTool::kMaxPins) {
+    Say(Tr("AT MOST 16 PINS"));
+    return;
+  }
+  const TPoint P = platform_.GetCursorPos();
+  const TMonitorInfo monitor = platform_.MonitorAt(P);
+  const TRect& mb = monitor.Bounds;
+  const int S = ScaleOn(monitor);
+  std::vector<MarksTool::Line> lines;
+  // The label below and right of `at`, or on the other side near the monitor's edges.
+  auto place = [&](const std::string& text, TPoint at, TPoint flipTo) {
+    const TSize size = NoteSize(text, S);
+    if (at.X + size.Width > mb.Right) at.X = flipTo.X - size.Width;
+    if (at.Y + size.Height > mb.Bottom) at.Y = flipTo.Y - size.Height;
+    return at;
+  };
+  if (spacing_.On() && !spacing_.Text().empty()) {
+    // The spacing as it shows: its lines and its label where they stand.
+    for (const auto& [r, across] : spacing_.Lines()) lines.push_back({r, across});
+    const TRect label = spacing_.LabelRect();
+    const TPoint at = label.Width() > 0 ? TPoint{label.Left, label.Top} : TPoint{P.X + 16 * S, P.Y + 16 * S};
+    marks_.AddPin(std::move(lines), spacing_.Text(), at, S);
+    return;
+  }
+  const TMeasure u = MeasureFor(monitor);
+  if (loupe.Anchor) {
+    // The box from the anchor to the pointer, both ends in it, outlined just outside.
+    const TPoint a = *loupe.Anchor;
+    const TRect b{std::min(a.X, P.X), std::min(a.Y, P.Y), std::max(a.X, P.X) + 1, std::max(a.Y, P.Y) + 1};
+    lines = {{{b.Left - S, b.Top - S, b.Right + S, b.Top}, true},
+             {{b.Left - S, b.Bottom, b.Right + S, b.Bottom + S}, true},
+             {{b.Left - S, b.Top, b.Left, b.Bottom}, false},
+             {{b.Right, b.Top, b.Right + S, b.Bottom}, false}};
+    const std::string text = u.Text(b.Width()) + " x " + u.Text(b.Height()) + " " + std::string(UnitSuffix(u.Unit));
+    marks_.AddPin(std::move(lines), text, place(text, {b.Left - S, b.Bottom + 3 * S}, {b.Right + S, b.Top - 3 * S}), S);
+    return;
+  }
+  // A cross round the pointer's pixel, which it leaves free, and the position.
+  lines = {{{P.X - 7 * S, P.Y, P.X - S, P.Y + S}, true},
+           {{P.X + S + 1, P.Y, P.X + 7 * S + 1, P.Y + S}, true},
+           {{P.X, P.Y - 7 * S, P.X + S, P.Y - S}, false},
+           {{P.X, P.Y + S + 1, P.X + S, P.Y + 7 * S + 1}, false}};
+  const std::string text = PositionLine(P);
+  marks_.AddPin(std::move(lines), text, place(text, {P.X + 8 * S, P.Y + 8 * S}, {P.X - 8 * S, P.Y - 8 * S}), S);
+}
+
+void TFMain::Unpin() { marks_.RemoveLastPin(); }
+
+void TFMain::UnpinAll() { marks_.RemovePins(); }
+
 // --- Spacing -------------------------------------------------------------------------
 
 void TFMain::LookForSpacing() { LookForSpacing(platform_.GetCursorPos()); }
@@ -559,6 +717,7 @@ void TFMain::LookForSpacing(TPoint P) {
   around.monitor = monitor.Bounds;
   around.measure = MeasureFor(monitor);
   around.panel = state.BgColor;
+  around.marks = marks_.ShownRects();
   spacing_.Look(P, around);
 }
 
@@ -591,7 +750,7 @@ void TFMain::ChangeTolerance(int by) {
 }
 
 void TFMain::UpdateRestingTick() {
-  const bool saying = view_.NoteShown() || spacing_.Saying();
+  const bool saying = view_.NoteShown() || spacing_.Saying() || marksMovedAt_ >= 0;
   platform_.SetRestingTick(saying ? kNoteTickMs : loupe.Visible ? kLoupeRestingRefreshMs : 0);
 }
 

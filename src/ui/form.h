@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/color_format.h"
 #include "core/loupe.h"
 #include "core/tr.h"
 #include "core/ruler_state.h"
@@ -18,6 +19,7 @@
 #include "core/units.h"
 #include "face/bitmap.h"
 #include "ui/loupe_view.h"
+#include "ui/marks.h"
 #include "ui/platform.h"
 #include "ui/spacing_tool.h"
 
@@ -33,6 +35,7 @@ constexpr int kLoupeRestingRefreshMs = 250;  // the open loupe's look at a still
 constexpr int kStatusShownMs = 1500;         // how long the loupe or the note says what was copied
 constexpr int kFirstStartNoteMs = 4000;      // how long the first start says where the help is
 constexpr int kNoteTickMs = 100;             // while the note shows, the timer ticks at least this often
+constexpr int kMarksSettleMs = 1000;         // how long the face looks again at a pixel a mark moved off
 
 class TFMain {
  public:
@@ -99,8 +102,25 @@ class TFMain {
   void MouseTimerTimer();
 
   // --- Additions, on keys the ruler itself leaves free
-  // Ctrl+C: the colour under the cursor to the clipboard, as "#RRGGBB".
+  // Ctrl+C: the colour under the cursor to the clipboard, in the format
+  // chosen ("#RRGGBB" to start), and at the head of the history.
   void CopyColour();
+  // K: the next format. Ctrl+Shift+C: the whole history, one colour a line.
+  void StepColorFormat();
+  void CopyHistory();
+  TColorFormat ColorFormat() const { return colorFormat_; }
+  const ColourHistory& History() const { return history_; }
+  // G and Shift+G: a guide across the pointer's monitor at its row, or at
+  // its column; Ctrl+G: the guide nearest the pointer goes; Ctrl+Shift+G: all.
+  void AddGuide(bool horizontal);
+  void RemoveGuide();
+  void RemoveGuides();
+  // P: what is measured now kept on screen; Shift+P: the last one goes;
+  // Ctrl+Shift+P: all.
+  void Pin();
+  void Unpin();
+  void UnpinAll();
+  const MarksTool& Marks() const { return marks_; }
   // F1: every input and what it does.
   void ShowHelp();
   static std::string HelpText();
@@ -205,7 +225,20 @@ class TFMain {
   std::map<std::string, std::optional<double>> calibrationRead_;
   std::map<std::string, std::optional<double>> calibrationChanged_;
   SpacingTool spacing_{platform_};
-  bool spacingSettled_ = false;  // looked again once the pointer came to rest
+  bool spacingSettled_ = false;
+  // Before a read round P: the guides and pins away from what it reads.
+  void ClearMarksFor(const TRect& area);
+  static TRect AroundPixel(TPoint P);
+  // The guides' distances in the unit and the calibration now in force.
+  void RemeasureMarks();
+  MarksTool marks_{platform_};
+  // A mark just moved off what the face reads: where the screen shows its
+  // move late (a compositor, the portal's frames) the pixel reads as unread
+  // for a moment, and with the pointer at rest it is read again until then.
+  std::int64_t marksMovedAt_ = -1;
+  TColorFormat colorFormat_ = TColorFormat::Hex;
+  ColourHistory history_;
+  bool historyInFile_ = false;  // the file named a history: it is written back even when empty  // looked again once the pointer came to rest
 };
 
 // The text an error box shows: '.' added when the message is not empty and

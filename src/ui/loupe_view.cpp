@@ -30,7 +30,8 @@ TColor LoupeView::ColourAt(TPoint P) const {
   return pixel <= 0xFFFFFF ? FromPixel(pixel) : kInvalidColor;
 }
 
-void LoupeView::Present(const TLoupe& loupe, TColor panel, const std::string& spacing) {
+void LoupeView::Present(const TLoupe& loupe, TColor panel, const std::string& spacing, TColorFormat format,
+                        const std::vector<std::uint32_t>& history) {
   if (!status_.empty() && platform_.Milliseconds() >= statusUntil_) status_.clear();
   LoupeInput in;
   in.patch = &patch_;
@@ -42,6 +43,8 @@ void LoupeView::Present(const TLoupe& loupe, TColor panel, const std::string& sp
   in.status = status_;
   in.measure = measure_;
   in.spacing = spacing;
+  in.format = format;
+  in.history = history;
   PaintLoupe(*loupeBitmap_, in, platform_.SysColors());
   PlaceBeside(cursor_, loupe.Zoom);
 }

@@ -13,8 +13,10 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/color.h"
+#include "core/color_format.h"
 #include "core/loupe.h"
 #include "core/screen_patch.h"
 #include "core/units.h"
@@ -40,8 +42,10 @@ class LoupeView {
   TPoint Cursor() const { return cursor_; }  // where the pointer was at the last read
   std::int64_t ReadAt() const { return readAt_; }
   // Draws the loupe from the last read and puts it beside the pointer.
-  // `spacing`: the spacing mode's line for the panel, when it is on.
-  void Present(const TLoupe& loupe, TColor panel, const std::string& spacing);
+  // `spacing`: the spacing mode's line for the panel, when it is on; the
+  // colour in `format`, and the colours copied as swatches.
+  void Present(const TLoupe& loupe, TColor panel, const std::string& spacing,
+               TColorFormat format = TColorFormat::Hex, const std::vector<std::uint32_t>& history = {});
   void Close();
   // Where the loupe's window stands, while it does.
   const std::optional<TRect>& Shown() const { return shown_; }

@@ -37,6 +37,9 @@ constexpr std::uint16_t L = 'L';
 constexpr std::uint16_t M = 'M';
 constexpr std::uint16_t U = 'U';
 constexpr std::uint16_t E = 'E';
+constexpr std::uint16_t G = 'G';
+constexpr std::uint16_t K = 'K';
+constexpr std::uint16_t P = 'P';
 constexpr std::uint16_t F1 = 112;
 constexpr std::uint16_t Add = 0x6B;       // keypad +
 constexpr std::uint16_t Subtract = 0x6D;  // keypad -
@@ -113,11 +116,19 @@ class Platform {
   // its label. Each is a window of its own that takes neither focus nor
   // clicks nor a taskbar entry, left out of the screen's reads where the
   // system can leave it out.
-  enum class Overlay { Loupe, Note, SpacingLeft, SpacingRight, SpacingUp, SpacingDown, SpacingLabel };
-  static constexpr int kOverlayCount = 7;
+  // After them the guides' windows (G) and the pins' (P), numbered from
+  // GuideFirst and PinFirst: what each shows is the form's to say.
+  enum class Overlay { Loupe, Note, SpacingLeft, SpacingRight, SpacingUp, SpacingDown, SpacingLabel, GuideFirst };
+  static constexpr int kGuideWindows = 64;
+  static constexpr int kPinWindows = 144;
+  static constexpr int kPinFirst = static_cast<int>(Overlay::GuideFirst) + kGuideWindows;
+  static constexpr int kOverlayCount = kPinFirst + kPinWindows;
   // How each is named: the end of its window's title, after the ruler's.
-  static constexpr const char* kOverlayNames[kOverlayCount] = {
+  static constexpr const char* kOverlayNames[static_cast<int>(Overlay::GuideFirst)] = {
       "loupe", "note", "spacing left", "spacing right", "spacing up", "spacing down", "spacing"};
+  static constexpr const char* OverlayName(int i) {
+    return i < static_cast<int>(Overlay::GuideFirst) ? kOverlayNames[i] : i < kPinFirst ? "guide" : "pin";
+  }
   // Shows the window at `topLeft` with `image` on it, sized to it.
   virtual void ShowOverlay(Overlay which, TPoint topLeft, const TBitmap& image) = 0;
   virtual void HideOverlay(Overlay which) = 0;

@@ -70,6 +70,10 @@ void SpacingTool::Look(TPoint P, const Around& around) {
     Block(row_, own);
     Block(column_, own);
   }
+  for (const TRect& own : around.marks) {
+    Block(row_, own);
+    Block(column_, own);
+  }
   box_ = MeasureSpacing(row_, column_, P, rule);
   if (box_.Empty()) {
     text_.clear();
@@ -140,6 +144,13 @@ void SpacingTool::ShowLabel() {
   }
   platform_.ShowOverlay(label, at, picture_);
   shown_[Index(label)] = {at.X, at.Y, at.X + size.Width, at.Y + size.Height};
+}
+
+std::vector<std::pair<TRect, bool>> SpacingTool::Lines() const {
+  std::vector<std::pair<TRect, bool>> out;
+  for (int i = 0; i < 4; ++i)
+    if (!shown_[Index(kLines[i])].Empty()) out.push_back({shown_[Index(kLines[i])], i < 2});
+  return out;
 }
 
 void SpacingTool::Say(std::string status, std::int64_t until) {

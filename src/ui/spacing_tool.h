@@ -14,6 +14,8 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core/color.h"
 #include "core/spacing.h"
@@ -40,6 +42,7 @@ class SpacingTool {
     TRect monitor;
     TMeasure measure;  // the unit, on the pointer's monitor, and the scale
     TColor panel = 0;  // the label's colour: the face's
+    std::vector<TRect> marks;  // the guides' and pins' windows: they end a walk too
   };
   void Look(TPoint P, const Around& around);
   // The same label again, saying `status` until `until` (ms), then the size.
@@ -52,6 +55,10 @@ class SpacingTool {
   // read) and its size as the label says it ("132 x 48", "34.9 x 12.7 MM").
   const TRect& Box() const { return box_; }
   const std::string& Text() const { return text_; }
+  // The lines as they stand now (across: running left to right), and where
+  // the label stands (empty while it does not).
+  std::vector<std::pair<TRect, bool>> Lines() const;
+  TRect LabelRect() const { return shown_[static_cast<int>(Platform::Overlay::SpacingLabel)]; }
 
   // The screen's rows and columns read so far (two a look), for the tests.
   int Reads() const { return reads_; }

@@ -253,9 +253,9 @@ class Session:
         with open(path, "rb") as f:
             return Image(*read_ppm(f.read()))
 
-    def expected_loupe(self, screen, cursor, zoom, anchor=None, status=None, bg=BG, scale=1):
+    def expected_loupe(self, screen, cursor, zoom, anchor=None, status=None, bg=BG, scale=1, history=()):
         """The loupe the renderer draws for `screen` (an Image from point (0, 0), or "unread:W:H"), and
-        where it goes on that screen: (image, (x, y))."""
+        where it goes on that screen: (image, (x, y)). `history`: the colours copied, (r, g, b) newest first."""
         if isinstance(screen, Image):
             path = os.path.join(self.workdir, "screen.ppm")
             with open(path, "wb") as f:
@@ -264,7 +264,8 @@ class Session:
         out = os.path.join(self.workdir, "expected-loupe.ppm")
         tool = os.path.join(os.path.dirname(self.render), "loupe_render")
         r = subprocess.run([tool, screen, str(cursor[0]), str(cursor[1]), str(zoom), str(scale),
-                            "%d,%d" % anchor if anchor else "-", str(bg), status or "-", out],
+                            "%d,%d" % anchor if anchor else "-", str(bg), status or "-", out] +
+                           ([",".join("#%02X%02X%02X" % c for c in history)] if history else []),
                            check=True, capture_output=True, text=True)
         with open(out, "rb") as f:
             image = Image(*read_ppm(f.read()))

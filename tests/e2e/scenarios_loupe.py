@@ -213,18 +213,20 @@ def an_anchor_gives_the_distance_and_ctrl_c_shows_in_the_loupe(s, t, folder):
         s.wait_loupe(s.expected_loupe(screen, (196, 148), 8, anchor=(200, 150)), "the anchor in view", "anchor-in-view")
         s.key("ctrl+c")
         colour = "#%02X%02X%02X" % ROOT_RGB
-        s.wait_loupe(s.expected_loupe(screen, (196, 148), 8, anchor=(200, 150), status="COPIED " + colour),
-                     "what was copied")
+        # From the copy on, the panel shows the colours copied as swatches: a line more.
+        copied = [ROOT_RGB]
+        s.wait_loupe(s.expected_loupe(screen, (196, 148), 8, anchor=(200, 150), status="COPIED " + colour,
+                                      history=copied), "what was copied")
         s.wait_clipboard(colour, "the colour on the clipboard")
         odd = subprocess.run(["xclip", "-o", "-selection", "clipboard", "-t", "image/png"], env=s.env,
                              capture_output=True)
         check(odd.returncode != 0 and not odd.stdout, f"a target it does not offer was answered: {odd}")
         s.key("shift+m")
-        s.wait_loupe(s.expected_loupe(screen, (196, 148), 8), "no anchor")  # once "copied" has gone
+        s.wait_loupe(s.expected_loupe(screen, (196, 148), 8, history=copied), "no anchor")  # once "copied" has gone
         s.key("l")
         wait_until(lambda: s.loupe() is None, 5, "the loupe to close")
         s.key("l")
-        s.wait_loupe(s.expected_loupe(screen, (196, 148), 8), "open again")
+        s.wait_loupe(s.expected_loupe(screen, (196, 148), 8, history=copied), "open again")
         s.key("Escape")
         r.wait_exit()
         check(r.ini() == {"left": "600", "top": "700", "width": "320", "orient": "1", "horizon": "1", "blend": "0",
@@ -232,7 +234,8 @@ def an_anchor_gives_the_distance_and_ctrl_c_shows_in_the_loupe(s, t, folder):
     s.move(900, 100)
     r = start(s, t, folder)
     try:
-        s.wait_loupe(s.expected_loupe(s.desktop(), (900, 100), 8), "the loupe left open last time")
+        s.wait_loupe(s.expected_loupe(s.desktop(), (900, 100), 8, history=[ROOT_RGB]),
+                     "the loupe left open last time, with the colour copied then")
     finally:
         r.stop()
 

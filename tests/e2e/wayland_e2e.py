@@ -347,8 +347,14 @@ def the_loupe_and_ctrl_c_read_wayland_windows(w):
         with open(path, "wb") as f:
             f.write(f"P6\n{MONITOR_W} {MONITOR_H}\n255\n".encode() + bytes(screen))
         out = os.path.join(w.workdir, "expected-loupe.ppm")
+        # Ctrl+C has copied the colour: the panel shows it among the colours copied (the file keeps
+        # them), newest first.
+        with open(os.path.join(w.folder, "ruler.ini")) as f:
+            kept = (section(f.read(), "COLORS") or {}).get("history", "")
+        history = ",".join([hexcode(LEFT)] + [c for c in kept.split(",") if c and c != hexcode(LEFT)])[:8 * 8 - 1]
         placed = subprocess.run([os.path.join(w.tools, "loupe_render"), path, str(SPLIT - 2), "500", "8", "1", "-",
-                                 str(BG), "-", out], check=True, capture_output=True, text=True).stdout.split()
+                                 str(BG), "-", out, history], check=True, capture_output=True,
+                                text=True).stdout.split()
         with open(out, "rb") as f:
             expected = Image(*read_ppm(f.read()))
 
@@ -385,6 +391,30 @@ def the_spacing_reads_wayland_windows(w):
         w.g.run(["xdotool", "key", "ctrl+c"])
         wait_until(lambda: w.g.run(["xclip", "-o", "-selection", "clipboard"]).stdout.strip() ==
                    f"{SPLIT} x {MONITOR_H}", 5, "the size on the clipboard")
+        r.end()
+    finally:
+        r.kill()
+
+
+@scenario
+def a_guide_and_a_pin_are_never_read_through_the_portal(w):
+    """G and P over the native window lay a guide across the monitor and a cross at the pointer; with the
+    pointer back on the guide's row and on the pin's label the face reads the Wayland window's colour, as the
+    portal's frames show it, never the guide's dashes, the label's colour or a shadow GNOME draws round them."""
+    check(w.folder, "needs the first scenario")
+    r = Ruler(w, w.folder, kept_without_loupe(w))
+    try:
+        w.g.input("move 700 600")
+        r.wait_face((700, 600), rgb_value(LEFT), "the pointer over the left half")
+        w.g.run(["xdotool", "key", "--delay", "30", "g", "p"])
+        wait_until(lambda: w.g.run(["xdotool", "search", "--onlyvisible", "--name",
+                                    "^" + re.escape(TITLE + ": pin") + "$"]).stdout.split(), 5, "the pin")
+        for x, y, what in ((900, 600, "on the guide's row"), (1500, 600, "on the guide over the right half"),
+                           (700 + 8 + 5, 600 + 8 + 5, "on the pin's label")):
+            w.g.input(f"move {x} {y}")
+            r.wait_face((x, y), rgb_value(LEFT if x < SPLIT else RIGHT) if w.frames else -1,
+                        f"the pointer {what}")
+        w.g.run(["xdotool", "key", "--delay", "30", "ctrl+shift+g", "ctrl+shift+p"])
         r.end()
     finally:
         r.kill()

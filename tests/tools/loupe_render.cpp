@@ -39,8 +39,9 @@ bool LoadScreen(const std::string& source, Screen& s) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 10) {
-    std::fprintf(stderr, "usage: %s SCREEN CURSORX CURSORY ZOOM SCALE ANCHOR BGCOLOR STATUS OUT.ppm\n", argv[0]);
+  if (argc != 10 && argc != 11) {
+    std::fprintf(stderr, "usage: %s SCREEN CURSORX CURSORY ZOOM SCALE ANCHOR BGCOLOR STATUS OUT.ppm [HISTORY]\n",
+                 argv[0]);
     return 2;
   }
   Screen screen;
@@ -56,6 +57,8 @@ int main(int argc, char** argv) {
   if (std::sscanf(argv[6], "%d,%d", &ax, &ay) == 2) in.anchor = ruler::TPoint{ax, ay};
   in.panel = static_cast<ruler::TColor>(std::strtoll(argv[7], nullptr, 0));
   if (std::string(argv[8]) != "-") in.status = argv[8];
+  // The colours copied, as the settings file keeps them: #RRGGBB,#RRGGBB.
+  if (argc == 11) in.history = ruler::ColourHistory::FromKey(argv[10]).Colours();
 
   ruler::ScreenPatch patch;
   const ruler::TRect span = ruler::LoupeSpan(in.zoom, in.scale);

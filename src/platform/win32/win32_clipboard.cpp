@@ -13,7 +13,12 @@ namespace ruler {
 using win32::Wide;
 
 void Win32Platform::CopyText(const std::string& utf8) {
-  const std::wstring text = Wide(utf8);
+  // Lines end in CR LF on Windows' clipboard (the history is one colour a line).
+  std::wstring text;
+  for (wchar_t c : Wide(utf8)) {
+    if (c == L'\n' && (text.empty() || text.back() != L'\r')) text += L'\r';
+    text += c;
+  }
   HGLOBAL mem = GlobalAlloc(GMEM_MOVEABLE, (text.size() + 1) * sizeof(wchar_t));
   if (!mem) return;
   auto* dst = static_cast<wchar_t*>(GlobalLock(mem));

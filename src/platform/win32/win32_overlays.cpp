@@ -1,7 +1,8 @@
 // The windows above the others that show a picture: the loupe, the note
-// Ctrl+C shows while the loupe is closed, and the spacing's lines and label. Topmost tool windows owned by the
-// application window, layered and transparent: they take no activation, no
-// clicks and no taskbar entry, and are left out of reads of the screen.
+// Ctrl+C shows while the loupe is closed, the spacing's lines and label, the
+// guides and the pins. Topmost tool windows owned by the application window,
+// layered and transparent: they take no activation, no clicks and no taskbar
+// entry, and are left out of reads of the screen.
 #include "platform/win32/win32_platform.h"
 
 #include <windows.h>

@@ -8,7 +8,7 @@
 //   win32_monitors.cpp   the monitors: place, scale, size, identity
 //   win32_screen.cpp     the pointer and the screen's pixels
 //   win32_timer.cpp      the form's timer
-//   win32_overlays.cpp   the windows of the loupe, the note and the spacing
+//   win32_overlays.cpp   the picture windows: the loupe, the note, the spacing, the guides, the pins
 //   win32_clipboard.cpp  the clipboard
 //   win32_boxes.cpp      the error and information boxes
 #pragma once
@@ -57,7 +57,7 @@ struct Win32Platform::State {
   };
   std::array<Overlay, Platform::kOverlayCount> overlays = [] {
     std::array<Overlay, Platform::kOverlayCount> o{};
-    for (int i = 0; i < Platform::kOverlayCount; ++i) o[static_cast<size_t>(i)].name = Platform::kOverlayNames[i];
+    for (int i = 0; i < Platform::kOverlayCount; ++i) o[static_cast<size_t>(i)].name = Platform::OverlayName(i);
     return o;
   }();
   Overlay& OverlayOf(Platform::Overlay which) { return overlays[static_cast<size_t>(which)]; }

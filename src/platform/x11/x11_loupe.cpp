@@ -1,15 +1,17 @@
-// The windows above the ruler that show a picture: the loupe, the note and
-// the spacing's lines and label. Override-redirect, taking no input, the
-// picture sent only when it changed; the loupe destroyed by another client
-// counts as closed.
+// The windows above the ruler that show a picture: the loupe, the note, the
+// spacing's lines and label, the guides and the pins. Override-redirect,
+// taking no input, the picture sent only when it changed; the loupe
+// destroyed by another client counts as closed.
 #include "platform/x11/x11_platform.h"
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/shape.h>
 
 #include <algorithm>
 #include <string>
+#include <string_view>
 
 #include "face/bitmap.h"
 #include "platform/x11/x11_state.h"
@@ -41,6 +43,15 @@ void X11Platform::State::CreateOverlay(Overlay& o) {
   SetWindowTitle(dpy, o.window, std::string(kTitle) + ": " + o.name, netWmName, utf8String);
   XClassHint cls{const_cast<char*>("ruler"), const_cast<char*>("Ruler")};
   XSetClassHint(dpy, o.window, &cls);
+  // NOTE: GNOME's compositor gives an opaque override-redirect window a
+  // faint shadow some fifteen pixels wide: round a guide or a pin it would
+  // darken the pixels the ruler reads beside them. A window not quite opaque
+  // gets none (1/255 of what lies below shows through).
+  if (std::string_view(o.name) == "guide" || std::string_view(o.name) == "pin") {
+    const long opacity = 0xFEFFFFFFL;
+    XChangeProperty(dpy, o.window, XInternAtom(dpy, "_NET_WM_WINDOW_OPACITY", False), XA_CARDINAL, 32,
+                    PropModeReplace, reinterpret_cast<const unsigned char*>(&opacity), 1);
+  }
 }
 
 // Exposed: the whole picture again.

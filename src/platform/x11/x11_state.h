@@ -283,7 +283,7 @@ struct X11Platform::State {
   };
   std::array<Overlay, Platform::kOverlayCount> overlays = [] {
     std::array<Overlay, Platform::kOverlayCount> o{};
-    for (int i = 0; i < Platform::kOverlayCount; ++i) o[static_cast<size_t>(i)].name = Platform::kOverlayNames[i];
+    for (int i = 0; i < Platform::kOverlayCount; ++i) o[static_cast<size_t>(i)].name = Platform::OverlayName(i);
     return o;
   }();
   Overlay& OverlayOf(Platform::Overlay which) { return overlays[static_cast<size_t>(which)]; }
