@@ -64,6 +64,7 @@ void TFMain::FormShow() {
   if (!platform_.StartTimer(kTimerInterval)) throw std::runtime_error("Not enough timers available");
   timerEnabled_ = true;
   UpdateRestingTick();
+  StartGlobalKeys();
 }
 
 void TFMain::FormClose() {
@@ -148,6 +149,8 @@ void TFMain::PaintAt(TPoint P) {
     firstStart_ = false;
     Say("F1 HELP", kFirstStartNoteMs);
   }
+  if (!painted_ && !globalKeysNote_.empty()) Say(globalKeysNote_, kFirstStartNoteMs);
+  painted_ = true;
 }
 
 // --- Settings ---------------------------------------------------------------
@@ -169,6 +172,7 @@ void TFMain::ReadSetup() {
   unit_ = v.Unit;
   forcedScale_ = v.Scale;
   spacing_.rule = {v.Tolerance, v.PerChannel};
+  globalKeys_ = GlobalKeySettings::FromIni(section);
   calibrationSection_ = settings_.LoadSection(kCalibrationSection);
   calibrationRead_.clear();
   if (const std::string_view own = platform_.OwnSection(); !own.empty())
@@ -496,7 +500,8 @@ const char* TFMain::HelpText() {
 
 void TFMain::ShowHelp() {
   const std::string note = platform_.HelpNote();
-  platform_.ShowInformation(note.empty() ? std::string(HelpText()) : HelpText() + ("\n" + note));
+  const std::string text = HelpText() + ("\n" + GlobalKeysHelp());
+  platform_.ShowInformation(note.empty() ? text : text + "\n" + note);
 }
 
 void TFMain::MouseTimerTimer() {

@@ -28,6 +28,7 @@ import scenarios_files  # noqa: F401
 import scenarios_hostile  # noqa: F401
 import scenarios_spacing  # noqa: F401
 import scenarios_scale  # noqa: F401
+import scenarios_global_keys  # noqa: F401
 
 
 def main():

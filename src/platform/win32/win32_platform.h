@@ -60,6 +60,9 @@ class Win32Platform : public Platform {
   void ShowOverlay(Overlay which, TPoint topLeft, const TBitmap& image) override;
   void HideOverlay(Overlay which) override;
   void SetRestingTick(int ms) override;
+  void GrabGlobalKeys(const std::vector<KeyChord>& keys) override;
+  void TakeKeyboard() override;
+  void LogLine(const std::string& text) override;
 
   struct State;  // every handle, in one place
 

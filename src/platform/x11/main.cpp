@@ -13,7 +13,7 @@
 namespace {
 
 constexpr const char* kUsage =
-    "Usage: ruler [-h | --help | -v | --version]\n"
+    "Usage: ruler [--globalkeys] [-h | --help | -v | --version]\n"
     "\n"
     "An on-screen pixel ruler: a small window that stays above the others, with a\n"
     "pixel scale, its own length, the pointer's position and the colour under it.\n"
@@ -21,11 +21,21 @@ constexpr const char* kUsage =
     "are listed in ruler(1).\n"
     "\n"
     "Settings are kept in ruler.ini beside the program, or, when its folder cannot\n"
-    "be written, in $XDG_CONFIG_HOME/ruler/ruler.ini (~/.config/ruler/ruler.ini).\n";
+    "be written, in $XDG_CONFIG_HOME/ruler/ruler.ini (~/.config/ruler/ruler.ini).\n"
+    "\n"
+    "  --globalkeys  keys that work from any program for this run, as globalkeys=1\n"
+    "                in the settings file's [RULER] section does: Ctrl+Alt+C copies\n"
+    "                the colour under the pointer, Ctrl+Alt+R brings the ruler to\n"
+    "                the pointer with the keyboard (copykey= and herekey= change them)\n";
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  const bool globalKeys = argc > 1 && std::strcmp(argv[1], "--globalkeys") == 0;
+  if (globalKeys) {
+    --argc;
+    ++argv;
+  }
   if (argc > 1) {
     const char* arg = argv[1];
     if (argc == 2 && (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0)) {
@@ -49,6 +59,7 @@ int main(int argc, char** argv) {
   }
   ruler::files::FileSettingsStore settings(ruler::files::SettingsFileForThisUser());
   ruler::TFMain form(platform, settings);
+  if (globalKeys) form.EnableGlobalKeys();
   platform.RunForm(form);
   return 0;
 }
