@@ -28,7 +28,8 @@ class Holder:
         self.said = {"registered": "grabbed"}.get(self.said, self.said)
 
     def stop(self):
-        self.proc.kill()
+        if self.proc.poll() is None:
+            self.proc.kill()
         self.proc.wait()
 
 
@@ -88,9 +89,9 @@ def global_keys_copy_and_bring_the_ruler_while_another_window_has_the_keyboard(s
     """With globalkeys=1 and another program's window holding the keyboard, Ctrl+Alt+C copies the colour under
     the pointer (Caps Lock on or off) and Ctrl+Alt+R puts the ruler's corner at the pointer, kept on the screen,
     and gives it the keyboard; the hand-written setting is kept by the save."""
-    other = Typing(s, t)
-    try:
-        with running(s, t, folder, "[RULER]\nLeft=100\nTop=100\nglobalkeys=1\n", (100, 100, 320, 80)) as r:
+    with running(s, t, folder, "[RULER]\nLeft=100\nTop=100\nglobalkeys=1\n", (100, 100, 320, 80)) as r:
+        other = Typing(s, t)  # (stopped before the ruler: Wine waits for every program of its own)
+        try:
             other.take_keyboard(r)
             s.move(1000, 900)  # the desktop, ROOT_RGB
             s.key("ctrl+alt+c")
@@ -109,21 +110,29 @@ def global_keys_copy_and_bring_the_ruler_while_another_window_has_the_keyboard(s
             s.key("ctrl+alt+r")
             r.wait_geometry((700, 300, 320, 80), "the ruler's corner at the pointer")
             wait_until(lambda: ruler_has_keyboard(s, t, r), 10, "the ruler to have the keyboard")
-            s.key("Right")
-            r.wait_geometry((701, 300, 320, 80), "the ruler's own key moved it")
+            if t.name == "windows":
+                # NOTE: Wine 8 makes the ruler the foreground window but leaves X's keyboard focus where the window
+                # manager had it (it sets the focus itself only for windows no manager manages).
+                skip_part("a key typed after Ctrl+Alt+R under Wine: Wine 8 keeps X's keyboard focus on the other "
+                          "window while Windows' foreground window is the ruler (checked)")
+            else:
+                s.key("Right")
+                r.wait_geometry((701, 300, 320, 80), "the ruler's own key moved it")
             # Near the screen's far corner it stays whole on the screen.
             other.take_keyboard(r)
             s.move(SCREEN_W - 10, SCREEN_H - 5)
             s.key("ctrl+alt+r")
             r.wait_geometry((SCREEN_W - 320, SCREEN_H - 80, 320, 80), "the ruler within the screen")
             wait_until(lambda: ruler_has_keyboard(s, t, r), 10, "the ruler to have the keyboard again")
+            if t.name == "windows":
+                s.move(SCREEN_W - 100, SCREEN_H - 40)
+                s.xdo("click", "1")  # X's keyboard focus, as above
             s.key("Escape")
             r.wait_exit()
             ini = r.ini()
             check(ini["left"] == str(SCREEN_W - 320) and ini.get("globalkeys") == "1", f"saved {ini}")
-    finally:
-        other.stop()
-
+        finally:
+            other.stop()
 
 @scenario
 def a_global_key_another_program_holds_is_said_once_and_the_ruler_goes_on(s, t, folder):
@@ -144,11 +153,12 @@ def a_global_key_another_program_holds_is_said_once_and_the_ruler_goes_on(s, t, 
             wait_until(lambda: ruler_has_keyboard(s, t, r), 10, "the ruler to have the keyboard")
             s.key("Escape")
             r.wait_exit()
-            err = r.stderr()
-            check(err.count("Ctrl+Alt+C is held by another program") == 1, f"said on standard error: {err!r}")
+            check(holder.proc.poll() is None, "the other program ended")
         finally:
+            holder.stop()  # before the ruler's end: Wine waits for every program of its own
             r.stop()
-        check(holder.proc.poll() is None, "the other program ended")
+        err = r.stderr()
+        check(err.count("Ctrl+Alt+C is held by another program") == 1, f"said on standard error: {err!r}")
     finally:
         holder.stop()
 

@@ -36,7 +36,8 @@ class GlobalShortcutsPortal {
   std::int64_t DueMs() const;
   struct News {
     std::vector<int> activated;  // shortcuts pressed, by their place in the list
-    std::vector<int> refused;    // bound without a key (said once each)
+    bool bound = false;          // the desktop bound them: Triggers() says with which keys
+    std::vector<int> refused;    // left without a key
     bool failed = false;         // the portal refused, or has none: Why() says
   };
   News Dispatch();

@@ -61,6 +61,7 @@ unsigned NumLockMask(Display* dpy) {
 void X11Platform::GrabGlobalKeys(const std::vector<KeyChord>& keys) { x_->GrabGlobalKeys(keys); }
 
 void X11Platform::State::GrabGlobalKeys(const std::vector<KeyChord>& keys) {
+  globalKeyChords = keys;
   if (waylandSession) {
     std::vector<GlobalShortcutsPortal::Shortcut> wanted;
     for (size_t i = 0; i < keys.size(); ++i)
@@ -139,7 +140,17 @@ void X11Platform::State::ShortcutEvents() {
   if (!shortcuts) return;
   const GlobalShortcutsPortal::News news = shortcuts->Dispatch();
   for (int which : news.activated) form->RunHandler([&] { form->GlobalKeyPressed(which); });
-  for (int which : news.refused) form->RunHandler([&] { form->GlobalKeyRefused(which, shortcuts->Why()); });
+  if (news.bound) {
+    std::string keys;
+    for (size_t i = 0; i < shortcuts->Triggers().size(); ++i)
+      keys += (i ? ", " : "") + KeyChordText(globalKeyChords[i]) + " as " + shortcuts->Triggers()[i];
+    std::fprintf(stderr, "ruler: keys from other programs bound by the desktop: %s\n", keys.c_str());
+  }
+  for (int which : news.refused)
+    form->RunHandler([&] {
+      form->GlobalKeyRefused(which, KeyChordText(globalKeyChords[static_cast<size_t>(which)]) +
+                                        ": the desktop bound it to no key");
+    });
   if (news.failed) {
     form->RunHandler([&] { form->GlobalKeyRefused(-1, shortcuts->Why()); });
     shortcuts.reset();

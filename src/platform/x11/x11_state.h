@@ -235,6 +235,7 @@ struct X11Platform::State {
     bool down = false;  // held: its repeats are not presses
   };
   std::vector<GlobalGrab> globalGrabs;
+  std::vector<KeyChord> globalKeyChords;  // as the form asked for them
   unsigned lockModifiers = 0;  // Lock and NumLock's modifier
   Time globalKeyTime = CurrentTime;  // of the last press, for the keyboard it gives
   void GrabGlobalKeys(const std::vector<KeyChord>& keys);
