@@ -655,15 +655,26 @@ def global_keys_come_through_the_desktops_portal_where_it_has_one(w):
                                                                                       "[RULER]\nglobalkeys=1\n"))
     try:
         if isinstance(w, KdeWorld):
-            wait_until(lambda: "bound by the desktop" in r.stderr(), 20, "the desktop to bind the keys")
-            check("Ctrl+Alt+C as " in r.stderr() and "Ctrl+Alt+R as " in r.stderr(), f"said {r.stderr()!r}")
-            x, y = r.geometry()[:2]
-            w.g.input(f"move {x + 50} {y + 20}")  # over the ruler, an X11 window: XWayland knows the pointer there
-            w.g.input(f"key {CTRL_KEY} 1", f"key {ALT_KEY} 1", f"tap {R_KEY}", f"key {ALT_KEY} 0",
-                      f"key {CTRL_KEY} 0")
-            wait_until(lambda: r.geometry()[:2] == (x + 50, y + 20), 10, "the ruler's corner at the pointer")
+            wait_until(lambda: "bound by the desktop" in r.stderr(), 20, "the desktop to answer the binding")
+            err = r.stderr()
+            if "Ctrl+Alt+R as ?" in err or "Ctrl+Alt+R as Ctrl" in err:
+                x, y = r.geometry()[:2]
+                w.g.input(f"move {x + 50} {y + 20}")  # over the ruler, an X11 window: XWayland knows the pointer
+                w.g.input(f"key {CTRL_KEY} 1", f"key {ALT_KEY} 1", f"tap {R_KEY}", f"key {ALT_KEY} 0",
+                          f"key {CTRL_KEY} 0")
+                wait_until(lambda: r.geometry()[:2] == (x + 50, y + 20), 10, "the ruler's corner at the pointer")
+            else:
+                # NOTE: KDE 5.27's portal answers BindShortcuts with no shortcuts for a program that is not an
+                # application it knows (the portal's log shows app_id "", and KWin's kglobalaccel lists no
+                # component for it): each key is then said, once, as not had.
+                for key in ("Ctrl+Alt+C", "Ctrl+Alt+R"):
+                    check(err.count(f"ruler: {key}: the desktop bound it to no key") == 1, f"said {err!r}")
+                skip_part("a key pressed through KDE's portal: KDE 5.27's portal bound no key for the ruler (it "
+                          "has no application id there)")
         else:
-            wait_until(lambda: "no GlobalShortcuts portal" in r.stderr(), 15, "the line that says there is none")
+            said = "ruler: this desktop gives X11 programs no keys from other programs"
+            wait_until(lambda: said in r.stderr(), 15, "the line that says there are none")
+            check(r.stderr().count(said) == 1, f"said {r.stderr()!r}")
         r.end()
     finally:
         r.kill()

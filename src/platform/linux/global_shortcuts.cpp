@@ -56,6 +56,11 @@ constexpr const char* kPortal = "org.freedesktop.portal.Desktop";
 constexpr const char* kPortalPath = "/org/freedesktop/portal/desktop";
 constexpr const char* kShortcuts = "org.freedesktop.portal.GlobalShortcuts";
 constexpr std::uint64_t kCallTimeoutUs = 5'000'000;  // a call that shows nothing
+// What the ruler says where the desktop has no such keys, whatever the way it shows it.
+std::string NoKeysHere(const char* how) {
+  return std::string("this desktop gives X11 programs no keys from other programs (") + how +
+         "); the ruler's keys work while it has the keyboard";
+}
 
 void AppendStringOption(const Api& a, sd_bus_message* m, const char* key, const std::string& value) {
   a.sd_bus_message_open_container(m, 'e', "sv");
@@ -201,8 +206,7 @@ void GlobalShortcutsPortal::Impl::OnReply(sd_bus_message* m) {
                                       name == "org.freedesktop.DBus.Error.UnknownInterface" ||
                                       name == "org.freedesktop.DBus.Error.ServiceUnknown" ||
                                       name == "org.freedesktop.DBus.Error.NameHasNoOwner"))
-    return Fail("this desktop offers no keys from other programs to X11 programs (no GlobalShortcuts portal); "
-                "Ctrl+Alt+C and the other keys work only while the ruler has the keyboard");
+    return Fail(NoKeysHere("no GlobalShortcuts portal"));
   Fail(std::string("the desktop's GlobalShortcuts portal refused ") +
        (step == Step::CreateSession ? "a session" : "the keys") + ": " +
        (e && e->message ? e->message : name.empty() ? "no reason given" : std::string(name).c_str()));
@@ -212,7 +216,7 @@ void GlobalShortcutsPortal::Impl::OnResponse(sd_bus_message* m) {
   std::uint32_t response = 2;
   api.sd_bus_message_read_basic(m, 'u', &response);
   if (step == Step::CreateSession) {
-    if (response != 0) return Fail("the desktop's GlobalShortcuts portal opened no session");
+    if (response != 0) return Fail(NoKeysHere("its GlobalShortcuts portal opened no session"));
     if (api.sd_bus_message_enter_container(m, 'a', "{sv}") > 0) {
       while (api.sd_bus_message_enter_container(m, 'e', "sv") > 0) {
         const char* key = nullptr;
