@@ -665,10 +665,10 @@ def global_keys_come_through_the_desktops_portal_where_it_has_one(w):
                 wait_until(lambda: r.geometry()[:2] == (x + 50, y + 20), 10, "the ruler's corner at the pointer")
             else:
                 # NOTE: KDE 5.27's portal answers BindShortcuts with no shortcuts for a program that is not an
-                # application it knows (the portal's log shows app_id "", and KWin's kglobalaccel lists no
-                # component for it): each key is then said, once, as not had.
-                for key in ("Ctrl+Alt+C", "Ctrl+Alt+R"):
-                    check(err.count(f"ruler: {key}: the desktop bound it to no key") == 1, f"said {err!r}")
+                # application it knows (xdg-desktop-portal 1.16 gives it app_id "", as its log shows, and KWin's
+                # kglobalaccel lists no component for it): the ruler says so, once.
+                said = "ruler: the desktop's GlobalShortcuts portal bound none of the ruler's keys"
+                check(err.count(said) == 1, f"said {err!r}")
                 skip_part("a key pressed through KDE's portal: KDE 5.27's portal bound no key for the ruler (it "
                           "has no application id there)")
         else:

@@ -146,11 +146,20 @@ void X11Platform::State::ShortcutEvents() {
       keys += (i ? ", " : "") + KeyChordText(globalKeyChords[i]) + " as " + shortcuts->Triggers()[i];
     std::fprintf(stderr, "ruler: keys from other programs bound by the desktop: %s\n", keys.c_str());
   }
-  for (int which : news.refused)
+  if (!news.refused.empty() && news.refused.size() == globalKeyChords.size()) {
+    // None at all: a desktop that offers the portal but gives this program no keys (KDE Plasma 5.27 with
+    // xdg-desktop-portal 1.16 names no application for a program it did not start itself).
     form->RunHandler([&] {
-      form->GlobalKeyRefused(which, KeyChordText(globalKeyChords[static_cast<size_t>(which)]) +
-                                        ": the desktop bound it to no key");
+      form->GlobalKeyRefused(-1, "the desktop's GlobalShortcuts portal bound none of the ruler's keys; they work "
+                                 "while the ruler has the keyboard");
     });
+  } else {
+    for (int which : news.refused)
+      form->RunHandler([&] {
+        form->GlobalKeyRefused(which, KeyChordText(globalKeyChords[static_cast<size_t>(which)]) +
+                                          ": the desktop bound it to no key");
+      });
+  }
   if (news.failed) {
     form->RunHandler([&] { form->GlobalKeyRefused(-1, shortcuts->Why()); });
     shortcuts.reset();
