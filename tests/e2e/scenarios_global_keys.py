@@ -87,7 +87,7 @@ def ruler_has_keyboard(s, t, r):
 @scenario
 def global_keys_copy_and_bring_the_ruler_while_another_window_has_the_keyboard(s, t, folder):
     """With globalkeys=1 and another program's window holding the keyboard, Ctrl+Alt+C copies the colour under
-    the pointer (Caps Lock on or off) and Ctrl+Alt+R puts the ruler's corner at the pointer, kept on the screen,
+    the pointer (Caps Lock and Num Lock on or off) and Ctrl+Alt+R puts the ruler's corner at the pointer, kept on the screen,
     and gives it the keyboard; the hand-written setting is kept by the save."""
     with running(s, t, folder, "[RULER]\nLeft=100\nTop=100\nglobalkeys=1\n", (100, 100, 320, 80)) as r:
         other = Typing(s, t)  # (stopped before the ruler: Wine waits for every program of its own)
@@ -100,12 +100,12 @@ def global_keys_copy_and_bring_the_ruler_while_another_window_has_the_keyboard(s
             if t.name == "linux":  # Wine sees Caps Lock as a key of its own windows only
                 s.run("sh", "-c", "printf x | xclip -selection clipboard >/dev/null 2>&1")
                 s.wait_clipboard("x", "the clipboard emptied")
-                s.key("Caps_Lock")
+                s.key("Caps_Lock", "Num_Lock")
                 try:
                     s.key("ctrl+alt+c")
-                    s.wait_clipboard("#%02X%02X%02X" % ROOT_RGB, "the colour copied with Caps Lock on")
+                    s.wait_clipboard("#%02X%02X%02X" % ROOT_RGB, "the colour copied with Caps Lock and Num Lock on")
                 finally:
-                    s.key("Caps_Lock")
+                    s.key("Caps_Lock", "Num_Lock")
             s.move(700, 300)
             s.key("ctrl+alt+r")
             r.wait_geometry((700, 300, 320, 80), "the ruler's corner at the pointer")
