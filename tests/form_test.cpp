@@ -693,7 +693,7 @@ TEST(FormOwnSection, ABackEndsSectionIsReadAtStartAndWrittenBesideTheRulersOnlyW
   // F1 ends with the back end's note.
   form.ShowHelp();
   ASSERT_EQ(p.information.size(), 1u);
-  EXPECT_EQ(p.information[0], std::string(TFMain::HelpText()) + "\nA note of the back end's.");
+  EXPECT_EQ(p.information[0], std::string(TFMain::HelpText()) + "\n" + form.GlobalKeysHelp() + "\nA note of the back end's.");
 }
 
 // A place saved on a monitor that is gone (a laptop undocked) starts on the

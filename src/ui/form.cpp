@@ -65,6 +65,7 @@ void TFMain::FormShow() {
   if (!platform_.StartTimer(kTimerInterval)) throw std::runtime_error("Not enough timers available");
   timerEnabled_ = true;
   UpdateRestingTick();
+  StartGlobalKeys();
 }
 
 void TFMain::FormClose() {
@@ -152,6 +153,8 @@ void TFMain::PaintAt(TPoint P) {
     firstStart_ = false;
     Say(Tr("KEYS AFTER A CLICK ON IT. F1 HELP"), kFirstStartNoteMs);
   }
+  if (!painted_ && !globalKeysNote_.empty()) Say(globalKeysNote_, kFirstStartNoteMs);
+  painted_ = true;
 }
 
 // --- Settings ---------------------------------------------------------------
@@ -179,6 +182,7 @@ void TFMain::ReadSetup() {
     historyInFile_ = h.has_value();
     history_ = ColourHistory::FromKey(h.value_or(""));
   }
+  globalKeys_ = GlobalKeySettings::FromIni(section);
   calibrationSection_ = settings_.LoadSection(kCalibrationSection);
   calibrationRead_.clear();
   if (const std::string_view own = platform_.OwnSection(); !own.empty())
@@ -583,7 +587,8 @@ std::string TFMain::HelpText() {
 
 void TFMain::ShowHelp() {
   const std::string note = platform_.HelpNote();
-  platform_.ShowInformation(note.empty() ? std::string(HelpText()) : HelpText() + ("\n" + note));
+  const std::string text = HelpText() + ("\n" + GlobalKeysHelp());
+  platform_.ShowInformation(note.empty() ? text : text + "\n" + note);
 }
 
 void TFMain::MouseTimerTimer() {

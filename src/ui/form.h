@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/color_format.h"
+#include "core/global_keys.h"
 #include "core/loupe.h"
 #include "core/tr.h"
 #include "core/ruler_state.h"
@@ -156,6 +157,20 @@ class TFMain {
   // How the face counts now: the unit on the ruler's monitor, at its scale.
   const TMeasure& FaceMeasure() const { return measure_; }
 
+  // Keys from any program (global_keys.cpp): off until globalkeys=1 in the
+  // settings file, or this (the command line's) before FormShow.
+  void EnableGlobalKeys() { globalKeysForced_ = true; }
+  const GlobalKeySettings& GlobalKeys() const { return globalKeys_; }
+  // Back ends call these: keys[which] of GrabGlobalKeys went down; or the
+  // system will not give it (which -1: none at all), said once.
+  void GlobalKeyPressed(int which);
+  void GlobalKeyRefused(int which, const std::string& why);
+  // The ruler's top-left corner at the pointer, kept on the pointer's
+  // monitor, with the keyboard.
+  void ComeToPointer();
+  // The F1 list's lines about them, as they are set.
+  std::string GlobalKeysHelp() const;
+
   // Runs one handler as the message loop does: a failure inside it ends a
   // mouse capture, is shown in the error box, and the program goes on.
   // Back ends call every handler through it.
@@ -200,6 +215,11 @@ class TFMain {
   // needs it: a note or the spacing's message going in time, the loupe's look.
   void UpdateRestingTick();
 
+  // Asks the back end for the keys the settings turned on, and says what
+  // the settings file held that could not be read.
+  void StartGlobalKeys();
+  void SayAboutGlobalKeys(const std::string& note);
+
   Platform& platform_;
   SettingsStore& settings_;
   std::unique_ptr<TBitmap> faceBitmap_;
@@ -225,7 +245,7 @@ class TFMain {
   std::map<std::string, std::optional<double>> calibrationRead_;
   std::map<std::string, std::optional<double>> calibrationChanged_;
   SpacingTool spacing_{platform_};
-  bool spacingSettled_ = false;
+  bool spacingSettled_ = false;  // looked again once the pointer came to rest
   // Before a read round P: the guides and pins away from what it reads.
   void ClearMarksFor(const TRect& area);
   static TRect AroundPixel(TPoint P);
@@ -238,7 +258,12 @@ class TFMain {
   std::int64_t marksMovedAt_ = -1;
   TColorFormat colorFormat_ = TColorFormat::Hex;
   ColourHistory history_;
-  bool historyInFile_ = false;  // the file named a history: it is written back even when empty  // looked again once the pointer came to rest
+  bool historyInFile_ = false;  // the file named a history: it is written back even when empty
+  GlobalKeySettings globalKeys_;
+  bool globalKeysForced_ = false;
+  std::vector<bool> globalKeyReported_;  // by key, and the last for "none at all"
+  std::string globalKeysNote_;  // what the note says of them, until the first frame shows it
+  bool painted_ = false;
 };
 
 // The text an error box shows: '.' added when the message is not empty and

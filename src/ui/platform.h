@@ -12,6 +12,7 @@
 
 #include "core/color.h"
 #include "core/geometry.h"
+#include "core/global_keys.h"
 #include "core/ruler_state.h"
 #include "core/screen_patch.h"
 #include "core/units.h"
@@ -150,6 +151,18 @@ class Platform {
   // The whole-number scale the face is drawn at, for the boxes' text where
   // the back end draws them itself.
   virtual void SetTextScale(int) {}
+
+  // --- Keys that reach the ruler wherever the keyboard is (off until the
+  // user turns them on). Asks the system for each of `keys`, once a run: a
+  // press of keys[i] calls TFMain::GlobalKeyPressed(i); a key the system
+  // will not give (another program holds it) calls TFMain::GlobalKeyRefused(i,
+  // why), and a system that offers no such keys GlobalKeyRefused(-1, why),
+  // at once or later.
+  virtual void GrabGlobalKeys(const std::vector<KeyChord>&) {}
+  // The ruler window above the others, with the keyboard.
+  virtual void TakeKeyboard() {}
+  // A line for whoever watches the program: standard error.
+  virtual void LogLine(const std::string&) {}
 };
 
 }  // namespace ruler

@@ -30,6 +30,7 @@ import scenarios_spacing  # noqa: F401
 import scenarios_scale  # noqa: F401
 import scenarios_marks  # noqa: F401
 import scenarios_language  # noqa: F401
+import scenarios_global_keys  # noqa: F401
 
 
 def main():

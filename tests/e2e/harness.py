@@ -358,8 +358,10 @@ class Session:
 class Ruler:
     """One run of the program in its own folder."""
 
-    def __init__(self, session, target, folder, ini=None, user=None, test_build=False, env=None, installed=None):
-        """`installed`: (program, settings file) of a copy installed elsewhere, run as it is."""
+    def __init__(self, session, target, folder, ini=None, user=None, test_build=False, env=None, installed=None,
+                 args=()):
+        """`installed`: (program, settings file) of a copy installed elsewhere, run as it is; `args`: its
+        command line."""
         self.s, self.t, self.folder = session, target, folder
         os.makedirs(folder, exist_ok=True)
         if installed:
@@ -372,7 +374,7 @@ class Ruler:
                       **({"newline": ""} if isinstance(ini, str) else {})) as f:
                 f.write(ini)
         self.started = time.monotonic()
-        self.proc = target.start(session, folder, user, env, program)
+        self.proc = target.start(session, folder, user, env, program, args)
         self.wid = None
         self.err = None  # what it wrote to stderr, once read
 
@@ -480,8 +482,8 @@ class LinuxTarget:
         os.replace(dest + ".new", dest)
         return os.path.join(folder, "ruler.ini")
 
-    def start(self, session, folder, user, env=None, program=None):
-        argv = [program or os.path.join(folder, "ruler")]
+    def start(self, session, folder, user, env=None, program=None, args=()):
+        argv = [program or os.path.join(folder, "ruler"), *args]
         if user:
             argv = ["setpriv", f"--reuid={user}", f"--regid={user}", "--clear-groups"] + argv
         return subprocess.Popen(argv, cwd=folder, env=env or session.env, stdout=subprocess.DEVNULL,
@@ -518,12 +520,12 @@ class WineTarget:
         os.replace(dest + ".new", dest)
         return os.path.join(folder, "ruler.ini")
 
-    def start(self, session, folder, user, env=None, program=None):
+    def start(self, session, folder, user, env=None, program=None, args=()):
         if user:
             raise Failure("running as another user is not supported under Wine")
         env = dict(env or session.env, **self.env)
         self._env = env
-        return subprocess.Popen([self.wine, program or os.path.join(folder, "ruler.exe")], cwd=folder, env=env,
+        return subprocess.Popen([self.wine, program or os.path.join(folder, "ruler.exe"), *args], cwd=folder, env=env,
                                 stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
 
     def after_run(self):
@@ -573,8 +575,8 @@ def run_scenario(fn, *args):
         return "FAIL"
 
 
-def start(s, t, folder, ini=None, user=None, test_build=False, env=None):
-    r = Ruler(s, t, folder, ini, user, test_build, env)
+def start(s, t, folder, ini=None, user=None, test_build=False, env=None, args=()):
+    r = Ruler(s, t, folder, ini, user, test_build, env, args=args)
     try:
         r.window()
     except Exception:

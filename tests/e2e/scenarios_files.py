@@ -21,7 +21,7 @@ def no_display_is_one_clear_line_and_the_command_line_needs_none(s, t, folder):
     # The command line needs no display.
     version = re.search(r"project\(ruler[^)]*VERSION ([0-9.]+)",
                         open(os.path.join(os.path.dirname(__file__), "..", "..", "CMakeLists.txt")).read()).group(1)
-    usage = "Usage: ruler [-h | --help | -v | --version]\n"
+    usage = "Usage: ruler [--globalkeys] [-h | --help | -v | --version]\n"
     for argv, code, out, err in [(["--help"], 0, usage, ""), (["-h"], 0, usage, ""),
                                  (["--version"], 0, f"ruler {version}\n", ""), (["-v"], 0, f"ruler {version}\n", ""),
                                  (["--bogus"], 2, "", "ruler: unknown option '--bogus'\nUsage: ruler"),

@@ -33,6 +33,7 @@ from gnome import MONITOR_H, MONITOR_W, USER, GnomeSession, missing_programs
 LEFT, RIGHT = (0xC8, 0x1E, 0x3C), (0x1E, 0xA0, 0x50)  # the native window's halves
 SPLIT = MONITOR_W // 2  # the first column of the right half
 TAB, SPACE, RIGHT_KEY = "code:15", "code:57", "code:106"  # evdev key codes
+CTRL_KEY, ALT_KEY, R_KEY = "code:29", "code:56", "code:19"
 
 
 def rgb_value(rgb):
@@ -672,6 +673,43 @@ def keys_reach_the_ruler_clicked_after_a_wayland_window(w):
 SCALED = []
 
 
+@scenario
+def global_keys_come_through_the_desktops_portal_where_it_has_one(w):
+    """globalkeys=1 in a Wayland session, where X11's grabs see no key typed into a Wayland window: KDE's
+    GlobalShortcuts portal binds the ruler's two keys, and Ctrl+Alt+R pressed while a Wayland window has the
+    keyboard fires: the ruler's corner goes to the pointer. GNOME 43 has no such portal: a line says so, and
+    the ruler goes on."""
+    check(w.folder, "needs the first scenario")
+    w.g.input("move 800 700", "button 1 1", "button 1 0")  # the native window takes the keyboard
+    r = Ruler(w, os.path.join(w.workdir, "global keys"), kept_without_loupe(w).replace("[RULER]\n",
+                                                                                      "[RULER]\nglobalkeys=1\n"))
+    try:
+        if isinstance(w, KdeWorld):
+            wait_until(lambda: "bound by the desktop" in r.stderr(), 20, "the desktop to answer the binding")
+            err = r.stderr()
+            if "Ctrl+Alt+R as ?" in err or "Ctrl+Alt+R as Ctrl" in err:
+                x, y = r.geometry()[:2]
+                w.g.input(f"move {x + 50} {y + 20}")  # over the ruler, an X11 window: XWayland knows the pointer
+                w.g.input(f"key {CTRL_KEY} 1", f"key {ALT_KEY} 1", f"tap {R_KEY}", f"key {ALT_KEY} 0",
+                          f"key {CTRL_KEY} 0")
+                wait_until(lambda: r.geometry()[:2] == (x + 50, y + 20), 10, "the ruler's corner at the pointer")
+            else:
+                # NOTE: KDE 5.27's portal answers BindShortcuts with no shortcuts for a program that is not an
+                # application it knows (xdg-desktop-portal 1.16 gives it app_id "", as its log shows, and KWin's
+                # kglobalaccel lists no component for it): the ruler says so, once.
+                said = "ruler: the desktop's GlobalShortcuts portal bound none of the ruler's keys"
+                check(err.count(said) == 1, f"said {err!r}")
+                skip_part("a key pressed through KDE's portal: KDE 5.27's portal bound no key for the ruler (it "
+                          "has no application id there)")
+        else:
+            said = "ruler: this desktop gives X11 programs no keys from other programs"
+            wait_until(lambda: said in r.stderr(), 15, "the line that says there are none")
+            check(r.stderr().count(said) == 1, f"said {r.stderr()!r}")
+        r.end()
+    finally:
+        r.kill()
+
+
 def scaled(fn):
     SCALED.append(fn)
     return fn
@@ -771,7 +809,8 @@ def with_fractional_scaling_gnome_enlarges_x11_windows_and_the_ruler_counts_the_
 KDE = ["the_first_start_asks_once_and_reads_wayland_windows", "a_second_start_shows_no_dialog",
        "keys_typed_at_start_reach_the_ruler_after_a_wayland_window_had_them",
        "a_new_users_first_ruler_leaves_the_sharing_dialog_in_view",
-       "a_refused_dialog_leaves_the_ruler_as_without_the_portal", "keys_reach_the_ruler_clicked_after_a_wayland_window"]
+       "a_refused_dialog_leaves_the_ruler_as_without_the_portal", "keys_reach_the_ruler_clicked_after_a_wayland_window",
+       "global_keys_come_through_the_desktops_portal_where_it_has_one"]
 KDE_NO_FRAMES = "KWin's headless screen gives the portal's stream no frames, so there are no colours to read"
 KDE_LEFT = {
     "a_stream_ended_from_outside_is_survived": "it stops GNOME's own portal back end",

@@ -66,6 +66,9 @@ class FrameNotingPlatform : public ruler::Platform {
   void LoadOwnSection(std::string_view text) override { real_.LoadOwnSection(text); }
   Keys OwnKeys() override { return real_.OwnKeys(); }
   std::string HelpNote() override { return real_.HelpNote(); }
+  void GrabGlobalKeys(const std::vector<ruler::KeyChord>& keys) override { real_.GrabGlobalKeys(keys); }
+  void TakeKeyboard() override { real_.TakeKeyboard(); }
+  void LogLine(const std::string& text) override { real_.LogLine(text); }
 
  private:
   ruler::Platform& real_;

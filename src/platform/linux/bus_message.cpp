@@ -57,6 +57,13 @@ BusWriter& BusWriter::Options(const std::vector<BusOption>& options) {
   return Close();
 }
 
+bool BusReader::Text(char type, std::string& s) {
+  const char* text = nullptr;
+  if (lib_.sd_bus_message_read_basic(m_, type, &text) <= 0 || !text) return false;
+  s = text;
+  return true;
+}
+
 bool BusReader::U32(std::uint32_t& v) { return lib_.sd_bus_message_read_basic(m_, 'u', &v) > 0; }
 
 bool BusReader::Fd(int& fd) { return lib_.sd_bus_message_read_basic(m_, 'h', &fd) > 0 && fd >= 0; }

@@ -49,12 +49,13 @@ class BusWriter {
   BusWriter& String(const std::string& s) { return Basic('s', s.c_str()); }
   BusWriter& Path(const std::string& s) { return Basic('o', s.c_str()); }
   BusWriter& Options(const std::vector<BusOption>& options);  // an a{sv}
+  // A container (an array 'a' of `contents`, a struct 'r', ...), closed by Close().
+  BusWriter& Open(char type, const char* contents);
+  BusWriter& Close();
   bool Ok() const { return ok_; }
 
  private:
   BusWriter& Basic(char type, const void* value);
-  BusWriter& Open(char type, const char* contents);
-  BusWriter& Close();
   const BusLib& lib_;
   sd_bus_message* m_;
   bool ok_;
@@ -65,6 +66,8 @@ class BusReader {
  public:
   BusReader(const BusLib& lib, sd_bus_message* m) : lib_(lib), m_(m) {}
   bool U32(std::uint32_t& v);
+  bool String(std::string& s) { return Text('s', s); }
+  bool Path(std::string& s) { return Text('o', s); }
   // A file descriptor, still the message's own.
   bool Fd(int& fd);
   // Calls `fn(key, type)` for each entry of the a{sv} the message is at, with
@@ -85,6 +88,7 @@ class BusReader {
   bool VariantStructs(const char* arraySignature, const char* structContents, Fn&& fn);
 
  private:
+  bool Text(char type, std::string& s);
   bool Enter(char type, const char* contents) { return lib_.sd_bus_message_enter_container(m_, type, contents) > 0; }
   bool Exit() { return lib_.sd_bus_message_exit_container(m_) >= 0; }
   const BusLib& lib_;

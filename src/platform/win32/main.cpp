@@ -26,11 +26,16 @@ std::vector<std::string> UserLanguages() {
 
 }  // namespace
 
-int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR commandLine, int) {
   ruler::ChooseLanguage(UserLanguages());
   ruler::Win32Platform platform;
   ruler::files::FileSettingsStore settings(ruler::files::SettingsFileForThisUser());
   ruler::TFMain form(platform, settings);
+  // Keys from any program for this run, as globalkeys=1 in the settings file.
+  std::wstring args = commandLine ? commandLine : L"";
+  args.erase(0, args.find_first_not_of(L" \t"));
+  args.erase(args.find_last_not_of(L" \t") + 1);
+  if (args == L"--globalkeys" || args == L"/globalkeys") form.EnableGlobalKeys();
   std::string why;
   if (!platform.Init(why) || !platform.RunForm(form, why)) {
     MessageBoxW(nullptr, ruler::win32::Wide(why).c_str(), ruler::win32::Wide(ruler::kTitle).c_str(),

@@ -43,6 +43,7 @@ LRESULT Win32Platform::State::AppMessage(HWND h, UINT msg, WPARAM wp, LPARAM lp)
 Win32Platform::Win32Platform() : w_(std::make_unique<State>()) {}
 
 Win32Platform::~Win32Platform() {
+  w_->ReleaseHotKeys();
   w_->capture.Free();
   w_->pixel.Free();
   for (const State::Overlay& o : w_->overlays)

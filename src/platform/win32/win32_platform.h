@@ -64,6 +64,9 @@ class Win32Platform : public Platform {
   void HideOverlay(Overlay which) override;
   void SetRestingTick(int ms) override;
   void SetTextScale(int scale) override;
+  void GrabGlobalKeys(const std::vector<KeyChord>& keys) override;
+  void TakeKeyboard() override;
+  void LogLine(const std::string& text) override;
 
   struct State;  // every handle, in one place
 

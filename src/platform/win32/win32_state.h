@@ -11,6 +11,7 @@
 //   win32_overlays.cpp   the picture windows: the loupe, the note, the spacing, the guides, the pins
 //   win32_clipboard.cpp  the clipboard
 //   win32_boxes.cpp      the error and information boxes
+//   win32_global_keys.cpp keys from any program (hot keys)
 #pragma once
 
 #include <windows.h>
@@ -34,6 +35,8 @@ constexpr UINT_PTR kTimerId = 1;
 // Posted to the ruler to look at the monitors again once the message that
 // said they changed has returned.
 constexpr UINT kScreenChanged = WM_APP + 1;
+// The hot keys' identifiers: this one for the form's first key, and on.
+constexpr int kFirstHotKey = 1;
 constexpr wchar_t kAppClass[] = L"RulerApplication";
 constexpr wchar_t kRulerClass[] = L"RulerWindow";
 constexpr wchar_t kLoupeClass[] = L"RulerLoupe";
@@ -124,6 +127,10 @@ struct Win32Platform::State {
   bool releasingCapture = false;  // our own ReleaseCapture, not a cancelled one
   int wheel = 0;                  // rotation not yet a full notch
   std::bitset<256> keysDown;      // keys that went down on the ruler and are not up yet
+
+  std::vector<int> hotKeys;  // registered, by identifier
+  void OnHotKey(WPARAM id);
+  void ReleaseHotKeys();
 
   LRESULT RulerMessage(HWND h, UINT msg, WPARAM wp, LPARAM lp);
   LRESULT AppMessage(HWND h, UINT msg, WPARAM wp, LPARAM lp);

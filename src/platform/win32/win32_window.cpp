@@ -175,6 +175,9 @@ LRESULT Win32Platform::State::RulerMessage(HWND h, UINT msg, WPARAM wp, LPARAM l
     case kScreenChanged:
       form->RunHandler([&] { form->ScreenChanged(); });
       return 0;
+    case WM_HOTKEY:
+      OnHotKey(wp);
+      return 0;
     default:
       break;
   }

@@ -17,7 +17,7 @@ namespace {
 using ruler::Tr;
 
 const char* Usage() {
-  return Tr("Usage: ruler [-h | --help | -v | --version]\n"
+  return Tr("Usage: ruler [--globalkeys] [-h | --help | -v | --version]\n"
             "\n"
             "An on-screen pixel ruler: a small window that stays above the others, with a\n"
             "pixel scale, its own length, the pointer's position and the colour under it.\n"
@@ -27,7 +27,12 @@ const char* Usage() {
             "Settings are kept in ruler.ini beside the program, but a copy in a folder you\n"
             "cannot write to (/usr/bin), or in a bin folder with no ruler.ini beside it\n"
             "(~/.local/bin), keeps them in $XDG_CONFIG_HOME/ruler/ruler.ini\n"
-            "(~/.config/ruler/ruler.ini).\n");
+            "(~/.config/ruler/ruler.ini).\n"
+            "\n"
+            "  --globalkeys  keys that work from any program for this run, as globalkeys=1\n"
+            "                in the settings file's [RULER] section does: Ctrl+Alt+C copies\n"
+            "                the colour under the pointer, Ctrl+Alt+R brings the ruler to\n"
+            "                the pointer with the keyboard (copykey= and herekey= change them)\n");
 }
 
 }  // namespace
@@ -37,6 +42,11 @@ int main(int argc, char** argv) {
   // C library has not been given still chooses it.
   ruler::ChooseLanguage(ruler::LanguagesFromEnvironment(std::getenv("LANGUAGE"), std::getenv("LC_ALL"),
                                                         std::getenv("LC_MESSAGES"), std::getenv("LANG")));
+  const bool globalKeys = argc > 1 && std::strcmp(argv[1], "--globalkeys") == 0;
+  if (globalKeys) {
+    --argc;
+    ++argv;
+  }
   if (argc > 1) {
     const char* arg = argv[1];
     if (argc == 2 && (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0)) {
@@ -60,6 +70,7 @@ int main(int argc, char** argv) {
   }
   ruler::files::FileSettingsStore settings(ruler::files::SettingsFileForThisUser());
   ruler::TFMain form(platform, settings);
+  if (globalKeys) form.EnableGlobalKeys();
   platform.RunForm(form);
   return 0;
 }

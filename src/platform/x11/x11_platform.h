@@ -27,6 +27,8 @@
 //   x11_frames.cpp      pictures put on windows (the face through shared memory)
 //   x11_loupe.cpp       the picture windows: the loupe, the note, the spacing's
 //   x11_clipboard.cpp   the CLIPBOARD selection
+//   x11_global_keys.cpp keys from any program: grabs on the root, or the
+//                       desktop's GlobalShortcuts portal (global_shortcuts.cpp)
 //   error_box.cpp       the modal boxes: an error, and the information box
 // What they share is X11Platform::State (x11_state.h). The portal itself (its
 // D-Bus conversation and PipeWire streams) is platform/linux/portal_screen.cpp.
@@ -81,6 +83,9 @@ class X11Platform : public Platform {
   void LoadOwnSection(std::string_view text) override;
   Keys OwnKeys() override;
   std::string HelpNote() override;
+  void GrabGlobalKeys(const std::vector<KeyChord>& keys) override;
+  void TakeKeyboard() override;
+  void LogLine(const std::string& text) override;
 
   // Looks for a repeat's press behind each key release as if the server
   // could not report repeats as presses alone (the test build's switch, so

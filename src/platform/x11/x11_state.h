@@ -21,6 +21,7 @@
 #include "core/ruler_state.h"
 #include "core/units.h"
 #include "platform/linux/clock.h"
+#include "platform/linux/global_shortcuts.h"
 #include "platform/linux/portal_screen.h"
 #include "platform/x11/x11_platform.h"
 
@@ -224,6 +225,24 @@ struct X11Platform::State {
   void OnDamage(const XEvent& ev);
   void TakeDamage();  // the paints told of so far, taken from the queue
   void OnCompositorChange(const XEvent& ev);
+
+  // Keys from any program (x11_global_keys.cpp): each grabbed on the root
+  // with every combination of Lock and NumLock, so that they work whatever
+  // those are; in a Wayland session, through the desktop's portal instead.
+  struct GlobalGrab {
+    KeyCode code = 0;
+    unsigned modifiers = 0;
+    int which = 0;  // in the form's list
+    bool down = false;  // held: its repeats are not presses
+  };
+  std::vector<GlobalGrab> globalGrabs;
+  std::vector<KeyChord> globalKeyChords;  // as the form asked for them
+  unsigned lockModifiers = 0;  // Lock and NumLock's modifier
+  Time globalKeyTime = CurrentTime;  // of the last press, for the keyboard it gives
+  void GrabGlobalKeys(const std::vector<KeyChord>& keys);
+  bool OnGlobalKey(const XEvent& ev);  // false when it was no global key
+  std::unique_ptr<GlobalShortcutsPortal> shortcuts;
+  void ShortcutEvents();  // something came on the portal's connection, or its time is up
 
   // Stacking: keep the ruler (and an open error box) above the others.
   void OnRootEvent(XEvent& ev);

@@ -205,8 +205,13 @@ void X11Platform::State::Step() {
     int timeout = -1;
     if (timerOn) timeout = static_cast<int>(std::max<std::int64_t>(0, NextDue() - NowMs()));
     // One slot each; poll() passes over the descriptors of -1.
-    enum Slot { kDisplay, kSignals, kRecord, kClipboard, kBus, kPipeWire, kSlots };
+    enum Slot { kDisplay, kSignals, kRecord, kClipboard, kBus, kPipeWire, kShortcuts, kSlots };
     const PortalScreen::Descriptors portalFds = portal ? portal->Fds() : PortalScreen::Descriptors{};
+    const std::int64_t shortcutsDue = shortcuts ? shortcuts->DueMs() : -1;
+    if (shortcutsDue >= 0) {
+      const int left = static_cast<int>(std::max<std::int64_t>(0, shortcutsDue - NowMs()));
+      timeout = timeout < 0 ? left : std::min(timeout, left);
+    }
     if (portalFds.dueMs >= 0) {  // a portal's call or request not answered in time
       const int portalTimeout = static_cast<int>(std::max<std::int64_t>(0, portalFds.dueMs - NowMs()));
       timeout = timeout < 0 ? portalTimeout : std::min(timeout, portalTimeout);
@@ -218,8 +223,10 @@ void X11Platform::State::Step() {
     fds[kClipboard].fd = ClipboardFd();
     fds[kBus].fd = portalFds.bus;
     fds[kPipeWire].fd = portalFds.pipewire;
+    fds[kShortcuts].fd = shortcuts ? shortcuts->Fd() : -1;
     for (pollfd& f : fds) f.events = POLLIN;
     if (portalFds.busEvents) fds[kBus].events = portalFds.busEvents;
+    if (shortcuts && shortcuts->Events()) fds[kShortcuts].events = shortcuts->Events();
     int r = poll(fds, kSlots, timeout);
     if (r < 0 && errno != EINTR) {
       std::perror("ruler: poll");
@@ -240,6 +247,8 @@ void X11Platform::State::Step() {
     if ((r > 0 && ((fds[kBus].revents | fds[kPipeWire].revents) & (kReady | POLLOUT))) ||
         (portalFds.dueMs >= 0 && NowMs() >= portalFds.dueMs))
       PortalEvents();
+    if ((r > 0 && (fds[kShortcuts].revents & (kReady | POLLOUT))) || (shortcutsDue >= 0 && NowMs() >= shortcutsDue))
+      ShortcutEvents();
   }
   if (closeRequested) {
     if (!box && !quit) {

@@ -116,6 +116,7 @@ void X11Platform::State::HandleEvent(XEvent& ev) {
     if (ev.xcookie.evtype == XI_RawMotion) WakeTicks(NowMs());
     return;
   }
+  if (OnGlobalKey(ev)) return;
   if (ev.xany.window == root) {
     OnRootEvent(ev);
     return;
