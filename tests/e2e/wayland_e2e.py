@@ -19,6 +19,7 @@ import os
 import re
 import shutil
 import signal
+import stat
 import subprocess
 import sys
 import tempfile
@@ -61,7 +62,7 @@ class World:
 
     def shot(self, name="shot"):
         path = os.path.join(self.g.dir, name + ".ppm")
-        r = self.g.run([os.path.join(self.tools, self.g.shot_tool), path], timeout=20)
+        r = self.g.run([self.g.tool(self.g.shot_tool), path], timeout=20)
         check(r.returncode == 0, f"no picture of the monitor: {r.stderr}")
         with open(path, "rb") as f:
             return Image(*read_ppm(f.read()))
@@ -759,6 +760,17 @@ def sessions(desktop):
              [])]
 
 
+def closed_to(uid, path):
+    """The first folder on the way to `path` that user `uid` (in no group) may not enter, or None."""
+    parts = os.path.abspath(path).split(os.sep)
+    for n in range(1, len(parts) + 1):
+        d = os.sep.join(parts[:n]) or os.sep
+        st = os.stat(d)
+        if not st.st_mode & (stat.S_IXUSR if st.st_uid == uid else stat.S_IXOTH):
+            return d
+    return None
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--build", required=True)
@@ -784,6 +796,12 @@ def main():
     faulthandler.dump_traceback_later(600, exit=False)  # where a hang hangs, in the log
     workdir = tempfile.mkdtemp(prefix=f"ruler-e2e-{a.desktop}-")
     os.chmod(workdir, 0o755)
+    closed = closed_to(USER, workdir)
+    if closed:
+        shutil.rmtree(workdir, ignore_errors=True)
+        print(f"FAIL the session's user ({USER}) cannot enter {closed}, where the work folder {workdir} lies: "
+              f"set TMPDIR to a folder every user may enter")
+        return 1
     passed = failed = skipped = 0
     for name, start, world, scenarios, left in plan:
         for fn, why in left:
@@ -796,7 +814,7 @@ def main():
         if not chosen:
             continue
         with start(workdir, os.path.join(build, "tests")) as g:
-            colours = g.spawn([os.path.join(build, "tests", "wayland_colours"), "colours", "%02X%02X%02X" % LEFT,
+            colours = g.spawn([g.tool("wayland_colours"), "colours", "%02X%02X%02X" % LEFT,
                                "%02X%02X%02X" % RIGHT], stdout=subprocess.PIPE, text=True)
             shown = colours.stdout.readline().strip() if select.select([colours.stdout], [], [], 20)[0] else "nothing"
             if shown != f"shown {MONITOR_W}x{MONITOR_H}":
