@@ -65,7 +65,11 @@ class KdeSession(GnomeSession):
                     "--no-lockscreen", "--socket", "wayland-0"], "kwin")
         _wait(lambda: os.path.exists(os.path.join(self.runtime, "wayland-0")), 20, "KWin's Wayland socket")
         self.env["WAYLAND_DISPLAY"] = "wayland-0"
-        self.env["DISPLAY"] = _wait(self._x_display, 20, "KWin's XWayland")
+        try:
+            self.env["DISPLAY"] = _wait(self._x_display, 20, "KWin's XWayland")
+        except SessionError as e:
+            said = [line for line in self.log("kwin").splitlines() if line.startswith("kwin_xwl")]
+            raise SessionError(f"{e}; KWin said {said[-3:]}") from None
         self._start_sharing(["WAYLAND_DISPLAY", "DISPLAY", "XDG_CURRENT_DESKTOP", "XDG_SESSION_TYPE",
                              "XDG_RUNTIME_DIR", "KDE_FULL_SESSION", "KDE_SESSION_VERSION", "QT_QPA_PLATFORM",
                              "QT_QUICK_BACKEND", "NO_AT_BRIDGE"])
