@@ -49,8 +49,8 @@ class KdeSession(GnomeSession):
             self.env.pop(k, None)
 
     def _start(self):
-        # NOTE: KWin starts XWayland only where the X11 sockets' folder exists; it never makes it (mutter and
-        # the X servers do). A machine where no X server has run yet has none: it is made as the system makes
+        # NOTE: KWin starts XWayland only where the X11 sockets' folder exists; it never makes it (an X server
+        # run as root does). A machine where no X server has run yet has none: it is made as the system makes
         # it at boot where it does, root's, open to all with the sticky bit.
         if not os.path.isdir(X11_SOCKETS):
             os.makedirs(X11_SOCKETS, exist_ok=True)
