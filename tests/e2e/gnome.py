@@ -185,6 +185,17 @@ class GnomeSession:
             self.input_proc.wait()
             self.input_proc = None
 
+    def tool(self, name):
+        """A test tool (in tests/tools) as the session's user runs it: a copy in the session's own folder. The
+        build may lie where that user cannot reach (a checkout under a folder only its owner enters), and KWin
+        lets a program use its fake input only once it has read the program's file by the path it runs from."""
+        copy = os.path.join(self.dir, "tools", name)
+        if not os.path.exists(copy):
+            os.makedirs(os.path.dirname(copy), exist_ok=True)
+            shutil.copy(os.path.join(self.tools, name), copy)
+            os.chmod(copy, 0o755)
+        return copy
+
     def owns(self, pid):
         """Whether process `pid` belongs to this session (its runtime folder is ours: programs the bus
         starts inherit the bus's environment)."""
@@ -198,7 +209,7 @@ class GnomeSession:
     def input(self, *commands):
         """Sends lines to the RemoteDesktop driver; each must answer ok."""
         if self.input_proc is None:
-            self.input_proc = self.spawn([os.path.join(self.tools, self.input_tool)], stdin=subprocess.PIPE,
+            self.input_proc = self.spawn([self.tool(self.input_tool)], stdin=subprocess.PIPE,
                                          stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
             line = self._answer()
             if line != "ready":

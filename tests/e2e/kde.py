@@ -17,6 +17,7 @@ from gnome import MONITOR_H, MONITOR_W, USER, GnomeSession, SessionError, _wait
 
 KWIN = "/usr/bin/kwin_wayland"
 PORTAL_KDE = "/usr/lib/x86_64-linux-gnu/libexec/xdg-desktop-portal-kde"
+X11_SOCKETS = "/tmp/.X11-unix"
 
 
 def missing_programs():
@@ -48,6 +49,12 @@ class KdeSession(GnomeSession):
             self.env.pop(k, None)
 
     def _start(self):
+        # NOTE: KWin starts XWayland only where the X11 sockets' folder exists; it never makes it (an X server
+        # run as root does). A machine where no X server has run yet has none: it is made as the system makes
+        # it at boot where it does, root's, open to all with the sticky bit.
+        if not os.path.isdir(X11_SOCKETS):
+            os.makedirs(X11_SOCKETS, exist_ok=True)
+            os.chmod(X11_SOCKETS, 0o1777)
         self._start_bus("bus.log")  # where the portal's KDE back end, which the bus starts, writes
         # NOTE: kwin_wayland carries a file capability, which an unprivileged user cannot be given here: a
         # copy without it runs.
@@ -58,7 +65,11 @@ class KdeSession(GnomeSession):
                     "--no-lockscreen", "--socket", "wayland-0"], "kwin")
         _wait(lambda: os.path.exists(os.path.join(self.runtime, "wayland-0")), 20, "KWin's Wayland socket")
         self.env["WAYLAND_DISPLAY"] = "wayland-0"
-        self.env["DISPLAY"] = _wait(self._x_display, 20, "KWin's XWayland")
+        try:
+            self.env["DISPLAY"] = _wait(self._x_display, 20, "KWin's XWayland")
+        except SessionError as e:
+            said = [line for line in self.log("kwin").splitlines() if line.startswith("kwin_xwl")]
+            raise SessionError(f"{e}; KWin said {said[-3:]}") from None
         self._start_sharing(["WAYLAND_DISPLAY", "DISPLAY", "XDG_CURRENT_DESKTOP", "XDG_SESSION_TYPE",
                              "XDG_RUNTIME_DIR", "KDE_FULL_SESSION", "KDE_SESSION_VERSION", "QT_QPA_PLATFORM",
                              "QT_QUICK_BACKEND", "NO_AT_BRIDGE"])

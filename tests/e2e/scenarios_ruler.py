@@ -193,21 +193,29 @@ def held_keys_repeat_without_detectable_auto_repeat(s, t, folder):
         s.key("Escape")
         r.wait_exit()
         check(r.ini()["orient"] == "1", f"a release of Space was taken for a repeat: saved {r.ini()}")
-    r = Ruler(s, t, folder, "[RULER]\nLeft=100\nTop=100\n", test_build=True,
-              env=dict(s.env, RULER_TEST_REPEAT_LOOK_AHEAD="1"))
-    try:
-        r.wait_geometry((100, 100, 320, 80))
-        s.run(t.key_repeat, r.window(), "Escape", "3", "held")
-        s.run(t.key_repeat, r.window(), "space", "3")
-        # The same with each press a few milliseconds after its release, as a busy server may send them.
-        s.run(t.key_repeat, r.window(), "space", "3", "released", "4")
-        s.key("Right")  # still open: the Esc held down has not come up
-        r.wait_geometry((101, 100, 320, 80), "the ruler, still open, one pixel right")
-        s.key("Escape")
-        r.wait_exit()
-        check(r.ini()["orient"] == "1", f"a held Space flipped the scale more than once: saved {r.ini()}")
-    finally:
-        r.stop()
+    gaps = []
+    for _ in range(3):
+        r = Ruler(s, t, folder, "[RULER]\nLeft=100\nTop=100\n", test_build=True,
+                  env=dict(s.env, RULER_TEST_REPEAT_LOOK_AHEAD="1"))
+        try:
+            r.wait_geometry((100, 100, 320, 80))
+            s.run(t.key_repeat, r.window(), "Escape", "3", "held")
+            s.run(t.key_repeat, r.window(), "space", "3")
+            # The same with each press a few milliseconds after its release, as a busy server may send them.
+            # The ruler waits 10 ms for it: a try whose sender was held up nearly that long (a loaded machine)
+            # tests something else, a release with no press behind it, and is made again.
+            gaps.append(int(s.run(t.key_repeat, r.window(), "space", "3", "released", "4").split()[1]) / 1000)
+            s.key("Right")  # still open: the Esc held down has not come up
+            r.wait_geometry((101, 100, 320, 80), "the ruler, still open, one pixel right")
+            s.key("Escape")
+            r.wait_exit()
+            if gaps[-1] >= 8:
+                continue
+            check(r.ini()["orient"] == "1", f"a held Space flipped the scale more than once: saved {r.ini()}")
+            return
+        finally:
+            r.stop()
+    raise Failure(f"the presses came {gaps} ms after their releases in each try, not within the 8 ms needed")
 
 
 @scenario
@@ -903,11 +911,13 @@ def under_windows_it_sleeps_while_the_pointer_rests(s, t, folder):
             if woke[-1] < 150:
                 break
         check(woke[-1] < 150, f"the program's thread gave up the processor {woke} times in 2 s of rest")
-        s.xdo("mousemove_relative", "--", 7, 3)  # XTest: motion as a mouse makes it
-        seen = time.monotonic()
-        r.wait_face(320, True, True, (907, 903), rgb_value(ROOT_RGB), name="face after real motion")
-        check(time.monotonic() - seen < 0.8, f"real motion showed {time.monotonic() - seen:.2f} s after it was made")
-        print(f"  woke {woke} times in 2 s of rest; motion showed in {time.monotonic() - seen:.2f} s", flush=True)
+        # XTest: motion as a mouse makes it. A loaded machine may delay one look at the face past the bound,
+        # never hasten it: the best of three tries counts (each after a rest).
+        took = shown_in(0.8, "real motion",
+                        lambda n: (n and time.sleep(0.5), s.xdo("mousemove_relative", "--", 7, 3)),
+                        lambda n: r.wait_face(320, True, True, (907 + 7 * n, 903 + 3 * n), rgb_value(ROOT_RGB),
+                                              name="face after real motion"))
+        print(f"  woke {woke} times in 2 s of rest; motion showed in {took} s", flush=True)
         s.key("Escape")
         r.wait_exit()
 
@@ -915,24 +925,55 @@ def under_windows_it_sleeps_while_the_pointer_rests(s, t, folder):
 @scenario
 def a_warp_by_another_program_shows_at_once_after_a_rest(s, t, folder):
     """A warp (xdotool mousemove moves the pointer without motion from a device) after the ruler has gone to
-    sleep shows on the face at once, well before its safety poll (every 2 s) would show it; then real motion
-    does too. (Half a second asleep, a poll would show it 1.5 s later.)"""
+    sleep shows on the face at once, well before its safety poll would show it; then real motion does too.
+    The X11 test build's polls while asleep come once a minute, so only the wake-up can show a move within
+    the seconds a face is waited for, however loaded the machine."""
+    if t.name == "linux":
+        with running_test_build(s, t, folder, dict(s.env, RULER_TEST_RESTING_POLL_MS="60000")) as r:
+            for i, (x, y) in enumerate([(700, 500), (710, 520), (300, 800)]):
+                time.sleep(0.5)  # four still ticks, then asleep until the next poll, a minute away
+                s.move(x, y)
+                r.wait_face(320, True, True, (x, y), rgb_value(ROOT_RGB), name=f"face after warp {i + 1}")
+            time.sleep(0.5)
+            s.xdo("mousemove_relative", "--", 7, 3)  # XTest: motion as a mouse makes it
+            r.wait_face(320, True, True, (307, 803), rgb_value(ROOT_RGB), name="face after real motion")
+        return
     # Under Wine a warp is seen by the half-second look of the sleeping program (raw input comes from devices
-    # only): up to 0.5 s, and a loaded machine adds to it. Either way well before a 2 s poll would show it.
-    bound = 0.8 if t.name == "linux" else 1.5
+    # only): well before its 2 s poll. A loaded machine may delay one look at the face past the bound, never
+    # hasten it: the best of three tries counts.
     with running(s, t, folder, "[RULER]\nLeft=100\nTop=100\n", (100, 100, 320, 80)) as r:
         for i, (x, y) in enumerate([(700, 500), (710, 520), (300, 800)]):
-            time.sleep(0.5)  # asleep (after four still ticks): its safety poll is due 1.5 s later
-            s.move(x, y)
-            seen = time.monotonic()
-            r.wait_face(320, True, True, (x, y), rgb_value(ROOT_RGB), name=f"face after warp {i + 1}")
-            check(time.monotonic() - seen < bound,
-                  f"warp {i + 1} showed {time.monotonic() - seen:.2f} s after it was made")
-        time.sleep(0.5)
-        s.xdo("mousemove_relative", "--", 7, 3)  # XTest: motion as a mouse makes it
+            shown_in(1.5, f"warp {i + 1}", lambda n: (time.sleep(0.5), s.move(x + n, y)),
+                     lambda n: r.wait_face(320, True, True, (x + n, y), rgb_value(ROOT_RGB),
+                                           name=f"face after warp {i + 1}"))
+        shown_in(1.5, "real motion", lambda n: (time.sleep(0.5), s.xdo("mousemove_relative", "--", 7, 3)),
+                 lambda n: r.wait_face(320, True, True, (307 + 7 * n, 803 + 3 * n), rgb_value(ROOT_RGB),
+                                       name="face after real motion"))
+
+
+def shown_in(bound, what, act, wait, tries=3):
+    """Acts (try n: act(n)) and waits for what it shows (wait(n)) until one try shows it within `bound` s."""
+    took = []
+    for n in range(tries):
+        act(n)
         seen = time.monotonic()
-        r.wait_face(320, True, True, (307, 803), rgb_value(ROOT_RGB), name="face after real motion")
-        check(time.monotonic() - seen < bound, f"real motion showed {time.monotonic() - seen:.2f} s after it was made")
+        wait(n)
+        took.append(round(time.monotonic() - seen, 2))
+        if took[-1] < bound:
+            return took
+    raise Failure(f"{what} showed {took} s after it was made, never within {bound} s")
+
+
+@contextlib.contextmanager
+def running_test_build(s, t, folder, env):
+    r = Ruler(s, t, folder, "[RULER]\nLeft=100\nTop=100\n", test_build=True, env=env)
+    try:
+        r.wait_geometry((100, 100, 320, 80))
+        yield r
+        s.key("Escape")
+        r.wait_exit()
+    finally:
+        r.stop()
 
 
 @scenario
@@ -942,11 +983,12 @@ def without_record_real_motion_wakes_the_resting_ruler(s, t, folder):
     minute here, so only that wake-up can show a move within seconds."""
     if t.name == "windows":
         return "skipped: the X11 program's wake-up"
-    r = Ruler(s, t, folder, "[RULER]\nLeft=100\nTop=100\n", test_build=True,
-              env=dict(s.env, RULER_TEST_RESTING_POLL_MS="60000", RULER_TEST_NO_RECORD="1"))
-    try:
-        r.wait_geometry((100, 100, 320, 80))
-        s.move(600, 400)
+    with running_test_build(s, t, folder, dict(s.env, RULER_TEST_RESTING_POLL_MS="60000",
+                                                RULER_TEST_NO_RECORD="1")) as r:
+        # There by real motion: a warp is not seen by a ruler already asleep (it may be, on a loaded machine,
+        # by the time its window is seen), not for a minute here.
+        s.move(599, 400)
+        s.xdo("mousemove_relative", "--", 1, 0)
         r.wait_face(320, True, True, (600, 400), rgb_value(ROOT_RGB))
         x, y = 600, 400
         for step, (dx, dy) in enumerate([(7, 3), (-20, 15)]):
@@ -954,10 +996,6 @@ def without_record_real_motion_wakes_the_resting_ruler(s, t, folder):
             s.xdo("mousemove_relative", "--", dx, dy)  # XTest: motion as a mouse makes it
             x, y = x + dx, y + dy
             r.wait_face(320, True, True, (x, y), rgb_value(ROOT_RGB), name=f"face after real motion {step + 1}")
-        s.key("Escape")
-        r.wait_exit()
-    finally:
-        r.stop()
 
 
 @scenario

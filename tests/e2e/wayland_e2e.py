@@ -19,6 +19,7 @@ import os
 import re
 import shutil
 import signal
+import stat
 import subprocess
 import sys
 import tempfile
@@ -62,7 +63,7 @@ class World:
 
     def shot(self, name="shot"):
         path = os.path.join(self.g.dir, name + ".ppm")
-        r = self.g.run([os.path.join(self.tools, self.g.shot_tool), path], timeout=20)
+        r = self.g.run([self.g.tool(self.g.shot_tool), path], timeout=20)
         check(r.returncode == 0, f"no picture of the monitor: {r.stderr}")
         with open(path, "rb") as f:
             return Image(*read_ppm(f.read()))
@@ -254,8 +255,17 @@ def scenario(fn):
 def kept_without_loupe(w):
     """The settings the first scenario kept (the permission with them), without the loupe an earlier scenario
     may have left open: it would lie over what a scenario looks at."""
+    return re.sub(r"^loupe(zoom)?=.*\n", "", kept(w), flags=re.M)
+
+
+def kept(w):
+    """The settings the first scenario kept, which must hold the permission (else a dialog would open where a
+    scenario expects none, and it would fail for the first scenario's reason)."""
+    check(w.folder, "needs the first scenario")
     with open(os.path.join(w.folder, "ruler.ini")) as f:
-        return re.sub(r"^loupe(zoom)?=.*\n", "", f.read(), flags=re.M)
+        text = f.read()
+    check((section(text, "WAYLAND") or {}).get("token"), f"needs the permission the first scenario keeps: {text!r}")
+    return text
 
 
 def follow_the_pointer(w, r, where):
@@ -268,6 +278,27 @@ def follow_the_pointer(w, r, where):
         w.g.input(f"move {x} {where}")
         r.wait_face((x, where), rgb_value(colour) if w.frames else -1,
                     f"the pointer at ({x}, {where}) over the native window")
+
+
+def ruler_shown(w, r, x, y, what, name):
+    """The monitor shows the ruler's window at (x, y) as it is. Looked at again until it does: its face may
+    still change between the picture of the monitor and the one of the window, as a click lands or as the
+    stream brings the pointer's place (KWin's picture showed the face with the pointer before a click, the
+    window's own with the pointer after it, in about one first start in four on a loaded machine)."""
+    last, looks = [], [0]
+
+    def shown():
+        last[:] = [w.shot(), r.image()]
+        looks[0] += 1
+        return last[0].crop(x, y, last[1].w, last[1].h).diff(last[1]) == []
+    try:
+        wait_until(shown, 5, what)
+    except Failure:
+        last[0].save_png(os.path.join(w.workdir, f"{name}-monitor.png"))
+        last[1].save_png(os.path.join(w.workdir, f"{name}-ruler.png"))
+        raise
+    if looks[0] > 1:
+        print(f"  {what}: shown at look {looks[0]}", flush=True)
 
 
 def first_start(w, name):
@@ -293,8 +324,7 @@ def the_first_start_asks_once_and_reads_wayland_windows(w):
         if w.cursor:
             w.g.input("move 1210 900")
             r.wait_face((1210, 900), rgb_value(RIGHT), "the face after the native window was clicked")
-        shot = w.shot()
-        check(shot.crop(100, 100, 320, 80).diff(r.image()) == [], "the native window covers the ruler")
+        ruler_shown(w, r, 100, 100, "the ruler above the native window clicked", "first")
         r.end()
     finally:
         r.kill()
@@ -308,8 +338,7 @@ def the_first_start_asks_once_and_reads_wayland_windows(w):
 
 @scenario
 def a_second_start_shows_no_dialog(w):
-    check(w.folder, "needs the first scenario")
-    before = section(open(os.path.join(w.folder, "ruler.ini")).read(), "WAYLAND")
+    before = section(kept(w), "WAYLAND")
     r = Ruler(w, w.folder)
     try:
         follow_the_pointer(w, r, 300)
@@ -648,18 +677,7 @@ def keys_reach_the_ruler_clicked_after_a_wayland_window(w):
             return int(d["X"]), int(d["Y"])
         wait_until(lambda: helper_at() == (102, 100), 5, "the keyboard's window under the ruler moved by Right")
         w.g.input("move 800 700", "button 1 1", "button 1 0")
-        # The monitor shows the ruler's window as it is (its face may still change once as the click lands).
-        last = []
-
-        def shown():
-            last[:] = [w.shot(), r.image()]
-            return last[0].crop(102, 100, 320, 80).diff(last[1]) == []
-        try:
-            wait_until(shown, 5, "the ruler above the native window clicked again")
-        except Failure:
-            last[0].save_png(os.path.join(w.workdir, "keys-monitor.png"))
-            last[1].save_png(os.path.join(w.workdir, "keys-ruler.png"))
-            raise
+        ruler_shown(w, r, 102, 100, "the ruler above the native window clicked again", "keys")
         r.end()
     finally:
         r.kill()
@@ -828,6 +846,17 @@ def sessions(desktop):
              [])]
 
 
+def closed_to(uid, path):
+    """The first folder on the way to `path` that user `uid` (in no group) may not enter, or None."""
+    parts = os.path.abspath(path).split(os.sep)
+    for n in range(1, len(parts) + 1):
+        d = os.sep.join(parts[:n]) or os.sep
+        st = os.stat(d)
+        if not st.st_mode & (stat.S_IXUSR if st.st_uid == uid else stat.S_IXOTH):
+            return d
+    return None
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--build", required=True)
@@ -853,6 +882,12 @@ def main():
     faulthandler.dump_traceback_later(600, exit=False)  # where a hang hangs, in the log
     workdir = tempfile.mkdtemp(prefix=f"ruler-e2e-{a.desktop}-")
     os.chmod(workdir, 0o755)
+    closed = closed_to(USER, workdir)
+    if closed:
+        shutil.rmtree(workdir, ignore_errors=True)
+        print(f"FAIL the session's user ({USER}) cannot enter {closed}, where the work folder {workdir} lies: "
+              f"set TMPDIR to a folder every user may enter")
+        return 1
     passed = failed = skipped = 0
     for name, start, world, scenarios, left in plan:
         for fn, why in left:
@@ -865,7 +900,7 @@ def main():
         if not chosen:
             continue
         with start(workdir, os.path.join(build, "tests")) as g:
-            colours = g.spawn([os.path.join(build, "tests", "wayland_colours"), "colours", "%02X%02X%02X" % LEFT,
+            colours = g.spawn([g.tool("wayland_colours"), "colours", "%02X%02X%02X" % LEFT,
                                "%02X%02X%02X" % RIGHT], stdout=subprocess.PIPE, text=True)
             shown = colours.stdout.readline().strip() if select.select([colours.stdout], [], [], 20)[0] else "nothing"
             if shown != f"shown {MONITOR_W}x{MONITOR_H}":

@@ -2,7 +2,9 @@
 // reports it: a press, then for each repeat a release and a press with the
 // same time, then (unless "held") the final release. With GAP-MS the press
 // of each pair is sent that many milliseconds after its release, each sent
-// on its own, as a busy server may deliver them.
+// on its own, as a busy server may deliver them; it then prints the longest
+// gap there was, in microseconds ("gap N"): a loaded machine may make one
+// longer than asked.
 //
 //   key_repeat WINDOW-ID KEYSYM REPEATS [held|released [GAP-MS]]
 #include <X11/Xlib.h>
@@ -43,20 +45,32 @@ int main(int argc, char** argv) {
     ev.xkey.time = time;
     XSendEvent(dpy, win, False, type == KeyPress ? KeyPressMask : KeyReleaseMask, &ev);
   };
+  auto nowUs = [] {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<long long>(t.tv_sec) * 1000000 + t.tv_nsec / 1000;
+  };
+  long long longest = 0;
   send(KeyPress);
   for (int i = 0; i < repeats; ++i) {
     time += 33;
     send(KeyRelease);
     if (gapMs > 0) {
       XFlush(dpy);
+      const long long released = nowUs();
       const timespec gap{0, gapMs * 1000000L};
       nanosleep(&gap, nullptr);
+      send(KeyPress);
+      XFlush(dpy);
+      if (nowUs() - released > longest) longest = nowUs() - released;
+    } else {
+      send(KeyPress);
     }
-    send(KeyPress);
   }
   time += 33;
   if (!held) send(KeyRelease);
   XSync(dpy, False);
   XCloseDisplay(dpy);
+  if (gapMs > 0) std::printf("gap %lld\n", longest);
   return 0;
 }

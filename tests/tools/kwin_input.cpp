@@ -88,7 +88,9 @@ int main() {
   wl_registry_add_listener(reg, &kRegistry, nullptr);
   wl_display_roundtrip(d);
   if (!g_input) {
-    std::printf("error: the compositor offers no fake input (version 4)\n");
+    // KWin offers it only to a program it trusts: one whose file it could read by the path it runs from.
+    std::printf("error: the compositor offers no fake input (version 4); KWin offers it only to a program whose "
+                "file it can read by the path it was started from\n");
     return 1;
   }
   org_kde_kwin_fake_input_authenticate(g_input, "ruler tests", "drives the pointer and the keys of the tests");
