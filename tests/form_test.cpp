@@ -296,7 +296,9 @@ TEST_F(FormTest, AFailureEndsTheDragAndIsReportedOnceTheCaptureIsCancelled) {
 TEST_F(FormTest, ARefusedSaveIsReportedAndTheRulerStillCloses) {
   settings.refuseSaves = true;
   form.RunHandler([&] { form.FormKeyUp(vk::Escape, 0); });
-  EXPECT_EQ(platform.errors, std::vector<std::string>{"Unable to write to /memory/ruler.ini."});
+  // The file first, as it always was; the store's reason on a line of its own.
+  EXPECT_EQ(platform.errors, std::vector<std::string>{"Unable to write to /memory/ruler.ini.\nrefused."});
+  EXPECT_TRUE(form.SaveFailed());
   EXPECT_FALSE(platform.terminatedBeforeError);
   EXPECT_TRUE(platform.terminated);
   EXPECT_FALSE(platform.timerRunning);

@@ -178,12 +178,12 @@ void TFMain::ReadSetup() {
 void TFMain::WriteSetup() {
   // The file is rewritten whole, so what else it holds is read first; a file
   // that exists but cannot be read is left alone rather than lost. The box
-  // names the file; the store logs the system's reason.
+  // names the file, and gives the system's reason on a line of its own.
   const SavedSettings v{left_,         top_,          state.RulerLength, state.Orient, state.Horizon,
                         alphaBlend_,   state.BgColor, loupe.Visible,     loupe.Zoom,   unit_,
                         forcedScale_,  spacing_.rule.Tolerance, spacing_.rule.PerChannel};
   std::string old, why;
-  if (!settings_.LoadAll(old, why)) throw std::runtime_error("Unable to write to " + settings_.Path());
+  if (!settings_.LoadAll(old, why)) CannotSave(why);
   std::string text = v.ToIni(std::move(old));
   if (const Platform::Keys own = platform_.OwnKeys(); !own.empty())
     text = IniDocument(std::move(text)).WithSection(platform_.OwnSection(), own);
@@ -197,7 +197,15 @@ void TFMain::WriteSetup() {
     }
     text = IniDocument(std::move(text)).WithSection(kCalibrationSection, made, forgotten);
   }
-  if (!settings_.SaveAll(text, why)) throw std::runtime_error("Unable to write to " + settings_.Path());
+  if (!settings_.SaveAll(text, why)) CannotSave(why);
+  saveFailed_ = false;
+}
+
+void TFMain::CannotSave(const std::string& why) {
+  saveFailed_ = true;
+  std::string text = ErrorBoxText("Unable to write to " + settings_.Path());
+  if (!why.empty()) text += "\n" + why;
+  throw std::runtime_error(text);
 }
 
 // --- Input ------------------------------------------------------------------------

@@ -28,6 +28,8 @@ inline constexpr const char* kTitle = "Экранная линейка";
 constexpr int kInitialWidth = 583;
 constexpr int kInitialHeight = 77;
 constexpr int kTimerInterval = 32;  // ms between cursor polls
+// The exit status when the settings could not be saved at the end.
+constexpr int kExitNotSaved = 3;
 constexpr int kLoupeRestingRefreshMs = 250;  // the open loupe's look at a still screen
 constexpr int kStatusShownMs = 1500;         // how long the loupe or the note says what was copied
 constexpr int kFirstStartNoteMs = 4000;      // how long the first start says where the help is
@@ -85,6 +87,8 @@ class TFMain {
   // --- Settings
   void ReadSetup();
   void WriteSetup();
+  // The last save failed (the program then ends with kExitNotSaved).
+  bool SaveFailed() const { return saveFailed_; }
 
   // --- Input
   void FormKeyDown(std::uint16_t Key, TShiftState Shift);
@@ -151,6 +155,9 @@ class TFMain {
 
  private:
   void HandleException(const std::string& message);
+  // Throws the failure of a save: the box's line naming the file, then the
+  // system's reason on a line of its own.
+  [[noreturn]] void CannotSave(const std::string& why);
   void ApplyBounds();
   // The screen round P for the loupe, at its zoom and the scale of the
   // monitor under P, counting as that monitor does.
@@ -192,6 +199,7 @@ class TFMain {
   bool alphaBlend_ = false;
   bool timerEnabled_ = false;
   bool endAfterReport_ = false;  // a close whose save failed ends once reported
+  bool saveFailed_ = false;
   std::string caption_ = kTitle;
   // Units and scale.
   TUnit unit_ = TUnit::Pixels;

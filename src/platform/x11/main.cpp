@@ -50,5 +50,5 @@ int main(int argc, char** argv) {
   ruler::files::FileSettingsStore settings(ruler::files::SettingsFileForThisUser());
   ruler::TFMain form(platform, settings);
   platform.RunForm(form);
-  return 0;
+  return form.SaveFailed() ? ruler::kExitNotSaved : 0;
 }
