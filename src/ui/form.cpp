@@ -1,6 +1,7 @@
 #include "ui/form.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -457,7 +458,26 @@ void TFMain::Calibrate() {
     Say((tooShort ? "TOO SHORT FOR " : "TOO LONG FOR ") + length->Text);
     return;
   }
-  calibrationChanged_[CalibrationKey(m.Id)] = *ppi;
+  const std::string key = CalibrationKey(m.Id);
+  const TMeasure before = MeasureFor(m);
+  if (before.Source == TDensitySource::System || before.Source == TDensitySource::Calibrated) {
+    const int change = CalibrationChangePercent(*ppi, before.PixelsPerInch);
+    const std::int64_t now = platform_.Milliseconds();
+    const bool asked = calibrationAsked_ && calibrationAsked_->key == key && calibrationAsked_->pixelsPerInch == *ppi &&
+                       now < calibrationAsked_->until;
+    if (std::abs(change) > kCalibrationCheckPercent && !asked) {
+      // Far from what the system or the last calibration says: more likely
+      // the ruler was not brought to the length first. Asked once more.
+      calibrationAsked_ = CalibrationAsked{key, *ppi, now + kCalibrationAskMs};
+      const std::string unit = length->Text.substr(length->Text.find(' ') + 1);
+      Say("1 " + unit + " WILL BE " + std::to_string(std::abs(change)) + (change > 0 ? " % LONGER" : " % SHORTER") +
+              ": CTRL+U AGAIN",
+          kCalibrationAskMs);
+      return;
+    }
+  }
+  calibrationAsked_.reset();
+  calibrationChanged_[key] = *ppi;
   FormPaint();
   Say("CALIBRATED: " + length->Text);
 }
@@ -465,6 +485,7 @@ void TFMain::Calibrate() {
 void TFMain::ForgetCalibration() {
   const TMonitorInfo m = platform_.MonitorAt({left_, top_});
   const bool had = CalibrationOf(m).has_value();
+  calibrationAsked_.reset();  // a Ctrl+U again is weighed against the system's size
   calibrationChanged_[CalibrationKey(m.Id)] = std::nullopt;
   FormPaint();
   Say(had ? "CALIBRATION FORGOTTEN" : "NOT CALIBRATED");
@@ -492,7 +513,8 @@ const char* TFMain::HelpText() {
          "(LPX, the desktop's scaled pixels), millimetres (MM), centimetres (CM), inches (IN); a ? after it: "
          "the monitor's size is not known and an inch is taken as 96 logical pixels\n"
          "Ctrl + U, in MM, CM or IN: calibrate this monitor. Lay a real ruler along the screen, make this one "
-         "exactly 100 mm (10 cm, 4 in) long on it with Shift + arrow keys, and press Ctrl + U\n"
+         "exactly 100 mm (10 cm, 4 in) long on it with Shift + arrow keys, and press Ctrl + U (when that "
+         "changes the unit by more than 10 %, a note says how and Ctrl + U again takes it)\n"
          "Ctrl + Shift + U: forget this monitor's calibration\n"
          "E: spacing: the gaps round the pointer to the nearest edges along its row and column (where the "
          "colour leaves the pointer's own by more than the tolerance), shown as two lines and a label such as "

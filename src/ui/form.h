@@ -34,6 +34,7 @@ constexpr int kLoupeRestingRefreshMs = 250;  // the open loupe's look at a still
 constexpr int kStatusShownMs = 1500;         // how long the loupe or the note says what was copied
 constexpr int kFirstStartNoteMs = 4000;      // how long the first start says where the help is
 constexpr int kNoteTickMs = 100;             // while the note shows, the timer ticks at least this often
+constexpr int kCalibrationAskMs = 5000;      // how long a Ctrl+U that asked to be pressed again waits for it
 
 class TFMain {
  public:
@@ -122,6 +123,9 @@ class TFMain {
   void StepUnit(bool forward);
   // Ctrl+U, in millimetres, centimetres or inches: the ruler is now as long
   // as the unit's calibration length (100 mm, 10 cm, 4 in) on its monitor.
+  // A length that changes the unit by more than kCalibrationCheckPercent from
+  // the system's size or the last calibration is taken at a second Ctrl+U
+  // only; the first says what it would do.
   void Calibrate();
   // Ctrl+Shift+U: the ruler's monitor is measured as the system says again.
   void ForgetCalibration();
@@ -211,6 +215,14 @@ class TFMain {
   std::string calibrationSection_;
   std::map<std::string, std::optional<double>> calibrationRead_;
   std::map<std::string, std::optional<double>> calibrationChanged_;
+  // A Ctrl+U far from how the monitor was measured, waiting to be pressed
+  // again: for which monitor, what it would set, and until when.
+  struct CalibrationAsked {
+    std::string key;
+    double pixelsPerInch = 0;
+    std::int64_t until = 0;
+  };
+  std::optional<CalibrationAsked> calibrationAsked_;
   SpacingTool spacing_{platform_};
   bool spacingSettled_ = false;  // looked again once the pointer came to rest
 };

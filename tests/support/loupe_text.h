@@ -14,7 +14,7 @@ namespace ruler::testing {
 // Reads back the text drawn in the loupe font from (x, y): a character per
 // cell, ' ' for an empty cell and '?' for one that matches no glyph.
 inline std::string ReadLoupeText(const TBitmap& bmp, int x, int y, int scale, std::uint32_t ink, int cells) {
-  const std::u32string alphabet = U"0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ#-+=.,:/()\u00B0\u0394";
+  const std::u32string alphabet = U"0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ#-+=.,:/%()\u00B0\u0394";
   std::string out;
   for (int i = 0; i < cells; ++i) {
     const int cx = x + i * kLoupeAdvance * scale;
