@@ -136,6 +136,7 @@ void TFMain::View(TPoint P) {
 
 void TFMain::PaintFaceWith(TPoint P, TColor C) {
   faceColour_ = C;
+  facePoint_ = P;
   PaintFace(*faceBitmap_, state, {{width_, height_}, P, C, measure_}, platform_.SysColors());
 }
 
@@ -218,7 +219,10 @@ void TFMain::FormKeyDown(std::uint16_t Key, TShiftState Shift) {
     if (Key == vk::Right) SetLeft(WrapAdd(left_, 1));
     if (Key == vk::Up) SetTop(WrapAdd(top_, -1));
     if (Key == vk::Down) SetTop(WrapAdd(top_, 1));
-    if (Key == vk::Left || Key == vk::Right || Key == vk::Up || Key == vk::Down) FollowMonitor();
+    if (Key == vk::Left || Key == vk::Right || Key == vk::Up || Key == vk::Down) {
+      FollowMonitor();
+      LookUnderPointer();  // the pointer may have been over the ruler, and no longer is
+    }
     if (Key == vk::L) ToggleLoupe();
     if (Key == vk::M) SetAnchor();
     if (Key == vk::U) StepUnit(true);
@@ -559,6 +563,16 @@ void TFMain::MouseTimerTimer() {
     LookForSpacing(P);
   }
   PaintAt(P);  // the pointer is read once a tick
+}
+
+void TFMain::LookUnderPointer() {
+  // Not before the first frame, nor while the open loupe's own look (every
+  // kLoupeRestingRefreshMs) keeps the face in step with it.
+  if (!timerEnabled_ || faceBitmap_->Width() == 0 || loupe.Visible) return;
+  const TColor c = platform_.GetPixel(facePoint_);
+  if (c == faceColour_) return;
+  PaintFaceWith(facePoint_, c);
+  platform_.Present(*faceBitmap_);
 }
 
 // --- Spacing -------------------------------------------------------------------------

@@ -101,6 +101,11 @@ class TFMain {
   void FormMouseWheelDown(TShiftState Shift);
   void FormMouseWheelUp(TShiftState Shift);
   void MouseTimerTimer();
+  // The pixel under the pointer read again, and the face's colour changed
+  // when it did: the screen may have changed there while the pointer rests,
+  // or the ruler moved from over it. The back ends call it when their screen
+  // says so (or at a look while asleep); the form after a move by keys.
+  void LookUnderPointer();
 
   // --- Additions, on keys the ruler itself leaves free
   // Ctrl+C: the colour under the cursor to the clipboard, as "#RRGGBB".
@@ -195,6 +200,7 @@ class TFMain {
   std::unique_ptr<TBitmap> faceBitmap_;
   LoupeView view_{platform_};  // the loupe's and the note's windows
   TColor faceColour_ = kInvalidColor;  // the colour the face shows
+  TPoint facePoint_;                   // and the pointer it shows
   bool firstStart_ = false;  // no settings saved yet: the first frame says "F1 HELP"
   int left_ = 0;
   int top_ = 0;

@@ -5,8 +5,9 @@
 // wakes it; it then ticks every 32 ms as the form asks, and once the pointer
 // has been still for a few ticks it goes back to sleep, listening again. A
 // poll every half second while asleep is the safety net for pointers moved
-// by other programs (they make no raw input), and the open loupe's resting
-// look comes as often as the form asks.
+// by other programs (they make no raw input) and for a pixel that changes
+// under the resting pointer, and the open loupe's resting look comes as
+// often as the form asks.
 #include "platform/win32/win32_platform.h"
 
 #include <windows.h>
@@ -25,6 +26,10 @@ void Win32Platform::State::Tick() {
   if (!timerOn) return;  // the handler closed the ruler
   if (!ticking) {  // a look while asleep
     if (moved) Wake();
+    // What lies under the resting pointer may have changed (a window
+    // repainted, the ruler moved away): Windows says nothing of that, so
+    // its pixel is read again at each look.
+    else form->RunHandler([&] { form->LookUnderPointer(); });
     return;
   }
   stillTicks = moved ? 0 : stillTicks + 1;
