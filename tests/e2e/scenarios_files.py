@@ -79,12 +79,13 @@ def settings_files_from_windows_editors_keep_their_encoding(s, t, folder):
 
 
 def refused_close(s, r, geometry):
-    """With the ruler placed at `geometry`, Esc must bring the error box; Enter dismisses it and the ruler ends."""
+    """With the ruler placed at `geometry`, Esc must bring the error box; Enter dismisses it and the ruler ends,
+    with the status that says the settings were not saved."""
     r.wait_geometry(geometry, "the default ruler")
     s.key("Escape")
     error_box(s)
     s.key("Return")
-    r.wait_exit()
+    r.wait_exit(expect=3)
 
 
 @scenario
