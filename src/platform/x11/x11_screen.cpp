@@ -166,9 +166,9 @@ void X11Platform::State::OnDamage(const XEvent& ev) {
     // already due reads it soon.
     if (!covers || PointerMoving() || pixelLookDue >= 0) return;
     if (OnRuler(p)) {
-      // Our own face, drawn from what it showed: nothing to read, but the
-      // damage starts again, so that what it exposes when it moves away tells.
-      XDamageSubtract(dpy, pixelDamage, None, None);
+      // Our own face, drawn from what it showed: nothing to read, but what
+      // it exposes there when it moves away must tell.
+      ForgetPaintAtPointer(false);
       return;
     }
     pixelLookDue = std::max(NowMs(), pixelLookAt + kPixelLookMs);
@@ -198,22 +198,40 @@ void X11Platform::State::WatchPixel(bool on) {
   if (!on) {
     XDamageDestroy(dpy, pixelDamage);
     pixelDamage = 0;
+    if (pixelRegion) XFixesDestroyRegion(dpy, pixelRegion);
+    pixelRegion = 0;
     pixelLookDue = -1;
     return;
   }
   if (waylandSession || !DamageExtension()) return;
+  int eventBase = 0, errorBase = 0, major = 2, minor = 0;
+  if (XFixesQueryExtension(dpy, &eventBase, &errorBase) && XFixesQueryVersion(dpy, &major, &minor) && major >= 2)
+    pixelRegion = XFixesCreateRegion(dpy, nullptr, 0);
   // NOTE: the bounding box level would do as well, but on Xvfb 21.1 its
   // events broke Xlib's count of requests (an assertion in xcb_io.c ends the
   // program) after a subtract.
   pixelDamage = XDamageCreate(dpy, root, XDamageReportDeltaRectangles);
 }
 
-void X11Platform::State::LookAtPixel() {
+void X11Platform::State::LookAtPixel(bool everywhere) {
   pixelLookDue = -1;
   pixelLookAt = NowMs();
   // Emptied before the read: any paint after it is told again.
-  if (pixelDamage) XDamageSubtract(dpy, pixelDamage, None, None);
+  ForgetPaintAtPointer(everywhere);
   form->RunHandler([&] { form->LookUnderPointer(); });
+}
+
+void X11Platform::State::ForgetPaintAtPointer(bool everywhere) {
+  if (!pixelDamage) return;
+  if (everywhere || !pixelRegion) {
+    XDamageSubtract(dpy, pixelDamage, None, None);
+    return;
+  }
+  // Elsewhere it stays painted: a video there, or the face drawn again, is
+  // not told again.
+  XRectangle at{static_cast<short>(lastPointer.X), static_cast<short>(lastPointer.Y), 1, 1};
+  XFixesSetRegion(dpy, pixelRegion, &at, 1);
+  XDamageSubtract(dpy, pixelDamage, pixelRegion, None);
 }
 
 bool X11Platform::State::OnRuler(TPoint p) const {

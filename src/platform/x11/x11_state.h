@@ -232,10 +232,16 @@ struct X11Platform::State {
   // session (its root shows nothing of the Wayland desktop).
   static constexpr int kPixelLookMs = 250;
   Damage pixelDamage = 0;
+  // The pointer's pixel as a region (XFixes), so that a look empties the
+  // damage there alone: what else was painted stays told.
+  XID pixelRegion = 0;
   std::int64_t pixelLookDue = -1;  // ms, monotonic; -1: none due
   std::int64_t pixelLookAt = 0;
   void WatchPixel(bool on);
-  void LookAtPixel();  // the form reads the pixel under the pointer again
+  // The form reads the pixel under the pointer again; the damage is emptied
+  // first, everywhere (as the pointer comes to rest) or at the pointer.
+  void LookAtPixel(bool everywhere = false);
+  void ForgetPaintAtPointer(bool everywhere);
   bool OnRuler(TPoint rootPoint) const;  // on the ruler's own face
   bool PointerMoving() const { return ticking && stillTicks < kStillTicksBeforeSleep; }
   void TakeDamage();  // the paints told of so far, taken from the queue

@@ -121,6 +121,9 @@ void X11Platform::State::Tick() {
   if (sleeping) {
     nextPoll = now + RestingPoll();
     if (moved) WakeTicks(now);
+    // With no damage to say when what lies under the pointer changed (no
+    // such extension, or a Wayland session's screen), this look reads it.
+    else if (!pixelDamage) LookAtPixel();
     return;
   }
   nextTick += interval;
@@ -131,7 +134,7 @@ void X11Platform::State::Tick() {
     // is painted; one look first, for what was painted since the last tick
     // that read it.
     WatchPixel(true);
-    LookAtPixel();
+    LookAtPixel(true);
     if (!timerOn) return;
   }
   if (stillTicks >= kStillTicksBeforeSleep && Watching()) {
