@@ -137,7 +137,7 @@ void X11Platform::State::Vacate(const TRect& rect) {
   if (!portalFrames) {
     // Told of every paint on the root from now on, raw: the compositor
     // paints the root (or a window on it) and nothing else there.
-    if (!rootDamage) rootDamage = XDamageCreate(dpy, root, XDamageReportDeltaRectangles);
+    if (!rootDamage) rootDamage = XDamageCreate(dpy, root, XDamageReportRawRectangles);
     v.repainted = XCreateRegion();
     v.serial = NextRequest(dpy);  // the move or the unmap, just after this
   }
