@@ -17,7 +17,9 @@ row for the last ruler with its spacing mode on (E pressed once it shows);
 --marks a row for the last ruler with 16 pins and 8 guides on the screen (laid by
 its keys once it shows), some of them where the pointer moves;
 --scale2 a row for the last ruler with its face at scale 2 (as on a desktop at 200 %; a build
-from before the scale came would not draw it).
+from before the scale came would not draw it). --video keeps a window elsewhere on the screen
+repainted 60 times a second throughout (a video playing; tests/tools/colour_window), away from
+the resting pointer, the ruler and the paths the pointer takes.
 
 Columns: time from exec to the first painted frame; resident memory; CPU
 seconds used at rest, with the pointer moving elsewhere and with it moving
@@ -96,6 +98,7 @@ def main():
     ap.add_argument("--scale2", action="store_true", help="also measure the last ruler with its face at scale 2")
     ap.add_argument("--spacing", action="store_true", help="also measure the last ruler with its spacing mode on")
     ap.add_argument("--marks", action="store_true", help="also measure the last ruler with 16 pins and 8 guides")
+    ap.add_argument("--video", action="store_true", help="a window elsewhere repainted at 60 Hz throughout")
     ap.add_argument("--seconds", type=float, default=10)
     ap.add_argument("--repeats", type=int, default=3)
     ap.add_argument("--wine", default="/usr/lib/wine/wine64", help="the Wine loader for .exe programs")
@@ -111,7 +114,7 @@ def main():
     env.pop("XAUTHORITY", None)
     xvfb = subprocess.Popen(["Xvfb", env["DISPLAY"], "-screen", "0", f"{W}x{H}x24", "-noreset", "-nolisten", "tcp"],
                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    wm = None
+    wm = video = None
     work = tempfile.mkdtemp(prefix="ruler-figures-")
     try:
         for _ in range(200):
@@ -122,6 +125,11 @@ def main():
                               stderr=subprocess.DEVNULL)
         time.sleep(1)
         subprocess.run(["xsetroot", "-solid", "#123456"], env=env, check=True)
+        if a.video:
+            video = subprocess.Popen([os.path.join(a.build, "tests", "colour_window"), "320x240+1500+100", "--every",
+                                      "16", "#ff0000", "#00ff00", "#0000ff"], env=env, stdout=subprocess.PIPE,
+                                     text=True)
+            video.stdout.readline()  # "ready"
 
         # (label, argv, first-frame probe (x, y, colour or "change"), rectangle over the window, settings of a
         # ruler or None)
@@ -251,7 +259,8 @@ def main():
             rows.append((label, med, runs))
 
         print(f"Xvfb {W}x{H} with openbox, pointer moved by XTest at 60 Hz, {a.seconds:g} s phases, "
-              f"medians of {a.repeats}.\n")
+              f"medians of {a.repeats}" + (", a window elsewhere repainted at 60 Hz throughout" if a.video else "")
+              + ".\n")
         print("| program | exec to first frame | RSS | CPU at rest | CPU, pointer moving elsewhere | "
               "CPU, pointer moving over it | X server CPU at rest / elsewhere / over it | "
               "wake-ups a second at rest / elsewhere / over it |")
@@ -274,6 +283,8 @@ def main():
                 print(f"  Wine server CPU at rest / elsewhere / over it: {m['wine rest']:.2f} / "
                       f"{m['wine elsewhere']:.2f} / {m['wine over']:.2f} s")
     finally:
+        if video:
+            video.kill()
         if wm:
             wm.terminate()
         xvfb.terminate()

@@ -131,9 +131,9 @@ TEST(FormColours, TheLoupeShowsTheFormatAndTheHistorysSwatches) {
   EXPECT_NE(loupe.PixelAt(left + 30 + 5, y + 3), 0x000000u);  // no third
 }
 
-// A copy in a format too long for one line of the panel (oklch: 31 characters
-// with "COPIED") says only that it copied; the colour line above shows the
-// value whole. In a short format the status says it all.
+// A copy in a format too long for one line of the panel (oklch: 31
+// characters with "COPIED") is said whole in the note under the ruler, the
+// panel keeping its zoom line; in a short format the panel says it.
 TEST(FormColours, TheLoupesStatusNeverRunsOffItsPanel) {
   Shown r(kPlaced);
   r.platform.pixel = [](TPoint) { return Rgb(0x12, 0x34, 0x56); };
@@ -148,11 +148,26 @@ TEST(FormColours, TheLoupesStatusNeverRunsOffItsPanel) {
   };
   r.Copy();  // #123456; then the history's line, and the status below it
   EXPECT_EQ(panelLine(6, 26), "COPIED #123456");
+  EXPECT_FALSE(r.platform.noteShown);
   for (int k = 0; k < 3; ++k) r.form.FormKeyDown(vk::K, 0);
   r.Copy();
   EXPECT_EQ(r.platform.copied.back(), "oklch(31.9% 0.072 251.2)");
   EXPECT_EQ(panelLine(1, 26), "OKLCH(31.9% 0.072 251.2)");
-  EXPECT_EQ(panelLine(6, 26), "COLOUR COPIED");
+  EXPECT_EQ(panelLine(6, 26), "ZOOM 8X");
+  ASSERT_TRUE(r.platform.noteShown);
+  // One line of 31 characters: 6 columns each, 4 of padding and a frame round it.
+  EXPECT_EQ(r.platform.noteWidth, 2 + 8 + 6 * 31 - 1);
+  EXPECT_EQ(testing::ReadLoupeText(
+                [&] {
+                  TBitmap note;
+                  note.SetSize(r.platform.noteWidth, r.platform.noteHeight);
+                  for (int y = 0; y < note.Height(); ++y)
+                    for (int x = 0; x < note.Width(); ++x)
+                      note.Put(x, y, r.platform.noteFrame[static_cast<size_t>(y) * note.Width() + x]);
+                  return note;
+                }(),
+                5, 5, 1, 0x000000, 31),
+            "COPIED OKLCH(31.9% 0.072 251.2)");
 }
 
 }  // namespace

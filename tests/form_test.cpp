@@ -296,7 +296,9 @@ TEST_F(FormTest, AFailureEndsTheDragAndIsReportedOnceTheCaptureIsCancelled) {
 TEST_F(FormTest, ARefusedSaveIsReportedAndTheRulerStillCloses) {
   settings.refuseSaves = true;
   form.RunHandler([&] { form.FormKeyUp(vk::Escape, 0); });
-  EXPECT_EQ(platform.errors, std::vector<std::string>{"Unable to write to /memory/ruler.ini."});
+  // The file first, as it always was; the store's reason on a line of its own.
+  EXPECT_EQ(platform.errors, std::vector<std::string>{"Unable to write to /memory/ruler.ini.\nrefused."});
+  EXPECT_TRUE(form.SaveFailed());
   EXPECT_FALSE(platform.terminatedBeforeError);
   EXPECT_TRUE(platform.terminated);
   EXPECT_FALSE(platform.timerRunning);
@@ -570,6 +572,46 @@ TEST_F(FormTest, OneScreenReadServesTheLoupeAndTheFace) {
   for (int d = -9; d <= 9; d += 3)
     EXPECT_NE(At(platform, CellMiddle(8, d, d)), 0xC86432u) << d;
   EXPECT_EQ(platform.loupeFrame[static_cast<size_t>(platform.loupeWidth) * 20 + 20], UnreadPattern(19, 19, 1));
+}
+
+TEST_F(FormTest, TheFaceReadsThePixelUnderTheRestingPointerAgainWhenTheScreenMayHaveChanged) {
+  // The pointer at (500, 400) rests; the fixture's first face showed 123456 there.
+  auto shows = [&](TColor c) {
+    TBitmap face;
+    PaintFace(face, form.state, {{form.Width(), form.Height()}, platform.cursor, c});
+    return std::equal(platform.lastFrame.begin(), platform.lastFrame.end(), face.Pixels());
+  };
+  ASSERT_TRUE(shows(Rgb(0x12, 0x34, 0x56)));
+  struct Case {
+    const char* what;
+    std::function<void()> act;  // what happens while the pointer rests
+    TColor now;                 // the colour there afterwards
+    int presents;               // frames sent
+  };
+  const Case cases[] = {
+      {"a look, nothing changed", [&] { form.LookUnderPointer(); }, Rgb(0x12, 0x34, 0x56), 0},
+      {"a window under the pointer repainted", [&] { form.LookUnderPointer(); }, Rgb(0, 0, 0xFF), 1},
+      {"the ruler moved by a key", [&] { form.FormKeyDown(vk::Up, 0); }, Rgb(0x12, 0x34, 0x56), 1},
+      {"moved again, nothing changed under the pointer", [&] { form.FormKeyDown(vk::Left, 0); },
+       Rgb(0x12, 0x34, 0x56), 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    platform.presents = 0;
+    const TColor now = c.now;
+    platform.pixel = [now](TPoint) { return now; };
+    c.act();
+    EXPECT_EQ(platform.presents, c.presents);
+    EXPECT_TRUE(shows(c.now));
+  }
+  // With the loupe open its own look keeps the face in step: no second read.
+  form.FormKeyDown(vk::L, 0);
+  platform.presents = 0;
+  int reads = 0;
+  platform.pixel = [&](TPoint) { ++reads; return Rgb(1, 2, 3); };
+  form.LookUnderPointer();
+  EXPECT_EQ(reads, 0);
+  EXPECT_EQ(platform.presents, 0);
 }
 
 TEST_F(FormTest, AnOpenLoupeLooksAgainAtAStillScreenAFewTimesASecond) {

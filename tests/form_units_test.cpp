@@ -177,12 +177,28 @@ TEST(FormUnits, TheFaceCountsInTheUnitOnTheRulersMonitor) {
   EXPECT_EQ(a.form.FaceMeasure().Text(a.form.state.RulerLength), "50.0");
 }
 
+// What the note says, read back from its picture in the loupe's font.
+std::string NoteText(const FakePlatform& p) {
+  TBitmap note;
+  note.SetSize(p.noteWidth, p.noteHeight);
+  for (int y = 0; y < note.Height(); ++y)
+    for (int x = 0; x < note.Width(); ++x) note.Put(x, y, p.noteFrame[static_cast<size_t>(y) * note.Width() + x]);
+  return testing::ReadLoupeText(note, 1 + kLoupePad, 1 + kLoupePad, 1, 0x000000,
+                                 (p.noteWidth - 1 - 2 * kLoupePad) / kLoupeAdvance);
+}
+
 TEST(FormCalibration, CtrlUSaysTheRulerIsTheCalibrationLengthOnItsMonitor) {
   // 642 pixels held against a real ruler's 100 mm: this monitor has 163.07 to the inch.
   Shown a("[RULER]\nLeft=100\nTop=200\nwidth=642\nunit=mm\n[CALIBRATION]\nRIGHT MONITOR=150.000\n[other]\nx=1\n");
   EXPECT_EQ(a.form.FaceMeasure().Text(642), "169.9");  // what the system's size says
   a.form.FormKeyDown(vk::U, ssCtrl);
   EXPECT_EQ(a.platform.cursorSets.size(), 1u);  // Ctrl still sets the cursor where it is
+  // So far from the system's 96 to the inch, it asks to be pressed again first.
+  EXPECT_EQ(a.form.FaceMeasure().Text(642), "169.9");
+  ASSERT_TRUE(a.platform.noteShown);
+  EXPECT_EQ(NoteText(a.platform), "1 MM WILL BE 70 % LONGER: CTRL+U AGAIN");  // 163.068 / 96 = 1.699
+  a.platform.now += kCalibrationAskMs - 1;
+  a.form.FormKeyDown(vk::U, ssCtrl);
   EXPECT_EQ(a.form.FaceMeasure().Text(642), "100.0");
   EXPECT_EQ(a.form.FaceMeasure().Source, TDensitySource::Calibrated);
   ASSERT_TRUE(a.platform.noteShown);
@@ -225,6 +241,8 @@ TEST(FormCalibration, EachLengthUnitCalibratesByTheLengthItSays) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.unit);
     Shown a("[RULER]\nLeft=100\nTop=200\nwidth=" + std::to_string(c.width) + "\nunit=" + c.unit + "\n");
+    // Far from the monitor's own size: the first Ctrl+U asks, the second takes it.
+    a.form.FormKeyDown(vk::U, ssCtrl);
     a.form.FormKeyDown(vk::U, ssCtrl);
     EXPECT_EQ(a.form.FaceMeasure().Text(c.width), c.face);
     EXPECT_EQ(a.form.FaceMeasure().Source, TDensitySource::Calibrated);
@@ -252,6 +270,61 @@ TEST(FormCalibration, CtrlUWhereItCannotCalibrateSaysWhyAndKeepsNothing) {
     EXPECT_EQ(a.platform.noteWidth, said.Width());
     EXPECT_EQ(a.Close().find("CALIBRATION"), std::string::npos);
   }
+}
+
+TEST(FormCalibration, CtrlUFarFromTheMonitorsMeasureAsksForItAgain) {
+  // The left monitor: 96 to the inch by the system, 150 by an earlier calibration.
+  struct Case {
+    const char* ini;
+    int width;        // the ruler held against 100 mm
+    const char* said;  // the first Ctrl+U's note
+    bool takenAtOnce;
+  };
+  const std::string left = "[RULER]\nLeft=100\nTop=200\nunit=mm\n";
+  const std::string calibrated = "[CALIBRATION]\nLEFT MONITOR=150.000\n";
+  // 100 mm in pixels to the inch is width * 0.254. 400 px at 96: 101.6 / 96 = 1.058 (6 %); 300 px: 76.2 / 96
+  // = 0.794 (21 % shorter); 526 px at a calibrated 150: 133.6 / 150 = 0.891 (11 % shorter); 560 px at 150:
+  // 142.24 / 150 = 0.948 (5 % shorter).
+  const Case cases[] = {
+      {"width=400\n", 400, "CALIBRATED: 100 MM", true},
+      {"width=300\n", 300, "1 MM WILL BE 21 % SHORTER: CTRL+U AGAIN", false},
+      {"width=526\n", 526, "1 MM WILL BE 11 % SHORTER: CTRL+U AGAIN", false},
+      {"width=560\n", 560, "CALIBRATED: 100 MM", true},
+  };
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    const bool wasCalibrated = i >= 2;
+    SCOPED_TRACE(c.width);
+    Shown a(left + c.ini + (wasCalibrated ? calibrated : ""));
+    a.form.FormKeyDown(vk::U, ssCtrl);
+    ASSERT_TRUE(a.platform.noteShown);
+    EXPECT_EQ(NoteText(a.platform), c.said);
+    const std::string value = CalibrationValue(c.width * 25.4 / 100);
+    if (!c.takenAtOnce) {
+      EXPECT_NE(a.form.FaceMeasure().Text(c.width), "100.0");
+      a.platform.now += 1000;
+      a.form.FormKeyDown(vk::U, ssCtrl);  // again
+    }
+    EXPECT_EQ(a.form.FaceMeasure().Text(c.width), "100.0");
+    const std::string saved = a.Close();
+    EXPECT_NE(saved.find("LEFT MONITOR=" + value + "\n"), std::string::npos) << saved;
+  }
+
+  // Asked again too late, or after the length changed, it asks once more.
+  Shown a(left + "width=300\n");
+  a.form.FormKeyDown(vk::U, ssCtrl);
+  a.platform.now += kCalibrationAskMs;
+  a.form.FormKeyDown(vk::U, ssCtrl);
+  EXPECT_NE(a.form.FaceMeasure().Text(300), "100.0");
+  a.form.FormKeyDown(vk::Right, ssShift);  // 301 long
+  a.form.FormKeyDown(vk::U, ssCtrl);
+  EXPECT_NE(a.form.FaceMeasure().Text(301), "100.0");
+  a.form.FormKeyDown(vk::U, ssCtrl);
+  EXPECT_EQ(a.form.FaceMeasure().Text(301), "100.0");
+  // And a calibration weighs the next one: 310 long is within 3 % of it.
+  for (int i = 0; i < 10; ++i) a.form.FormKeyDown(vk::Right, ssShift);
+  a.form.FormKeyDown(vk::U, ssCtrl);
+  EXPECT_EQ(a.form.FaceMeasure().Text(311), "100.0");
 }
 
 TEST(FormCalibration, CtrlShiftUForgetsThisMonitorsCalibrationOnly) {

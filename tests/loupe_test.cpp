@@ -215,7 +215,7 @@ TEST(Measure, DistanceAndAngleFromTheAnchor) {
 
 
 TEST(LoupeFont, GlyphsAreDistinctPicturesAndLowerCaseDrawsAsCapitals) {
-  const std::u32string alphabet = U"0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ#-+.,:/()\u00B0\u0394";
+  const std::u32string alphabet = U"0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ#-+.,:/%()\u00B0\u0394";
   for (size_t i = 0; i < alphabet.size(); ++i) {
     const Glyph* g = LoupeGlyph(alphabet[i]);
     ASSERT_NE(g, nullptr) << i;

@@ -29,12 +29,17 @@ struct FakeSystem : TRestingTimer::System {
 };
 
 // The pointer still for four ticks: asleep, listening, the safety poll.
-void StillTicks(TRestingTimer& t, int n, const std::function<void()>& duringTheLast = {}) {
+// Returns how many of them were a look at rest (asleep, the pointer where it was).
+int StillTicks(TRestingTimer& t, int n, const std::function<void()>& duringTheLast = {}) {
+  int looks = 0;
   for (int i = 0; i < n; ++i)
-    t.Tick([&] {
-      if (i == n - 1 && duringTheLast) duringTheLast();
-      return true;
-    });
+    t.Tick(
+        [&] {
+          if (i == n - 1 && duringTheLast) duringTheLast();
+          return true;
+        },
+        [&] { ++looks; });
+  return looks;
 }
 
 TEST(RestingTimer, StillForFourTicksItSleepsListeningAndAMoveWakesIt) {
@@ -57,11 +62,14 @@ TEST(RestingTimer, StillForFourTicksItSleepsListeningAndAMoveWakesIt) {
   sys.said.clear();
   t.SetRestingTick(200);
   EXPECT_EQ(sys.said, (std::vector<std::string>{"every 200"}));
-  // A look while asleep that finds the pointer moved (by another program) wakes it.
+  // Asleep, each look with the pointer where it was looks at what lies under
+  // it; one that finds the pointer moved (by another program) wakes it instead.
+  EXPECT_EQ(StillTicks(t, 2), 2);
   sys.pointer = {300, 300};
   sys.said.clear();
-  StillTicks(t, 1);
+  EXPECT_EQ(StillTicks(t, 1), 0);
   EXPECT_TRUE(t.Ticking());
+  EXPECT_EQ(StillTicks(t, 3), 0);  // ticking: the form's own tick reads the pixel
   t.Stop();
   t.Wake();
   EXPECT_FALSE(t.Ticking());

@@ -460,7 +460,12 @@ TEST_F(SetupTest, ARefusedSaveReportsThePathAndKeepsTheOldFile) {
     form.ReadSetup();
     form.RunHandler([&] { form.WriteSetup(); });
     ASSERT_FALSE(platform.errors.empty());
-    EXPECT_EQ(platform.errors.back(), "Unable to write to " + ini + ".");
+    // The path as it always was, then the system's reason on a line of its own.
+    const std::string first = "Unable to write to " + ini + ".\n";
+    EXPECT_EQ(platform.errors.back().substr(0, first.size()), first);
+    EXPECT_GT(platform.errors.back().size(), first.size() + 2) << platform.errors.back();
+    EXPECT_EQ(platform.errors.back().find('\n', first.size()), std::string::npos) << platform.errors.back();
+    EXPECT_TRUE(form.SaveFailed());
   }
   EXPECT_EQ(dir.Read("ruler.ini"), "[RULER]\nwidth=500\n");
   EXPECT_EQ(dir.Listing(), "folder.ini;ruler.ini;");
@@ -558,7 +563,9 @@ TEST_F(SetupTest, ASaveWaitsAMomentForAScannerThatHasTheFileOpen) {
   const auto waited = std::chrono::steady_clock::now() - before;
   CloseHandle(scanner);
   ASSERT_EQ(platform.errors.size(), 1u);
-  EXPECT_EQ(platform.errors[0], "Unable to write to " + dir.Path("ruler.ini") + ".");
+  const std::string first = "Unable to write to " + dir.Path("ruler.ini") + ".\n";
+  EXPECT_EQ(platform.errors[0].substr(0, first.size()), first);
+  EXPECT_GT(platform.errors[0].size(), first.size() + 2) << platform.errors[0];
   EXPECT_NE(dir.Read("ruler.ini").find("width=600"), std::string::npos);
   EXPECT_EQ(dir.Listing(), "ruler.ini;");  // no temporary file left behind
   EXPECT_GE(waited, std::chrono::milliseconds(500));  // it did wait before giving up

@@ -133,17 +133,21 @@ TEST(Translations, EveryCatalogueIsSortedWholeAndKeepsItsValues) {
 
 // The texts the panel and the notes draw in the pixel font are written in
 // capitals; each of their translations must be drawable in it, and fit the
-// loupe's panel (26 characters) with the longest value it is given; the
-// first start's hint, shown only in the note under the ruler (the loupe is
-// never open then), may run to 40.
+// loupe's panel (26 characters) with the longest value it is given; a few
+// that say more, shown whole in the note under the ruler when they do not
+// fit the panel, may run to 40.
 TEST(Translations, EveryTextInThePixelFontHasItsGlyphsAndFitsThePanel) {
   const std::map<std::string, std::string> longest = {
       {"TOO SHORT FOR %s", "100 MM"}, {"TOO LONG FOR %s", "100 MM"}, {"CALIBRATED: %s", "100 MM"},
       {"ZOOM %sX", "32"},             {"UNCALIBRATED: %s DPI", "2000"}, {"TOLERANCE %s", "765"},
       {"TOLERANCE %s PER CHANNEL", "765"}, {"%s DPI CALIBRATED", "2000.0"}, {"%s DPI FROM THE SYSTEM", "2000.0"},
-      {"colour\4COPIED %s", "#123456"}, {"COPIED %s COLOURS", "8"}, {"FORMAT %s", "OKLCH"}};
+      {"colour\4COPIED %s", "#123456"}, {"COPIED %s COLOURS", "8"}, {"FORMAT %s", "OKLCH"},
+      {"1 %s WILL BE %s LONGER: CTRL+U AGAIN", "IN"}, {"1 %s WILL BE %s SHORTER: CTRL+U AGAIN", "IN"}};
+  const std::string kSecond = "100 %";  // the percent of the calibration's question
   constexpr int kPanelCharacters = 26;
-  const std::map<std::string, int> noteOnly = {{"KEYS AFTER A CLICK ON IT. F1 HELP", 40}};
+  const std::map<std::string, int> noteOnly = {{"KEYS AFTER A CLICK ON IT. F1 HELP", 40},
+                                              {"1 %s WILL BE %s LONGER: CTRL+U AGAIN", 40},
+                                              {"1 %s WILL BE %s SHORTER: CTRL+U AGAIN", 40}};
   int checked = 0;
   for (int c = 0; c < kCatalogueCount; ++c) {
     const Catalogue& cat = kCatalogues[c];
@@ -152,12 +156,12 @@ TEST(Translations, EveryTextInThePixelFontHasItsGlyphsAndFitsThePanel) {
       const size_t ctx = key.find('\4');
       const std::string english = ctx == std::string::npos ? key : key.substr(ctx + 1);
       bool capitals = true;
-      for (char ch : Fill(english, {""})) capitals = capitals && !(ch >= 'a' && ch <= 'z');
+      for (char ch : Fill(english, {"", ""})) capitals = capitals && !(ch >= 'a' && ch <= 'z');
       if (!capitals) continue;  // a line of the F1 box or of standard output, in the system's fonts
       ++checked;
       const auto value = longest.find(key);
       const std::string v = value != longest.end() ? value->second : "1320 x 480";  // the spacing's
-      for (const std::string& text : {Fill(english, {v}), Fill(cat.entries[i].text, {v})}) {
+      for (const std::string& text : {Fill(english, {v, kSecond}), Fill(cat.entries[i].text, {v, kSecond})}) {
         const std::vector<char32_t> chars = Characters(text);
         for (char32_t ch : chars)
           EXPECT_TRUE(ch == U' ' || LoupeGlyph(ch)) << cat.language << ": " << text << ": U+" << std::hex

@@ -217,6 +217,21 @@ TEST(Calibration, SaysAWholeLengthInTheUnitShown) {
   EXPECT_FALSE(CalibratedPixelsPerInch(10000, 100 / 25.4, 1));      // 2540: no screen either
 }
 
+TEST(Calibration, SaysHowMuchLongerOrShorterTheUnitBecomes) {
+  struct Case { double now, calibrated; int percent; };
+  const Case cases[] = {
+      // A face reading 166.8 mm called 100 mm: a millimetre 1.668 times as many pixels.
+      {96, 96 * 166.8 / 100, 67},
+      {96, 48, -50},              // twice the pixels said to be the length: half as long
+      {96, 96 * 1.104, 10},       // 10.4 %: said as 10, and not asked again
+      {96, 96 * 1.106, 11},       // 10.6 %: 11, asked again
+      {163.068, 150.0, -8},       // 150 / 163.068 = 0.9199
+      {96, 96, 0},
+      {0, 96, 0},                 // nothing to weigh against
+  };
+  for (const Case& c : cases) EXPECT_EQ(CalibrationChangePercent(c.calibrated, c.now), c.percent) << c.calibrated;
+}
+
 TEST(Calibration, IsKeptUnderAKeyTheFileCanHold) {
   EXPECT_EQ(CalibrationKey("DEL A0E4 1234567 DELL U2715H"), "DEL A0E4 1234567 DELL U2715H");
   EXPECT_EQ(CalibrationKey("a=b;c[d]e\"f'g\th"), "a_b_c_d_e_f_g_h");

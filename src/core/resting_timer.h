@@ -40,15 +40,18 @@ class TRestingTimer {
     ticking_ = false;
     Listen(false);
   }
-  // A tick: `handle` runs the form's tick and says whether the timer still runs.
-  template <typename Handle>
-  void Tick(Handle handle) {
+  // A tick: `handle` runs the form's tick and says whether the timer still
+  // runs; `lookAtRest` runs at a look while asleep that finds the pointer
+  // where it was (what lies under it may have changed all the same).
+  template <typename Handle, typename Look>
+  void Tick(Handle handle, Look lookAtRest) {
     const TPoint p = system_.Pointer();
     const bool moved = !(p == lastPointer_);
     lastPointer_ = p;
     if (!handle()) return;  // the handler closed the ruler
     if (!ticking_) {        // a look while asleep
       if (moved) Wake();
+      else lookAtRest();
       return;
     }
     stillTicks_ = moved ? 0 : stillTicks_ + 1;

@@ -207,6 +207,11 @@ std::optional<double> CalibratedPixelsPerInch(std::int32_t points, double inches
   return ppi;
 }
 
+int CalibrationChangePercent(double newPixelsPerInch, double pixelsPerInch) {
+  if (!(pixelsPerInch > 0) || !(newPixelsPerInch > 0)) return 0;
+  return static_cast<int>(std::lround((newPixelsPerInch / pixelsPerInch - 1) * 100));
+}
+
 std::string CalibrationKey(std::string_view monitorId) {
   std::string key;
   for (char c : monitorId) {

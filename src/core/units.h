@@ -147,6 +147,13 @@ std::optional<TCalibrationLength> CalibrationLength(TUnit u);
 // monitor of PhysicalPerPoint `physicalPerPoint`; none when that cannot be a
 // screen (under 20 or over 2000 pixels to the inch).
 std::optional<double> CalibratedPixelsPerInch(std::int32_t points, double inches, double physicalPerPoint);
+// How much longer a unit becomes on the screen when a monitor measured at
+// `pixelsPerInch` is calibrated to `newPixelsPerInch`, in whole percent
+// (rounded half away from zero): negative when it becomes shorter.
+int CalibrationChangePercent(double newPixelsPerInch, double pixelsPerInch);
+// A calibration that changes the unit by more than this (either way) is
+// taken only when asked for twice: it is more likely a slip than a monitor.
+constexpr int kCalibrationCheckPercent = 10;
 
 // The settings file's section of calibrations, a monitor's identity as the key
 // (characters a key cannot hold replaced) and its pixels per inch as the value.

@@ -1,6 +1,7 @@
 #include "ui/form.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -140,6 +141,7 @@ void TFMain::View(TPoint P) {
 
 void TFMain::PaintFaceWith(TPoint P, TColor C) {
   faceColour_ = C;
+  facePoint_ = P;
   PaintFace(*faceBitmap_, state, {{width_, height_}, P, C, measure_}, platform_.SysColors());
 }
 
@@ -200,12 +202,12 @@ void TFMain::ReadSetup() {
 void TFMain::WriteSetup() {
   // The file is rewritten whole, so what else it holds is read first; a file
   // that exists but cannot be read is left alone rather than lost. The box
-  // names the file; the store logs the system's reason.
+  // names the file, and gives the system's reason on a line of its own.
   const SavedSettings v{left_,         top_,          state.RulerLength, state.Orient, state.Horizon,
                         alphaBlend_,   state.BgColor, loupe.Visible,     loupe.Zoom,   unit_,
                         forcedScale_,  spacing_.rule.Tolerance, spacing_.rule.PerChannel, colorFormat_};
   std::string old, why;
-  if (!settings_.LoadAll(old, why)) throw std::runtime_error("Unable to write to " + settings_.Path());
+  if (!settings_.LoadAll(old, why)) CannotSave(why);
   std::string text = v.ToIni(std::move(old));
   if (const Platform::Keys own = platform_.OwnKeys(); !own.empty())
     text = IniDocument(std::move(text)).WithSection(platform_.OwnSection(), own);
@@ -221,7 +223,15 @@ void TFMain::WriteSetup() {
     }
     text = IniDocument(std::move(text)).WithSection(kCalibrationSection, made, forgotten);
   }
-  if (!settings_.SaveAll(text, why)) throw std::runtime_error("Unable to write to " + settings_.Path());
+  if (!settings_.SaveAll(text, why)) CannotSave(why);
+  saveFailed_ = false;
+}
+
+void TFMain::CannotSave(const std::string& why) {
+  saveFailed_ = true;
+  std::string text = ErrorBoxText("Unable to write to " + settings_.Path());
+  if (!why.empty()) text += "\n" + why;
+  throw std::runtime_error(text);
 }
 
 // --- Input ------------------------------------------------------------------------
@@ -233,7 +243,10 @@ void TFMain::FormKeyDown(std::uint16_t Key, TShiftState Shift) {
     if (Key == vk::Right) SetLeft(WrapAdd(left_, 1));
     if (Key == vk::Up) SetTop(WrapAdd(top_, -1));
     if (Key == vk::Down) SetTop(WrapAdd(top_, 1));
-    if (Key == vk::Left || Key == vk::Right || Key == vk::Up || Key == vk::Down) FollowMonitor();
+    if (Key == vk::Left || Key == vk::Right || Key == vk::Up || Key == vk::Down) {
+      FollowMonitor();
+      LookUnderPointer();  // the pointer may have been over the ruler, and no longer is
+    }
     if (Key == vk::L) ToggleLoupe();
     if (Key == vk::M) SetAnchor();
     if (Key == vk::U) StepUnit(true);
@@ -370,10 +383,7 @@ void TFMain::CopyColour() {
     const std::string text = FormatColour(ToPixel(c), colorFormat_);
     platform_.CopyText(text);
     history_.Add(ToPixel(c));
-    // A long format (oklch) would run off the loupe's panel, whose colour
-    // line above already shows it.
-    const std::string said = Fill(TrIn("colour", "COPIED %s"), {text});
-    Say(loupe.Visible && !FitsLoupePanel(said) ? Tr("COLOUR COPIED") : said);
+    Say(Fill(TrIn("colour", "COPIED %s"), {text}));
   }
 }
 
@@ -394,9 +404,12 @@ void TFMain::CopyHistory() {
 }
 
 void TFMain::Say(std::string text, int forMs) {
+  // In the loupe's panel while it is open; in the note under the ruler while
+  // it is closed, or when the text would run off the panel's line.
+  const bool fits = FitsLoupePanel(text);
   view_.Say(std::move(text), platform_.Milliseconds() + forMs);
   if (loupe.Visible) PresentLoupe();
-  else ShowCopyNote();
+  if (!loupe.Visible || !fits) ShowCopyNote();
 }
 
 void TFMain::ShowCopyNote() {
@@ -520,7 +533,27 @@ void TFMain::Calibrate() {
     Say(Fill(tooShort ? Tr("TOO SHORT FOR %s") : Tr("TOO LONG FOR %s"), {length->Text}));
     return;
   }
-  calibrationChanged_[CalibrationKey(m.Id)] = *ppi;
+  const std::string key = CalibrationKey(m.Id);
+  const TMeasure before = MeasureFor(m);
+  if (before.Source == TDensitySource::System || before.Source == TDensitySource::Calibrated) {
+    const int change = CalibrationChangePercent(*ppi, before.PixelsPerInch);
+    const std::int64_t now = platform_.Milliseconds();
+    const bool asked = calibrationAsked_ && calibrationAsked_->key == key && calibrationAsked_->pixelsPerInch == *ppi &&
+                       now < calibrationAsked_->until;
+    if (std::abs(change) > kCalibrationCheckPercent && !asked) {
+      // Far from what the system or the last calibration says: more likely
+      // the ruler was not brought to the length first. Asked once more.
+      calibrationAsked_ = CalibrationAsked{key, *ppi, now + kCalibrationAskMs};
+      const std::string unit = length->Text.substr(length->Text.find(' ') + 1);
+      const std::string percent = std::to_string(std::abs(change)) + " %";
+      Say(Fill(change > 0 ? Tr("1 %s WILL BE %s LONGER: CTRL+U AGAIN") : Tr("1 %s WILL BE %s SHORTER: CTRL+U AGAIN"),
+               {unit, percent}),
+          kCalibrationAskMs);
+      return;
+    }
+  }
+  calibrationAsked_.reset();
+  calibrationChanged_[key] = *ppi;
   RemeasureMarks();
   FormPaint();
   Say(Fill(Tr("CALIBRATED: %s"), {length->Text}));
@@ -529,6 +562,7 @@ void TFMain::Calibrate() {
 void TFMain::ForgetCalibration() {
   const TMonitorInfo m = platform_.MonitorAt({left_, top_});
   const bool had = CalibrationOf(m).has_value();
+  calibrationAsked_.reset();  // a Ctrl+U again is weighed against the system's size
   calibrationChanged_[CalibrationKey(m.Id)] = std::nullopt;
   RemeasureMarks();
   FormPaint();
@@ -560,7 +594,8 @@ std::string TFMain::HelpText() {
               "pixels (LPX, the desktop's scaled pixels), millimetres (MM), centimetres (CM), inches (IN); a ? "
               "after it: the monitor's size is not known and an inch is taken as 96 logical pixels"),
            Tr("Ctrl + U, in MM, CM or IN: calibrate this monitor. Lay a real ruler along the screen, make this "
-              "one exactly 100 mm (10 cm, 4 in) long on it with Shift + arrow keys, and press Ctrl + U"),
+              "one exactly 100 mm (10 cm, 4 in) long on it with Shift + arrow keys, and press Ctrl + U (when that "
+              "changes the unit by more than 10 %, a note says how and Ctrl + U again takes it)"),
            Tr("Ctrl + Shift + U: forget this monitor's calibration"),
            Tr("E: spacing: the gaps round the pointer to the nearest edges along its row and column (where the "
               "colour leaves the pointer's own by more than the tolerance), shown as two lines and a label "
@@ -709,6 +744,16 @@ void TFMain::Pin() {
 void TFMain::Unpin() { marks_.RemoveLastPin(); }
 
 void TFMain::UnpinAll() { marks_.RemovePins(); }
+
+void TFMain::LookUnderPointer() {
+  // Not before the first frame, nor while the open loupe's own look (every
+  // kLoupeRestingRefreshMs) keeps the face in step with it.
+  if (!timerEnabled_ || faceBitmap_->Width() == 0 || loupe.Visible) return;
+  const TColor c = platform_.GetPixel(facePoint_);
+  if (c == faceColour_) return;
+  PaintFaceWith(facePoint_, c);
+  platform_.Present(*faceBitmap_);
+}
 
 // --- Spacing -------------------------------------------------------------------------
 

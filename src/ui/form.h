@@ -32,11 +32,14 @@ inline constexpr const char* kTitle = "Экранная линейка";
 constexpr int kInitialWidth = 583;
 constexpr int kInitialHeight = 77;
 constexpr int kTimerInterval = 32;  // ms between cursor polls
+// The exit status when the settings could not be saved at the end.
+constexpr int kExitNotSaved = 3;
 constexpr int kLoupeRestingRefreshMs = 250;  // the open loupe's look at a still screen
 constexpr int kStatusShownMs = 1500;         // how long the loupe or the note says what was copied
 constexpr int kFirstStartNoteMs = 4000;      // how long the first start says where the help is
 constexpr int kNoteTickMs = 100;             // while the note shows, the timer ticks at least this often
 constexpr int kMarksSettleMs = 1000;         // how long the face looks again at a pixel a mark moved off
+constexpr int kCalibrationAskMs = 5000;      // how long a Ctrl+U that asked to be pressed again waits for it
 
 class TFMain {
  public:
@@ -90,6 +93,8 @@ class TFMain {
   // --- Settings
   void ReadSetup();
   void WriteSetup();
+  // The last save failed (the program then ends with kExitNotSaved).
+  bool SaveFailed() const { return saveFailed_; }
 
   // --- Input
   void FormKeyDown(std::uint16_t Key, TShiftState Shift);
@@ -101,6 +106,11 @@ class TFMain {
   void FormMouseWheelDown(TShiftState Shift);
   void FormMouseWheelUp(TShiftState Shift);
   void MouseTimerTimer();
+  // The pixel under the pointer read again, and the face's colour changed
+  // when it did: the screen may have changed there while the pointer rests,
+  // or the ruler moved from over it. The back ends call it when their screen
+  // says so (or at a look while asleep); the form after a move by keys.
+  void LookUnderPointer();
 
   // --- Additions, on keys the ruler itself leaves free
   // Ctrl+C: the colour under the cursor to the clipboard, in the format
@@ -140,6 +150,9 @@ class TFMain {
   void StepUnit(bool forward);
   // Ctrl+U, in millimetres, centimetres or inches: the ruler is now as long
   // as the unit's calibration length (100 mm, 10 cm, 4 in) on its monitor.
+  // A length that changes the unit by more than kCalibrationCheckPercent from
+  // the system's size or the last calibration is taken at a second Ctrl+U
+  // only; the first says what it would do.
   void Calibrate();
   // Ctrl+Shift+U: the ruler's monitor is measured as the system says again.
   void ForgetCalibration();
@@ -187,6 +200,9 @@ class TFMain {
 
  private:
   void HandleException(const std::string& message);
+  // Throws the failure of a save: the box's line naming the file, then the
+  // system's reason on a line of its own.
+  [[noreturn]] void CannotSave(const std::string& why);
   void ApplyBounds();
   // The screen round P for the loupe, at its zoom and the scale of the
   // monitor under P, counting as that monitor does.
@@ -225,6 +241,7 @@ class TFMain {
   std::unique_ptr<TBitmap> faceBitmap_;
   LoupeView view_{platform_};  // the loupe's and the note's windows
   TColor faceColour_ = kInvalidColor;  // the colour the face shows
+  TPoint facePoint_;                   // and the pointer it shows
   bool firstStart_ = false;  // no settings saved yet: the first frame says where keys go and where the help is
   int left_ = 0;
   int top_ = 0;
@@ -233,6 +250,7 @@ class TFMain {
   bool alphaBlend_ = false;
   bool timerEnabled_ = false;
   bool endAfterReport_ = false;  // a close whose save failed ends once reported
+  bool saveFailed_ = false;
   std::string caption_ = kTitle;
   // Units and scale.
   TUnit unit_ = TUnit::Pixels;
@@ -244,6 +262,14 @@ class TFMain {
   std::string calibrationSection_;
   std::map<std::string, std::optional<double>> calibrationRead_;
   std::map<std::string, std::optional<double>> calibrationChanged_;
+  // A Ctrl+U far from how the monitor was measured, waiting to be pressed
+  // again: for which monitor, what it would set, and until when.
+  struct CalibrationAsked {
+    std::string key;
+    double pixelsPerInch = 0;
+    std::int64_t until = 0;
+  };
+  std::optional<CalibrationAsked> calibrationAsked_;
   SpacingTool spacing_{platform_};
   bool spacingSettled_ = false;  // looked again once the pointer came to rest
   // Before a read round P: the guides and pins away from what it reads.

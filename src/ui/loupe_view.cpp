@@ -40,7 +40,8 @@ void LoupeView::Present(const TLoupe& loupe, TColor panel, const std::string& sp
   in.scale = scale_;
   in.anchor = loupe.Anchor;
   in.panel = panel;
-  in.status = status_;
+  // A status longer than a line of the panel is said by the note instead.
+  in.status = FitsLoupePanel(status_) ? status_ : std::string();
   in.measure = measure_;
   in.spacing = spacing;
   in.format = format;

@@ -87,12 +87,13 @@ def settings_files_from_windows_editors_keep_their_encoding(s, t, folder):
 
 
 def refused_close(s, r, geometry):
-    """With the ruler placed at `geometry`, Esc must bring the error box; Enter dismisses it and the ruler ends."""
+    """With the ruler placed at `geometry`, Esc must bring the error box; Enter dismisses it and the ruler ends,
+    with the status that says the settings were not saved."""
     r.wait_geometry(geometry, "the default ruler")
     s.key("Escape")
     error_box(s)
     s.key("Return")
-    r.wait_exit()
+    r.wait_exit(expect=3)
 
 
 @scenario
@@ -568,3 +569,60 @@ def killed_in_the_middle_of_a_save_leaves_a_whole_file(s, t, folder):
         outcomes["old" if "Left=100" in text else "new"] += 1
     print(f"  after 20 kills: {outcomes['old']} old and {outcomes['new']} new, all whole", flush=True)
     check(outcomes["old"] > 0, "no kill landed before the replace")
+
+
+@scenario
+def scripts_run_installs_only_what_the_ruler_needs_and_prints_a_fresh_screenshot(s, t, folder):
+    if t.name == "windows":
+        return "skipped: scripts/run builds and starts the Linux program"
+    # A tree of its own: the scripts, and a program built after its sources, so nothing is built.
+    source = os.path.join(os.path.dirname(__file__), "..", "..")
+    tree = os.path.join(folder, "tree")
+    shutil.copytree(os.path.join(source, "scripts"), os.path.join(tree, "scripts"))
+    os.makedirs(os.path.join(tree, "src"))
+    open(os.path.join(tree, "CMakeLists.txt"), "w").close()
+    os.utime(os.path.join(tree, "CMakeLists.txt"), (time.time() - 3600,) * 2)
+    os.utime(os.path.join(tree, "src"), (time.time() - 3600,) * 2)
+    os.makedirs(os.path.join(tree, "build"))
+    shutil.copy2(t.binary, os.path.join(tree, "build", "ruler"))
+    os.utime(os.path.join(tree, "build", "ruler"))
+    # dpkg-query says what is installed; id says an ordinary user, who is told what to install.
+    stubs = os.path.join(folder, "stubs")
+    os.makedirs(stubs)
+    for name, body in [("dpkg-query", '[ -n "${STUB_INSTALLED:-}" ] && echo "install ok installed"; exit 0'),
+                       ("id", "echo 1000")]:
+        with open(os.path.join(stubs, name), "w") as f:
+            f.write("#!/bin/sh\n" + body + "\n")
+        os.chmod(os.path.join(stubs, name), 0o755)
+    env = {k: v for k, v in s.env.items() if k != "DISPLAY"}
+    env["PATH"] = stubs + os.pathsep + env["PATH"]
+    run = os.path.join(tree, "scripts", "run")
+    # What the tests need and starting the ruler does not.
+    tests_only = {"wine64", "g++-mingw-w64-x86-64-posix", "mutter", "kwin-wayland", "openbox", "clang", "googletest",
+                  "libgtest-dev", "nsis", "lintian", "xcompmgr", "weston", "pipewire", "dpkg-dev"}
+    for display, virtual in [(None, True), (s.env["DISPLAY"], False)]:
+        e = dict(env, DISPLAY=display) if display else env
+        p = subprocess.run([run], env=e, capture_output=True, text=True, timeout=60)
+        check(p.returncode == 1 and "Missing packages for building and starting the ruler. Run:" in p.stderr,
+              f"with nothing installed: status {p.returncode}, said {p.stdout!r} {p.stderr!r}")
+        asked = set(p.stderr.split("apt-get install -y", 1)[1].split())
+        check(not asked & tests_only, f"it asks for what only the tests need: {sorted(asked & tests_only)}")
+        check({"cmake", "g++", "libx11-dev", "libxft-dev"} <= asked, f"it does not ask for the compiler: {asked}")
+        check(("xvfb" in asked) == virtual and ("xdotool" in asked) == virtual,
+              f"{'no' if virtual else 'a'} display, and it asks for {sorted(asked)}")
+        check(virtual == ("No display" in p.stdout), f"said: {p.stdout!r}")
+    env["STUB_INSTALLED"] = "1"
+    shots = []
+    for _ in range(2):
+        p = subprocess.run([run], env=env, capture_output=True, text=True, timeout=60)
+        check(p.returncode == 0, f"status {p.returncode}: {p.stdout!r} {p.stderr!r}")
+        said = re.search(r"screenshot: (\S+)", p.stdout)
+        check(said, f"no screenshot's path in {p.stdout!r}")
+        shots.append(said.group(1))
+        ppm = subprocess.run(["/usr/bin/convert", shots[-1], "ppm:-"], capture_output=True, check=True).stdout
+        shot = Image(*read_ppm(ppm))
+        # The ruler is centred on the virtual screen, and the picture is of the middle of it.
+        check(shot.at(shot.w // 2, shot.h // 2 - 30) == (235, 200, 60), f"the screenshot {shots[-1]} has no ruler")
+    check(shots[0] != shots[1] and "/tmp/ruler-screenshot.png" not in shots, f"the screenshots went to {shots}")
+    for path in shots:
+        os.remove(path)

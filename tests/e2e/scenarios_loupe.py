@@ -369,8 +369,9 @@ def an_unwritable_folder_shows_the_error_and_keeps_the_file(s, t, folder):
     else:
         # A folder the user cannot write: the settings start from the file there and go to the user's own
         # folder, which cannot be written either.
-        home = os.path.join(folder, "home")
-        os.makedirs(home, mode=0o755)
+        # (A short name, so that each line of the box fits on one line of text.)
+        home = tempfile.mkdtemp(prefix="rh", dir="/tmp")
+        os.chmod(home, 0o755)
         os.chmod(folder, 0o555)
         r = Ruler(s, t, folder, old, user, env=dict(s.env, HOME=home))
         r.window()
@@ -388,16 +389,25 @@ def an_unwritable_folder_shows_the_error_and_keeps_the_file(s, t, folder):
                       "program without a console writes nowhere")
         s.screenshot().crop(x, y, w, h).save_png(os.path.join(s.workdir, f"{t.name}-error-box.png"))
         check(r.proc.poll() is None, "the ruler ended before the error was acknowledged")
+        if t.name == "linux":
+            # The box's first line names the file, the system's reason is on a line of its own.
+            img = s.screenshot().crop(x, y, w, h)
+            check(text_lines(img) == 4, f"{text_lines(img)} bands of text in the box, not the title bar's, two "
+                                        "lines and the button's")
         s.key("Return")
-        r.wait_exit()
+        r.wait_exit(expect=3)  # the status the man page gives for settings not saved
         check(open(r.ini_path, newline="").read() == old, "the old settings file changed")
-        if t.name == "linux":  # the box names the file; the system's reason goes to standard error
+        if t.name == "linux":  # the box names the file; the system's reason goes to standard error too
             mine = os.path.join(home, ".config", "ruler", "ruler.ini")
             check(f"ruler: cannot save {mine}: cannot make {home}/.config: Permission denied" in r.stderr(),
                   f"said: {r.stderr()!r}")
         leftovers = sorted(os.listdir(folder))
-        check(leftovers in (["home", "ruler", "ruler.ini"], ["ruler.exe", "ruler.ini"]), f"left behind: {leftovers}")
+        check(leftovers in (["ruler", "ruler.ini"], ["ruler.exe", "ruler.ini"]), f"left behind: {leftovers}")
+        if t.name == "linux":
+            check(os.listdir(home) == [], f"left in the home folder: {os.listdir(home)}")
     finally:
+        if t.name == "linux":
+            shutil.rmtree(home, ignore_errors=True)
         os.chmod(folder, 0o755)
         if os.path.exists(r.ini_path):
             os.chmod(r.ini_path, 0o644)

@@ -1171,3 +1171,60 @@ def the_help_box_stands_beside_the_ruler_and_moves_by_its_title_bar(s, t, folder
             r.wait_exit()
         finally:
             r.stop()
+
+
+@contextlib.contextmanager
+def colour_window(s, geometry, colour):
+    """A window of one colour (an X11 client of its own, under Wine too); yields a function that paints it
+    anew in another colour and returns once the server has it."""
+    tool = os.path.join(os.path.dirname(s.render), "colour_window")  # the Linux build's tools
+    p = subprocess.Popen([tool, geometry, colour], env=s.env, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                         text=True)
+    try:
+        check(p.stdout.readline().strip() == "ready", "the coloured window did not start")
+
+        def paint(c):
+            p.stdin.write(c + "\n")
+            p.stdin.flush()
+            check(p.stdout.readline().strip() == "shown", f"the window did not show {c}")
+        yield paint
+    finally:
+        p.kill()
+        p.wait()
+
+
+@scenario
+def the_colour_under_a_resting_pointer_follows_the_screen(s, t, folder):
+    """With the loupe closed, a window under the resting pointer repaints in another colour: the face shows it
+    within half a second (X11: told by the server; Windows: at its half-second look), and again for the next
+    colour."""
+    bound = 1.0 if t.name == "linux" else 1.5  # half a second, and what a loaded machine adds
+    with running(s, t, folder, "[RULER]\nLeft=100\nTop=100\n", (100, 100, 320, 80)) as r:
+        with colour_window(s, "200x200+600+400", "#ff0000") as paint:
+            s.move(700, 500)
+            r.wait_face(320, True, True, (700, 500), rgb_value((0xFF, 0, 0)), name="face over the red window")
+            for name, rgb in [("blue", (0, 0, 0xFF)), ("green", (0, 0xFF, 0))]:
+                time.sleep(0.5)  # the ruler asleep, as a pointer at rest leaves it
+                paint("#%02x%02x%02x" % rgb)
+                shown = time.monotonic()
+                r.wait_face(320, True, True, (700, 500), rgb_value(rgb), name=f"face over the {name} window")
+                took = time.monotonic() - shown
+                check(took < bound, f"the {name} window showed on the face {took:.2f} s after it was painted")
+                print(f"  {name} showed in {took:.2f} s", flush=True)
+        s.key("Escape")
+        r.wait_exit()
+
+
+@scenario
+def the_ruler_moved_by_keys_from_under_the_pointer_shows_what_it_left_bare(s, t, folder):
+    """The pointer rests over the ruler's own face; 20 Up presses take the ruler from under it: the face then
+    shows the desktop's colour there, not its own."""
+    with running(s, t, folder, "[RULER]\nLeft=100\nTop=100\n", (100, 100, 320, 80)) as r:
+        s.move(200, 170)
+        s.xdo("click", "1")  # the keyboard, as a user gives it
+        time.sleep(0.5)  # the ruler asleep, as a pointer at rest leaves it
+        s.key(*["Up"] * 20)
+        r.wait_geometry((100, 80, 320, 80), "the ruler moved up by keys")
+        r.wait_face(320, True, True, (200, 170), rgb_value(ROOT_RGB), name="face showing the desktop left bare")
+        s.key("Escape")
+        r.wait_exit()

@@ -454,3 +454,38 @@ def windows_fits_the_help_box_beside_the_ruler(s, t, folder):
                     r.stop()
         finally:
             log_pixels(s, t, 96)
+
+
+@scenario
+def ctrl_u_far_from_the_monitors_size_asks_for_it_again(s, t, folder):
+    """A ruler 500 pixels long on a screen of 96 pixels to the inch, in inches (5.21 IN): Ctrl+U would make
+    4 inches of it 125 to the inch, an inch 30 % longer. The first Ctrl+U says so and keeps the monitor as it
+    was; a second one takes it."""
+    def note(text):
+        # One line of the loupe's font: 6 columns a character, 4 of padding and a frame round it.
+        width = 2 + 2 * 4 + 6 * len(text) - 1
+        return wait_until(lambda: [w for w in s.windows_named("^" + re.escape(TITLE + ": note") + "$")
+                                   if s.geometry(w)[2] == width], 5, f"the note saying {text!r}")
+
+    def calibration(r):
+        with open(r.ini_path, newline="") as f:
+            text = f.read().replace("\r\n", "\n")
+        return text[text.find("[CALIBRATION]"):] if "[CALIBRATION]" in text else ""
+
+    ini = "[RULER]\nLeft=100\nTop=100\nwidth=500\nunit=in\n"
+    s.move(700, 600)
+    for presses, said in [(1, "1 IN WILL BE 30 % LONGER: CTRL+U AGAIN"), (2, "CALIBRATED: 4 IN")]:
+        with running(s, t, os.path.join(folder, str(presses)), ini, (100, 100, 500, 80)) as r:
+            s.move(150, 150)
+            s.xdo("click", "1")  # the keyboard, as a user gives it
+            s.move(700, 600)
+            for _ in range(presses):
+                s.key("ctrl+u")
+            note(said)
+            s.key("Escape")
+            r.wait_exit()
+            kept = calibration(r)
+            if presses == 1:
+                check(kept == "", f"one Ctrl+U calibrated: {kept!r}")
+            else:
+                check(re.fullmatch(r"\[CALIBRATION\]\n[^=\n]+=125\.000\n", kept), f"kept: {kept!r}")

@@ -95,5 +95,5 @@ int main() {
   FrameNotingPlatform noting(platform);
   ruler::TFMain form(noting, settings);
   platform.RunForm(form);
-  return 0;
+  return form.SaveFailed() ? ruler::kExitNotSaved : 0;
 }

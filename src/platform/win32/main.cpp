@@ -42,5 +42,5 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR commandLine, int) {
                 MB_OK | MB_ICONERROR);
     return 1;
   }
-  return 0;
+  return form.SaveFailed() ? ruler::kExitNotSaved : 0;
 }

@@ -5,9 +5,10 @@
 // wakes it; it then ticks every 32 ms as the form asks, and once the pointer
 // has been still for a few ticks it goes back to sleep, listening again. A
 // poll every half second while asleep is the safety net for pointers moved
-// by other programs (they make no raw input), and the open loupe's resting
-// look comes as often as the form asks. The rule is core/resting_timer.h;
-// this file is its system.
+// by other programs (they make no raw input) and for a pixel that changes
+// under the resting pointer, and the open loupe's resting look comes as
+// often as the form asks. The rule is core/resting_timer.h; this file is its
+// system.
 #include "platform/win32/win32_platform.h"
 
 #include <windows.h>
@@ -18,10 +19,15 @@ namespace ruler {
 
 void Win32Platform::State::Tick() {
   if (!timerOn) return;
-  timer.Tick([&] {
-    form->RunHandler([&] { form->MouseTimerTimer(); });
-    return timerOn;  // false: the handler closed the ruler
-  });
+  timer.Tick(
+      [&] {
+        form->RunHandler([&] { form->MouseTimerTimer(); });
+        return timerOn;  // false: the handler closed the ruler
+      },
+      // Windows says nothing of a window repainted under the resting
+      // pointer, nor of the ruler moved away from it: its pixel is read again
+      // at each look.
+      [&] { form->RunHandler([&] { form->LookUnderPointer(); }); });
 }
 
 TPoint Win32Platform::State::TimerSystem::Pointer() {

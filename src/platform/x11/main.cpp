@@ -72,5 +72,5 @@ int main(int argc, char** argv) {
   ruler::TFMain form(platform, settings);
   if (globalKeys) form.EnableGlobalKeys();
   platform.RunForm(form);
-  return 0;
+  return form.SaveFailed() ? ruler::kExitNotSaved : 0;
 }

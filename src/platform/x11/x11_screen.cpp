@@ -158,6 +158,22 @@ void X11Platform::State::ForgetVacated(std::int64_t now, bool all) {
 
 void X11Platform::State::OnDamage(const XEvent& ev) {
   const auto& d = reinterpret_cast<const XDamageNotifyEvent&>(ev);
+  if (pixelDamage && d.damage == pixelDamage) {
+    const TPoint p = lastPointer;
+    const bool covers =
+        p.X >= d.area.x && p.Y >= d.area.y && p.X < d.area.x + d.area.width && p.Y < d.area.y + d.area.height;
+    // While the pointer moves the ticks read its pixel anyway, and a look
+    // already due reads it soon.
+    if (!covers || PointerMoving() || pixelLookDue >= 0) return;
+    if (OnRuler(p)) {
+      // Our own face, drawn from what it showed: nothing to read, but what
+      // it exposes there when it moves away must tell.
+      ForgetPaintAtPointer(false);
+      return;
+    }
+    pixelLookDue = std::max(NowMs(), pixelLookAt + kPixelLookMs);
+    return;
+  }
   if (d.damage != rootDamage) return;
   ForgetVacated(NowMs());  // once no place waits, the damage goes: no events at rest
   if (!rootDamage) return;
@@ -170,9 +186,57 @@ void X11Platform::State::OnDamage(const XEvent& ev) {
 }
 
 void X11Platform::State::TakeDamage() {
-  if (!rootDamage) return;
+  if (!rootDamage && !pixelDamage) return;
   XEvent ev;
   while (XCheckTypedEvent(dpy, damageEventBase + XDamageNotify, &ev)) OnDamage(ev);
+}
+
+// --- What changes under a resting pointer ---------------------------------------------
+
+void X11Platform::State::WatchPixel(bool on) {
+  if (on == (pixelDamage != 0)) return;
+  if (!on) {
+    XDamageDestroy(dpy, pixelDamage);
+    pixelDamage = 0;
+    if (pixelRegion) XFixesDestroyRegion(dpy, pixelRegion);
+    pixelRegion = 0;
+    pixelLookDue = -1;
+    return;
+  }
+  if (waylandSession || !DamageExtension()) return;
+  int eventBase = 0, errorBase = 0, major = 2, minor = 0;
+  if (XFixesQueryExtension(dpy, &eventBase, &errorBase) && XFixesQueryVersion(dpy, &major, &minor) && major >= 2)
+    pixelRegion = XFixesCreateRegion(dpy, nullptr, 0);
+  // NOTE: the bounding box level would do as well, but on Xvfb 21.1 its
+  // events broke Xlib's count of requests (an assertion in xcb_io.c ends the
+  // program) after a subtract.
+  pixelDamage = XDamageCreate(dpy, root, XDamageReportDeltaRectangles);
+}
+
+void X11Platform::State::LookAtPixel(bool everywhere) {
+  pixelLookDue = -1;
+  pixelLookAt = NowMs();
+  // Emptied before the read: any paint after it is told again.
+  ForgetPaintAtPointer(everywhere);
+  form->RunHandler([&] { form->LookUnderPointer(); });
+}
+
+void X11Platform::State::ForgetPaintAtPointer(bool everywhere) {
+  if (!pixelDamage) return;
+  if (everywhere || !pixelRegion) {
+    XDamageSubtract(dpy, pixelDamage, None, None);
+    return;
+  }
+  // Elsewhere it stays painted: a video there, or the face drawn again, is
+  // not told again.
+  XRectangle at{static_cast<short>(lastPointer.X), static_cast<short>(lastPointer.Y), 1, 1};
+  XFixesSetRegion(dpy, pixelRegion, &at, 1);
+  XDamageSubtract(dpy, pixelDamage, pixelRegion, None);
+}
+
+bool X11Platform::State::OnRuler(TPoint p) const {
+  const int x = WindowX(), y = WindowY();
+  return mapped && p.X >= x && p.Y >= y && p.X < x + width && p.Y < y + height;
 }
 
 bool X11Platform::State::ShowsScreen(int rx, int ry) {
@@ -195,13 +259,22 @@ bool X11Platform::State::PortalPixel(int rx, int ry, std::uint32_t& rgb) {
 
 // Whether a compositor runs: asked once, at the first move of a window of
 // ours, and then followed as compositors come and go.
+bool X11Platform::State::DamageExtension() {
+  if (!damageAsked) {
+    damageAsked = true;
+    int errorBase = 0, major = 1, minor = 1;
+    if (!XDamageQueryExtension(dpy, &damageEventBase, &errorBase) || !XDamageQueryVersion(dpy, &major, &minor))
+      damageEventBase = -1;
+  }
+  return damageEventBase >= 0;
+}
+
 bool X11Platform::State::Composited() {
   if (composited < 0) {
     composited = 0;
-    int errorBase = 0, major = 1, minor = 1;
-    if (!XDamageQueryExtension(dpy, &damageEventBase, &errorBase) || !XDamageQueryVersion(dpy, &major, &minor) ||
-        !XFixesQueryExtension(dpy, &fixesEventBase, &errorBase)) {
-      damageEventBase = fixesEventBase = -1;
+    int errorBase = 0;
+    if (!DamageExtension() || !XFixesQueryExtension(dpy, &fixesEventBase, &errorBase)) {
+      fixesEventBase = -1;
       return false;  // no way to tell when it has painted: read as before
     }
     int fixesMajor = 2, fixesMinor = 0;

@@ -220,9 +220,32 @@ struct X11Platform::State {
   int composited = -1;  // -1: not asked yet
   Atom compositorSelection = 0;
   int damageEventBase = -1, fixesEventBase = -1;
+  bool damageAsked = false;
+  bool DamageExtension();  // asked once: false when the server has none
   Damage rootDamage = 0;
   bool Composited();
   void OnDamage(const XEvent& ev);
+  // While the pointer rests, what lies under it may still change (a window
+  // repaints, the ruler moved away): a second damage on the root, reporting
+  // only what is painted that was not painted since the last look, so that a
+  // video elsewhere wakes the ruler once, not at every frame. A paint that
+  // covers the pointer asks for a look at its pixel, at most every
+  // kPixelLookMs; the look empties the damage first. None in a Wayland
+  // session (its root shows nothing of the Wayland desktop).
+  static constexpr int kPixelLookMs = 250;
+  Damage pixelDamage = 0;
+  // The pointer's pixel as a region (XFixes), so that a look empties the
+  // damage there alone: what else was painted stays told.
+  XID pixelRegion = 0;
+  std::int64_t pixelLookDue = -1;  // ms, monotonic; -1: none due
+  std::int64_t pixelLookAt = 0;
+  void WatchPixel(bool on);
+  // The form reads the pixel under the pointer again; the damage is emptied
+  // first, everywhere (as the pointer comes to rest) or at the pointer.
+  void LookAtPixel(bool everywhere = false);
+  void ForgetPaintAtPointer(bool everywhere);
+  bool OnRuler(TPoint rootPoint) const;  // on the ruler's own face
+  bool PointerMoving() const { return ticking && stillTicks < kStillTicksBeforeSleep; }
   void TakeDamage();  // the paints told of so far, taken from the queue
   void OnCompositorChange(const XEvent& ev);
 

@@ -1,7 +1,7 @@
 // The loop and the resting timer: poll() on the connection and the signal
 // pipe, the form's 32 ms ticks while the pointer moves, and sleep while it
 // rests (RECORD, or else XInput 2 raw motion, wakes it; a slow poll is the
-// safety net).
+// safety net; a damage on the root says when what lies under it changed).
 #include "platform/x11/x11_platform.h"
 
 #include <X11/Xlib.h>
@@ -121,11 +121,22 @@ void X11Platform::State::Tick() {
   if (sleeping) {
     nextPoll = now + RestingPoll();
     if (moved) WakeTicks(now);
+    // With no damage to say when what lies under the pointer changed (no
+    // such extension, or a Wayland session's screen), this look reads it.
+    else if (!pixelDamage) LookAtPixel();
     return;
   }
   nextTick += interval;
   if (nextTick <= now) nextTick = now + interval;  // late: no burst of ticks to catch up
   stillTicks = moved ? 0 : stillTicks + 1;
+  if (stillTicks == kStillTicksBeforeSleep) {
+    // At rest: from now on the server says when what lies under the pointer
+    // is painted; one look first, for what was painted since the last tick
+    // that read it.
+    WatchPixel(true);
+    LookAtPixel(true);
+    if (!timerOn) return;
+  }
   if (stillTicks >= kStillTicksBeforeSleep && Watching()) {
     ticking = false;
     nextPoll = now + RestingPoll();
@@ -212,6 +223,10 @@ void X11Platform::State::Step() {
       const int left = static_cast<int>(std::max<std::int64_t>(0, shortcutsDue - NowMs()));
       timeout = timeout < 0 ? left : std::min(timeout, left);
     }
+    if (pixelLookDue >= 0) {  // a look at the pixel under the resting pointer
+      const int lookTimeout = static_cast<int>(std::max<std::int64_t>(0, pixelLookDue - NowMs()));
+      timeout = timeout < 0 ? lookTimeout : std::min(timeout, lookTimeout);
+    }
     if (portalFds.dueMs >= 0) {  // a portal's call or request not answered in time
       const int portalTimeout = static_cast<int>(std::max<std::int64_t>(0, portalFds.dueMs - NowMs()));
       timeout = timeout < 0 ? portalTimeout : std::min(timeout, portalTimeout);
@@ -258,6 +273,7 @@ void X11Platform::State::Step() {
     return;
   }
   Tick();
+  if (timerOn && pixelLookDue >= 0 && NowMs() >= pixelLookDue) LookAtPixel();
   // Once the application is ending only an open error box still takes events.
   while ((box || !quit) && XEventsQueued(dpy, QueuedAlready) > 0) {
     XEvent ev;
@@ -281,6 +297,7 @@ bool X11Platform::StartTimer(int intervalMs) {
 void X11Platform::StopTimer() {
   State& x = *x_;
   x.timerOn = false;
+  x.WatchPixel(false);
   if (!x.ticking) x.WatchMotion(false);
   x.ticking = false;
 }
