@@ -27,8 +27,8 @@ NOTE_GLYPHS = {
     " ": (".....",) * 7,
 }
 
-RUSSIAN_USAGE = "Использование: ruler [-h | --help | -v | --version]\n"
-ENGLISH_USAGE = ("Usage: ruler [-h | --help | -v | --version]\n"
+RUSSIAN_USAGE = "Использование: ruler [--globalkeys] [-h | --help | -v | --version]\n"
+ENGLISH_USAGE = ("Usage: ruler [--globalkeys] [-h | --help | -v | --version]\n"
                  "\n"
                  "An on-screen pixel ruler: a small window that stays above the others, with a\n"
                  "pixel scale, its own length, the pointer's position and the colour under it.\n"
@@ -38,7 +38,12 @@ ENGLISH_USAGE = ("Usage: ruler [-h | --help | -v | --version]\n"
                  "Settings are kept in ruler.ini beside the program, but a copy in a folder you\n"
                  "cannot write to (/usr/bin), or in a bin folder with no ruler.ini beside it\n"
                  "(~/.local/bin), keeps them in $XDG_CONFIG_HOME/ruler/ruler.ini\n"
-                 "(~/.config/ruler/ruler.ini).\n")
+                 "(~/.config/ruler/ruler.ini).\n"
+                 "\n"
+                 "  --globalkeys  keys that work from any program for this run, as globalkeys=1\n"
+                 "                in the settings file's [RULER] section does: Ctrl+Alt+C copies\n"
+                 "                the colour under the pointer, Ctrl+Alt+R brings the ruler to\n"
+                 "                the pointer with the keyboard (copykey= and herekey= change them)\n")
 RUSSIAN_HELP_FIRST = "Перетаскивание левой кнопкой: переместить линейку\n"
 ENGLISH_HELP_FIRST = "Drag with the left button: move the ruler\n"
 RUSSIAN_NOTE = "КЛАВИШИ ПОСЛЕ ЩЕЛЧКА ПО НЕЙ. СПРАВКА: F1"
