@@ -125,16 +125,16 @@ TEST(RoomsForBox, BesideBelowAboveThenTheWholeMonitorNeverNegative) {
             (Rooms{{0, 1080}, {0, 1080}, {1920, 992}, {1920, 0}, {1920, 1080}}));
 }
 
-TEST(BoxTries, BesideTheRulerDownTo8PointsWhereAColumnFitsThenTheMonitorDownTo6) {
+TEST(BoxTries, BesideTheRulerDownTo7PointsWhereAColumnFitsThenTheMonitorDownTo6) {
   const TRect monitor{0, 0, 1920, 1080};
   const TRect ruler{100, 100, 420, 180};  // no room for a column left of it, nor above it
   std::vector<BoxTry> expected;
-  for (int points : {10, 9, 8})
+  for (int points : {10, 9, 8, 7})
     for (TSize room : {TSize{1392, 980}, TSize{1820, 792}}) expected.push_back({points, room});
   for (int points : {10, 9, 8, 7, 6}) expected.push_back({points, {1820, 980}});
   EXPECT_EQ(BoxTries(ruler, true, 8, monitor, {100, 100}, 150), expected);
   // No ruler to stand beside: the monitor alone.
-  expected.erase(expected.begin(), expected.begin() + 6);
+  expected.erase(expected.begin(), expected.begin() + 8);
   EXPECT_EQ(BoxTries(ruler, false, 8, monitor, {100, 100}, 150), expected);
 }
 

@@ -170,7 +170,7 @@ std::vector<BoxTry> BoxTries(const TRect& ruler, bool beside, int gap, const TRe
   rooms.pop_back();
   std::vector<BoxTry> tries;
   if (beside)
-    for (int points = 10; points >= 8; --points)
+    for (int points = 10; points >= 7; --points)
       for (const TSize& room : rooms)
         if (room.Width >= minWidth && room.Height > 0) tries.push_back({points, room});
   for (int points = 10; points >= 6; --points) tries.push_back({points, whole});

@@ -83,7 +83,7 @@ TPoint PlaceBox(const TRect& ruler, TSize box, int gap, const TRect& monitor);
 std::vector<TSize> RoomsForBox(const TRect& ruler, int gap, const TRect& monitor);
 
 // The sizes (in points) and the rooms a box's text is tried in, in order:
-// beside the ruler (when `beside`), from 10 points down to 8, in each room
+// beside the ruler (when `beside`), from 10 points down to 7, in each room
 // RoomsForBox gives there that has space for a column of `minWidth`; then
 // anywhere on the monitor, from 10 points down to 6. Each room is what is
 // left for the text once the box's own `chrome` is taken off.

@@ -283,7 +283,9 @@ def a_monitors_identity_is_its_edid_else_its_outputs_name(s, t, folder):
                       env=env)
             try:
                 find(re.escape(TITLE) + r" \(")
-                subprocess.run(["xdotool", "key", "ctrl+u"], env=env, check=True)
+                # Twice: where the EDID gives the monitor's size, 127 to the inch is far from it and the
+                # first Ctrl+U only asks.
+                subprocess.run(["xdotool", "key", "ctrl+u", "ctrl+u"], env=env, check=True)
                 window_on(env, "^" + re.escape(TITLE + ": note") + "$", "the note saying it is calibrated")
                 subprocess.run(["xdotool", "key", "Escape"], env=env, check=True)
                 r.wait_exit()
