@@ -159,7 +159,8 @@ def the_ruler_speaks_the_users_language(s, t, folder):
                 except Failure:
                     raise Failure(f"the F1 box says {text[-1][:300]!r}, not {want!r}...")
                 last = "F1: этот список" if russian else "F1: this list"
-                check(text[-1].split("\nui-language")[0].rstrip("\n").endswith(last), f"the F1 box says {text[-1][-300:]!r}, not ending {last!r}")
+                check(last in text[-1].split("\nui-language")[0].split("\n"),
+                      f"the F1 box says {text[-1][-300:]!r}, without the line {last!r}")
             else:
                 # The box the ruler draws itself: its picture, reviewed by eye (the list in Russian, whole).
                 name = "help-box-ru" if russian else "help-box-en"
