@@ -395,12 +395,14 @@ std::string AsWineDecodes(const std::string& utf8) {
   return out;
 }
 
+constexpr const char* kBrokenUtf8 = "broken UTF-8 in a UTF-8 file";
+
 // A difference no change to the lines can show is told by the file and the
 // two values instead.
 struct Known {
   const char* name;
   const char* reason;
-  std::function<void(std::vector<std::string>& lines, TextEncoding encoding)> asWineReads;
+  std::function<void(std::vector<std::string>& lines)> asWineReads;
   std::function<bool(const std::string& bytes, const std::vector<std::string>& lines, const std::string& key,
                      const std::optional<std::wstring>& system, const std::optional<std::wstring>& ours)>
       explains;
@@ -418,7 +420,7 @@ const std::vector<Known>& KnownDifferences() {
        "A '[' line without ']' opens a section on Windows (Wine's conformance tests in "
        "dlls/kernel32/tests/profile.c, the \"[section1\" case, marked todo_wine); Wine ignores the line, so "
        "the keys after it stay in the section before.",
-       [](auto& lines, TextEncoding) {
+       [](auto& lines) {
          for (auto& l : lines)
            if (IsHeader(l) && l.find(']') == std::string::npos) l.clear();
        },
@@ -426,7 +428,7 @@ const std::vector<Known>& KnownDifferences() {
       {"section name ends at the first ']'",
        "A section name ends at the first ']' on Windows (Wine's conformance tests, marked todo_wine); Wine "
        "reads up to the last one.",
-       [](auto& lines, TextEncoding) {
+       [](auto& lines) {
          for (auto& l : lines) {
            if (!IsHeader(l) || l.find(']') == l.rfind(']')) continue;
            std::string name = l.substr(1, l.rfind(']') - 1);
@@ -439,7 +441,7 @@ const std::vector<Known>& KnownDifferences() {
       {"';' lines are comments",
        "A line starting with ';' is a comment on Windows and never a key (Wine's conformance tests, marked "
        "todo_wine); Wine returns it as a key whose name starts with ';'.",
-       [](auto& lines, TextEncoding) {
+       [](auto& lines) {
          for (auto& l : lines)
            if (!l.empty() && l[0] == ';') l[0] = '\x03';  // what a query for ";..." asks for here
        },
@@ -447,7 +449,7 @@ const std::vector<Known>& KnownDifferences() {
       {"no section \"\" before the first header",
        "Keys before the first section belong to no section on Windows (Wine's conformance tests, marked "
        "todo_wine); Wine keeps them in a section named \"\", which also hides a later \"[]\" section.",
-       [](auto& lines, TextEncoding) { lines.insert(lines.begin(), "[]"); },
+       [](auto& lines) { lines.insert(lines.begin(), "[]"); },
        nullptr},
       {"half a UTF-16 unit at the end",
        "A UTF-16 file of an odd number of bytes ends in half a character, which we drop; Wine reads a whole "
@@ -468,14 +470,11 @@ const std::vector<Known>& KnownDifferences() {
          return system && ours && ours->size() == ruler::kMaxValueLength && system->size() + 1 == ours->size() &&
                 ours->compare(0, system->size(), *system) == 0;
        }},
-      {"broken UTF-8 in a UTF-8 file",
+      {kBrokenUtf8,
        "A UTF-8 file (one with a byte-order mark, which Windows does not read as UTF-8 at all) holding a broken "
        "UTF-8 sequence: we keep its bytes and count them as one character; Wine's decoder makes them one or "
        "more U+FFFD, so names and values holding one, and where a long value is cut, differ.",
-       [](auto& lines, TextEncoding encoding) {
-         if (encoding == TextEncoding::Utf8Bom)
-           for (auto& l : lines) l = AsWineDecodes(l);
-       },
+       nullptr,  // the whole file decoded as Wine decodes it: see Compare
        nullptr},
       {"a line without '=' is no key",
        "On Windows a line without '=' is no key (Wine's conformance tests list the keys of a section with "
@@ -631,10 +630,13 @@ void Compare(const Case& c, const std::wstring& path, bool verbose, int& reports
   std::vector<std::optional<IniDocument>> views(KnownDifferences().size() + 1);
   auto view = [&](size_t k) -> const IniDocument& {
     if (!views[k]) {
+      const bool all = k == KnownDifferences().size();
       std::vector<std::string> changed = lines;
+      if ((all || KnownDifferences()[k].name == std::string(kBrokenUtf8)) && ours.Encoding() == TextEncoding::Utf8Bom)
+        changed = Lines("\xEF\xBB\xBF" + AsWineDecodes(c.bytes.substr(3)));
       for (size_t i = 0; i < KnownDifferences().size(); ++i)
-        if ((i == k || k == KnownDifferences().size()) && KnownDifferences()[i].asWineReads)
-          KnownDifferences()[i].asWineReads(changed, ours.Encoding());
+        if ((i == k || all) && KnownDifferences()[i].asWineReads)
+          KnownDifferences()[i].asWineReads(changed);
       // Unicode as the file was (values are cut by its characters), and never a byte-order mark of its own.
       std::string text = ours.Encoding() == TextEncoding::Bytes ? "\r\n" : "\xEF\xBB\xBF\r\n";
       for (const auto& l : changed) text += l + "\r\n";
