@@ -484,7 +484,8 @@ const std::vector<Known>& KnownDifferences() {
        [](const std::string&, const auto& lines, const auto& key, const auto& system, const auto& ours) {
          if (system || !ours) return false;
          for (const auto& l : lines)
-           if (!IsHeader(l) && l.find('=') == std::string::npos && SameAscii(l, key)) return true;
+           if (!IsHeader(l) && l.find('=') == std::string::npos && SameAscii(l.substr(0, l.find('\0')), key))
+             return true;
          return false;
        }},
   };
