@@ -253,14 +253,14 @@ def main():
         print(f"\n{moves} moves in {elapsed:.0f} s ({minutes} minutes of {motion:.0f} s of motion and {REST} s of rest)"
               + (f"; {frames} frames drawn" if frames else "") + f"; the ruler ended with status {code}")
         later = rows[1:]
-        moved = []
+        grew, fell = [], []
         for h in header[1:]:
             values = [r[h] for r in later]
             print(f"{h:>12}: start {rows[0][h]}, minute 1 {values[0]}, end {values[-1]} "
                   f"(after minute 1: {min(values)} to {max(values)}, {values[-1] - values[0]:+d})")
-            if min(values) != max(values):
-                moved.append(h)
-        print("flat after the first minute" if not moved else f"moved after the first minute: {', '.join(moved)}")
+            (grew if max(values) > values[0] else fell if min(values) < values[0] else []).append(h)
+        print("flat after the first minute" if not grew and not fell else
+              f"after the first minute: grew {', '.join(grew) or 'nothing'}; only fell {', '.join(fell) or 'nothing'}")
         check_no_sanitizer_report(stderr)
         if code != 0:
             print(stderr[-3000:])

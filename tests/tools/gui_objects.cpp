@@ -4,15 +4,17 @@
 //   gui_objects PROGRAM.exe
 //
 // prints "gdi N dc N bitmap N brush N pen N font N region N other N
-// windows N" for the process of that name.
+// windows N system-gdi N system-user N" for the process of that name.
 //
-// GetGuiResources gives the GDI and USER counts on Windows; Wine's is a stub
-// that returns 0, so the GDI objects are counted in the process's own handle
-// table (the one its PEB's GdiSharedHandleTable points to, read with
-// ReadProcessMemory: live entries have a type, stock objects are marked and
-// left out), on both systems the same way. Of the USER objects the windows
-// are counted (top-level, their children and message-only ones); they are
-// what this program makes of them.
+// GetGuiResources gives the GDI and USER counts on Windows (the last two
+// figures); Wine's is a stub that gives 0, so the GDI objects are counted in
+// the process's own handle table as well (the one its PEB's
+// GdiSharedHandleTable points to, read with ReadProcessMemory: live entries
+// have a type, stock objects are marked and left out), by kind. Of the USER
+// objects the windows are counted (top-level, their children and
+// message-only ones); they are what this program makes of them. Under Wine
+// the table is the process's alone; where Windows shares it between
+// processes, the system's figures are the ones to read.
 #include <windows.h>
 #include <tlhelp32.h>
 #include <winternl.h>
@@ -130,8 +132,11 @@ int wmain(int argc, wchar_t** argv) {
        m = FindWindowExW(HWND_MESSAGE, m, nullptr, nullptr))
     CountTop(m, reinterpret_cast<LPARAM>(&w));
 
+  const DWORD systemGdi = GetGuiResources(process, GR_GDIOBJECTS);
+  const DWORD systemUser = GetGuiResources(process, GR_USEROBJECTS);
   CloseHandle(process);
-  std::printf("gdi %d dc %d bitmap %d brush %d pen %d font %d region %d other %d windows %d\n", gdi, dc, bitmap,
-              brush, pen, font, region, other, w.count);
+  std::printf("gdi %d dc %d bitmap %d brush %d pen %d font %d region %d other %d windows %d system-gdi %lu "
+              "system-user %lu\n",
+              gdi, dc, bitmap, brush, pen, font, region, other, w.count, systemGdi, systemUser);
   return 0;
 }
