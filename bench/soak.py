@@ -54,16 +54,16 @@ class XResources:
 
     def of(self, pid):
         """{kind: count, ..., "pixmap bytes": n, "connections": n} over the process's connections."""
-        spec = Spec(0, 2)  # every client, its PID
+        wanted = ClientId(0, 2)  # every client, its PID
         n = ctypes.c_long()
         ids = ctypes.POINTER(IdValue)()
-        self.r.XResQueryClientIds(ctypes.c_void_p(self.dpy), 1, ctypes.byref(spec), ctypes.byref(n),
+        self.r.XResQueryClientIds(ctypes.c_void_p(self.dpy), 1, ctypes.byref(wanted), ctypes.byref(n),
                                   ctypes.byref(ids))
         bases = []
         for i in range(n.value):
             v = ids[i]
-            if v.spec.mask == 2 and v.length == 4 and ctypes.cast(v.value, ctypes.POINTER(ctypes.c_uint32))[0] == pid:
-                bases.append(v.spec.client)
+            if v.client.mask == 2 and v.length == 4 and ctypes.cast(v.value, ctypes.POINTER(ctypes.c_uint32))[0] == pid:
+                bases.append(v.client.client)
         self.r.XResClientIdsDestroy(n, ids)
         out = {"connections": len(bases), "pixmap bytes": 0}
         for base in bases:
@@ -90,12 +90,12 @@ class XResources:
         return self.names[atom]
 
 
-class Spec(ctypes.Structure):
+class ClientId(ctypes.Structure):
     _fields_ = [("client", ctypes.c_ulong), ("mask", ctypes.c_uint)]
 
 
 class IdValue(ctypes.Structure):
-    _fields_ = [("spec", Spec), ("length", ctypes.c_long), ("value", ctypes.c_void_p)]
+    _fields_ = [("client", ClientId), ("length", ctypes.c_long), ("value", ctypes.c_void_p)]
 
 
 class ResType(ctypes.Structure):
