@@ -195,6 +195,10 @@ TEST(IniDocument, ReadsLineEndsBlanksAndEncodingsAsWindowsDoes) {
       {"\x0b[RULER]\x0b\r\nLeft=5", "5"},
       {"[RULER]\r\nLeft=5\x01", "5\x01"},  // other control characters stay
       {std::string("[RULER]\r\nLeft=\"5\0\"", 17), "\"5"},  // a value ends at a NUL
+      // So does a name, once trimmed.
+      {std::string("[RULER]\r\nLeft\0x=5", 17), "5"},
+      {std::string("[RULER]\r\nLeft \0=5", 17), std::nullopt},
+      {std::string("[RULER\0 old]\r\nLeft=6", 20), "6"},
       // UTF-16 with a byte-order mark, either order; a UTF-8 byte-order mark.
       {Utf16(u"\uFEFF[RULER]\r\nLeft=5\r\n"), "5"},
       {Utf16(u"\uFEFF[\u041B]\r\nLeft=4\r\n[RULER]\nLeft=\u00E9\U0001F4CF"), "\u00E9\U0001F4CF"},
@@ -222,6 +226,27 @@ TEST(IniDocument, CutsLongValuesAsTheReadBufferDoes) {
   EXPECT_EQ(ini.GetInt("RULER", "width", 320), 320);
   // 2046 zeros and "12" are cut to 2046 zeros and "1".
   EXPECT_EQ(ini.GetInt("RULER", "bgcolor", -7), 1);
+
+  // The buffer counts the file's characters: bytes in an 8-bit file, UTF-16 units in a Unicode one, where a
+  // pair that does not fit whole leaves its first half.
+  std::u16string el(2046, u'\u041B'), sevens(2046, u'7');
+  std::string utf8El;
+  for (int i = 0; i < 2046; ++i) utf8El += "\u041B";
+  struct Case { std::string file; std::string left; };
+  const Case cases[] = {
+      {Utf16(u"\uFEFF[RULER]\r\nLeft=" + el + u"12\r\n"), utf8El + "1"},
+      {Utf16(u"\uFEFF[RULER]\r\nLeft=" + el + u"12\r\n", true), utf8El + "1"},
+      {"\xEF\xBB\xBF[RULER]\r\nLeft=" + utf8El + "12\r\n", utf8El + "1"},
+      {Utf16(u"\uFEFF[RULER]\r\nLeft=" + sevens + u"\U0001F4CF\r\n"), std::string(2046, '7') + "\xED\xA0\xBD"},
+      {"[RULER]\r\nLeft=" + utf8El + "\r\n", utf8El.substr(0, 2047)},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(IniDocument(c.file).Get("RULER", "Left"), c.left) << ::testing::PrintToString(c.file.substr(0, 8));
+    IniSectionCollector collector("RULER");
+    collector.Feed(c.file);
+    EXPECT_EQ(IniDocument(collector.Finish()).Get("RULER", "Left"), c.left)
+        << ::testing::PrintToString(c.file.substr(0, 8)) << " read as a section";
+  }
 }
 
 TEST(IniDocument, RewritesOneSectionAndKeepsEverythingElse) {

@@ -58,13 +58,17 @@ bool SameName(std::string_view a, std::string_view b) {
          });
 }
 
+// A name once trimmed: the profile services hand names on as C strings, so
+// a NUL ends it.
+std::string_view UpToNul(std::string_view name) { return name.substr(0, name.find('\0')); }
+
 // The section name of a header line, or nothing for any other line.
 std::optional<std::string_view> SectionName(std::string_view line) {
   line = Trim(line);
   if (line.empty() || line.front() != '[') return std::nullopt;
   line.remove_prefix(1);
   size_t close = line.find(']');
-  return Trim(line.substr(0, close));
+  return UpToNul(Trim(line.substr(0, close)));
 }
 
 // The key of a key=value line, or nothing for comments and other lines.
@@ -73,7 +77,32 @@ std::optional<std::string_view> KeyName(std::string_view line) {
   if (line.empty() || line.front() == ';' || line.front() == '[') return std::nullopt;
   size_t eq = line.find('=');
   if (eq == std::string_view::npos) return std::nullopt;
-  return Trim(line.substr(0, eq));
+  return UpToNul(Trim(line.substr(0, eq)));
+}
+
+// A value as the read buffer takes it: kMaxValueLength characters of the
+// file, bytes in an 8-bit one and UTF-16 units in a Unicode one, whose text
+// is UTF-8 here. A pair that does not fit whole leaves its first half, as a
+// lone one is written in UTF-8 when a UTF-16 file is read.
+std::string CutToReadBuffer(std::string_view value, bool unicode) {
+  if (!unicode || value.size() <= kMaxValueLength) return std::string(value.substr(0, kMaxValueLength));
+  size_t units = 0, i = 0;
+  while (i < value.size() && units < kMaxValueLength) {
+    const auto b = static_cast<unsigned char>(value[i]);
+    const size_t want = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
+    size_t n = 1;
+    while (n < want && i + n < value.size() && (static_cast<unsigned char>(value[i + n]) & 0xC0) == 0x80) ++n;
+    if (n == 4 && units + 2 > kMaxValueLength) {
+      std::string out(value.substr(0, i));
+      const std::uint32_t cp = (b & 0x07u) << 18 | (value[i + 1] & 0x3Fu) << 12 | (value[i + 2] & 0x3Fu) << 6 |
+                               (value[i + 3] & 0x3Fu);
+      if (cp >= 0x10000 && cp <= 0x10FFFF) AppendUtf8(0xD800 + ((cp - 0x10000) >> 10), out);
+      return out;
+    }
+    units += n == 4 ? 2 : 1;
+    i += n;
+  }
+  return std::string(value.substr(0, i));
 }
 
 }  // namespace
@@ -266,7 +295,7 @@ std::optional<std::string> IniDocument::Get(std::string_view section, std::strin
     value = value.substr(0, value.find('\0'));  // the profile services hand values on as C strings
     if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
       value = value.substr(1, value.size() - 2);
-    return std::string(value.substr(0, kMaxValueLength));
+    return CutToReadBuffer(value, encoding_ != TextEncoding::Bytes);
   }
   return std::nullopt;
 }
@@ -379,6 +408,9 @@ std::string IniSectionCollector::Finish() {
   if (!done_ && !partial_.empty()) Line(partial_);
   partial_.clear();
   done_ = true;
+  // The section of a Unicode file says so, so that its values are cut as the
+  // whole file's are.
+  if (!out_.empty() && decoder_.Encoding() != TextEncoding::Bytes) out_.insert(0, "\xEF\xBB\xBF");
   return std::move(out_);
 }
 

@@ -23,7 +23,8 @@ constexpr std::string_view kNativeEol = "\r\n";
 constexpr std::string_view kNativeEol = "\n";
 #endif
 
-// The longest value a key gives; longer ones are cut.
+// The longest value a key gives, in characters of the file (bytes, or
+// UTF-16 units in a Unicode file); longer ones are cut.
 constexpr size_t kMaxValueLength = 2047;
 
 // How a settings file's bytes hold its text. A file is read as the Windows
@@ -71,7 +72,7 @@ class IniDocument {
 
   // The value of the first matching key in the first matching section, names
   // matched without regard to case, blanks around it and one pair of matching
-  // quotes removed, cut to kMaxValueLength characters.
+  // quotes removed, cut to kMaxValueLength characters of the file.
   std::optional<std::string> Get(std::string_view section, std::string_view key) const;
   std::int32_t GetInt(std::string_view section, std::string_view key, std::int32_t def) const;
   bool GetBool(std::string_view section, std::string_view key, bool def) const;
@@ -110,7 +111,8 @@ class IniSectionCollector {
   explicit IniSectionCollector(std::string section) : section_(std::move(section)) {}
   // Takes the next piece of the file; false once the section has ended.
   bool Feed(std::string_view chunk);
-  // The section's text (empty when the file has none).
+  // The section's text (empty when the file has none), in UTF-8 with a
+  // byte-order mark when the file was Unicode.
   std::string Finish();
 
  private:

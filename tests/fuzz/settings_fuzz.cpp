@@ -17,6 +17,20 @@ void Require(bool ok) {
   if (!ok) std::abort();
 }
 
+// A value's length in characters of the file: bytes, or at least the UTF-16
+// units of a Unicode file's text (UTF-8 here: a character of four bytes is
+// two units).
+std::size_t Length(const std::string& v, bool unicode) {
+  if (!unicode) return v.size();
+  std::size_t units = 0;
+  auto cont = [&](std::size_t i) { return i < v.size() && (static_cast<unsigned char>(v[i]) & 0xC0) == 0x80; };
+  for (std::size_t i = 0; i < v.size(); ++i) {
+    if (cont(i)) continue;
+    units += static_cast<unsigned char>(v[i]) >= 0xF0 && cont(i + 1) && cont(i + 2) && cont(i + 3) ? 2 : 1;
+  }
+  return units;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -35,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::int32_t seed = 0;
   for (const char* k : keys) {
     auto v = ini.Get("RULER", k);
-    if (v) Require(v->size() <= ruler::kMaxValueLength);
+    if (v) Require(Length(*v, ini.Encoding() != ruler::TextEncoding::Bytes) <= ruler::kMaxValueLength);
     std::int32_t n = ini.GetInt("RULER", k, 17);
     seed = static_cast<std::int32_t>(static_cast<std::uint32_t>(seed) * 31u + static_cast<std::uint32_t>(n));
     pairs.emplace_back(k, std::to_string(seed));
