@@ -54,6 +54,7 @@ def hostile_settings_files_give_what_is_readable(s, t, folder):
         try:
             r.wait_geometry(geometry, f"the ruler from {name}")
             print(f"  {name}: placed {time.monotonic() - r.started:.2f} s after start", flush=True)
+            r.wait_focus()  # placed is not yet holding the keyboard (under Wine, after a slow start)
             s.key("Escape")
             r.wait_exit(30)  # status 0, or it fails
         finally:
