@@ -12,6 +12,7 @@
 #include "core/tr.h"
 #include "face/face.h"
 #include "face/loupe_face.h"  // the copied colour's text
+#include "ui/key_table.h"
 
 namespace ruler {
 
@@ -247,21 +248,7 @@ void TFMain::FormKeyDown(std::uint16_t Key, TShiftState Shift) {
       FollowMonitor();
       LookUnderPointer();  // the pointer may have been over the ruler, and no longer is
     }
-    if (Key == vk::L) ToggleLoupe();
-    if (Key == vk::M) SetAnchor();
-    if (Key == vk::U) StepUnit(true);
-    if (Key == vk::E) ToggleSpacing();
-    if (Key == vk::K) StepColorFormat();
-    if (Key == vk::G) AddGuide(true);
-    if (Key == vk::P) Pin();
-    if (Key == vk::OemOpen) ChangeTolerance(-kToleranceStep);
-    if (Key == vk::OemClose) ChangeTolerance(kToleranceStep);
   } else if (Shift == ssShift) {
-    if (Key == vk::M) RemoveAnchor();
-    if (Key == vk::U) StepUnit(false);
-    if (Key == vk::E) TogglePerChannel();
-    if (Key == vk::G) AddGuide(false);
-    if (Key == vk::P) Unpin();
     if (Key == vk::Left || Key == vk::Up) {
       state.ChangeLength(-1);
       FormPaint();
@@ -278,21 +265,9 @@ void TFMain::FormKeyDown(std::uint16_t Key, TShiftState Shift) {
     if (Key == vk::Up) --P.Y;
     if (Key == vk::Down) ++P.Y;
     platform_.SetCursorPos(P);
-    if (Key == vk::C) CopyColour();
-    if (Key == vk::U) Calibrate();
-    if (Key == vk::G) RemoveGuide();
-  } else if (Shift == (ssCtrl | ssShift)) {
-    if (Key == vk::U) ForgetCalibration();
-    if (Key == vk::C) CopyHistory();
-    if (Key == vk::G) RemoveGuides();
-    if (Key == vk::P) UnpinAll();
   }
-  if (Shift == 0 && Key == vk::F1) ShowHelp();
-  // + and - with or without Shift: on many keyboards one of them needs it.
-  if (Shift == 0 || Shift == ssShift) {
-    if (Key == vk::OemPlus || Key == vk::Add) ZoomLoupe(true);
-    if (Key == vk::OemMinus || Key == vk::Subtract) ZoomLoupe(false);
-  }
+  // The additions, on keys the ruler itself leaves free.
+  if (const KeyRow* row = FindKey(Key, Shift)) row->action(*this);
 }
 
 void TFMain::FormKeyUp(std::uint16_t Key, TShiftState) {
@@ -570,52 +545,12 @@ void TFMain::ForgetCalibration() {
 }
 
 std::string TFMain::HelpText() {
-  // A text a line, so that each is translated as a whole.
   std::string text;
-  for (const char* line : {
-           Tr("Drag with the left button: move the ruler"),
-           Tr("Arrow keys: move the ruler by one pixel"),
-           Tr("Shift + arrow keys: shorten (Left, Up) or lengthen (Right, Down) by one pixel"),
-           Tr("Mouse wheel: lengthen (towards you) or shorten (away) by ten pixels"),
-           Tr("Ctrl + arrow keys: move the mouse pointer by one pixel"),
-           Tr("Enter, or a double-click: turn between horizontal and vertical"),
-           Tr("Space, or a right click: put the scale on the other long edge"),
-           Tr("Middle click: translucent on or off"),
-           Tr("Esc, or a click on the red mark: close (the settings are saved)"),
-           "",
-           Tr("Ctrl + C: copy the colour under the pointer as #RRGGBB (a note, or the loupe, says what was "
-              "copied)"),
-           Tr("L: the loupe on or off (the screen round the pointer, magnified)"),
-           Tr("+ and -: the loupe's zoom, from 2x to 32x"),
-           Tr("M: an anchor at the pointer; the loupe shows from it \u0394X and \u0394Y (the differences), the "
-              "size of the box between with both end pixels counted (200 x 100 PX), and the distance"),
-           Tr("Shift + M: no anchor"),
-           Tr("U, Shift + U: the unit of the length, the scale and the loupe's distances: pixels, logical "
-              "pixels (LPX, the desktop's scaled pixels), millimetres (MM), centimetres (CM), inches (IN); a ? "
-              "after it: the monitor's size is not known and an inch is taken as 96 logical pixels"),
-           Tr("Ctrl + U, in MM, CM or IN: calibrate this monitor. Lay a real ruler along the screen, make this "
-              "one exactly 100 mm (10 cm, 4 in) long on it with Shift + arrow keys, and press Ctrl + U (when that "
-              "changes the unit by more than 10 %, a note says how and Ctrl + U again takes it)"),
-           Tr("Ctrl + Shift + U: forget this monitor's calibration"),
-           Tr("E: spacing: the gaps round the pointer to the nearest edges along its row and column (where the "
-              "colour leaves the pointer's own by more than the tolerance), shown as two lines and a label "
-              "such as 132 x 48 (both end pixels counted); Ctrl + C copies it; E or Esc ends it"),
-           Tr("[ and ]: the spacing's tolerance down or up (30 to start, the sum of the channels' "
-              "differences); Shift + E: each channel within it instead"),
-           Tr("K: the format Ctrl + C copies and the loupe shows: #123456, rgb(18, 52, 86), hsl(210, 65%, 20%), "
-              "oklch(31.9% 0.072 251.2), 0x563412 (as the settings file's bgcolor)"),
-           Tr("Ctrl + Shift + C: copy the last eight colours copied (the loupe shows them), one a line"),
-           Tr("G, Shift + G: a guide across the monitor at the pointer's row, or its column, with its position; "
-              "between two neighbouring parallel guides their distance (both ends counted)"),
-           Tr("Ctrl + G: take away the guide at the pointer (within 4 pixels); Ctrl + Shift + G: all guides"),
-           Tr("P: pin what is measured now on the screen: the spacing's lines and label, the box from the anchor "
-              "to the pointer with its size, or a cross with the position (up to 16); Ctrl + C over a pin's "
-              "label copies it"),
-           Tr("Shift + P: take away the last pin; Ctrl + Shift + P: all pins"),
-           Tr("F1: this list")
-       }) {
-    if (!text.empty()) text += '\n';
-    text += line;
+  for (int i = 0; i < kKeyRowCount; ++i) {
+    const char* line = kKeyRows[i].help;
+    if (!line) continue;  // a key the line above says
+    if (i) text += '\n';
+    text += *line ? Tr(line) : "";
   }
   return text;
 }
