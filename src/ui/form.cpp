@@ -186,8 +186,7 @@ void TFMain::ReadSetup() {
     history_ = ColourHistory::FromKey(h.value_or(""));
   }
   globalKeys_ = GlobalKeySettings::FromIni(section);
-  calibrationSection_ = settings_.LoadSection(kCalibrationSection);
-  calibrationRead_.clear();
+  calibrations_.Read(settings_.LoadSection(kCalibrationSection));
   if (const std::string_view own = platform_.OwnSection(); !own.empty())
     platform_.LoadOwnSection(settings_.LoadSection(own));
   // A place no monitor shows any more (one unplugged since) starts on the
@@ -215,15 +214,7 @@ void TFMain::WriteSetup() {
   if (!history_.Empty() || historyInFile_)
     text = IniDocument(std::move(text)).WithSection(kColorsSection, {{std::string(kHistoryKey), history_.Key()}});
   // Only the calibrations made or forgotten this run: another ruler's stay.
-  if (!calibrationChanged_.empty()) {
-    std::vector<std::pair<std::string, std::string>> made;
-    std::vector<std::string> forgotten;
-    for (const auto& [key, ppi] : calibrationChanged_) {
-      if (ppi) made.push_back({key, CalibrationValue(*ppi)});
-      else forgotten.push_back(key);
-    }
-    text = IniDocument(std::move(text)).WithSection(kCalibrationSection, made, forgotten);
-  }
+  text = calibrations_.WriteTo(std::move(text));
   if (!settings_.SaveAll(text, why)) CannotSave(why);
   saveFailed_ = false;
 }
@@ -461,12 +452,7 @@ void TFMain::RemoveAnchor() {
 int TFMain::ScaleOn(const TMonitorInfo& m) const { return forcedScale_ ? forcedScale_ : std::max(m.Scale, 1); }
 
 std::optional<double> TFMain::CalibrationOf(const TMonitorInfo& m) {
-  const std::string key = CalibrationKey(m.Id);
-  if (const auto changed = calibrationChanged_.find(key); changed != calibrationChanged_.end()) return changed->second;
-  auto [read, fresh] = calibrationRead_.try_emplace(key);
-  if (fresh && !calibrationSection_.empty())
-    read->second = ParseCalibration(IniDocument(calibrationSection_).Get(kCalibrationSection, key).value_or(""));
-  return read->second;
+  return calibrations_.Of(CalibrationKey(m.Id));
 }
 
 TMeasure TFMain::MeasureFor(const TMonitorInfo& m, int scale) {
@@ -528,7 +514,7 @@ void TFMain::Calibrate() {
     }
   }
   calibrationAsked_.reset();
-  calibrationChanged_[key] = *ppi;
+  calibrations_.Set(key, *ppi);
   RemeasureMarks();
   FormPaint();
   Say(Fill(Tr("CALIBRATED: %s"), {length->Text}));
@@ -538,7 +524,7 @@ void TFMain::ForgetCalibration() {
   const TMonitorInfo m = platform_.MonitorAt({left_, top_});
   const bool had = CalibrationOf(m).has_value();
   calibrationAsked_.reset();  // a Ctrl+U again is weighed against the system's size
-  calibrationChanged_[CalibrationKey(m.Id)] = std::nullopt;
+  calibrations_.Forget(CalibrationKey(m.Id));
   RemeasureMarks();
   FormPaint();
   Say(had ? Tr("CALIBRATION FORGOTTEN") : Tr("NOT CALIBRATED"));

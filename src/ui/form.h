@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/calibrations.h"
 #include "core/color_format.h"
 #include "core/global_keys.h"
 #include "core/loupe.h"
@@ -257,11 +258,7 @@ class TFMain {
   int forcedScale_ = 0;  // 0: the desktop's
   TMeasure measure_;     // as the face was last drawn
   int textScale_ = 0;    // as the back end was last told
-  // Calibrations: the file's section as read, what was read of it by key,
-  // and what changed this run (a value, or nothing: forgotten).
-  std::string calibrationSection_;
-  std::map<std::string, std::optional<double>> calibrationRead_;
-  std::map<std::string, std::optional<double>> calibrationChanged_;
+  CalibrationStore calibrations_;  // as the file holds them, and what changed this run
   // A Ctrl+U far from how the monitor was measured, waiting to be pressed
   // again: for which monitor, what it would set, and until when.
   struct CalibrationAsked {
