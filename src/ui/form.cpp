@@ -66,7 +66,6 @@ void TFMain::FormShow() {
   ReadSetup();
   if (!platform_.StartTimer(kTimerInterval)) throw std::runtime_error("Not enough timers available");
   timerEnabled_ = true;
-  UpdateRestingTick();
   StartGlobalKeys();
 }
 
@@ -104,6 +103,7 @@ std::string ErrorBoxText(std::string message) {
 }
 
 void TFMain::HandleException(const std::string& message) {
+  UpdateRestingTick();  // for what the handler did before it failed, while the box shows
   platform_.CancelMouseCapture();
   platform_.ShowError(ErrorBoxText(message));
   if (endAfterReport_) {
@@ -329,7 +329,6 @@ void TFMain::CopyColour() {
     if (!text.empty()) platform_.CopyText(text);
     spacing_.Say(text.empty() ? Tr("NOTHING TO COPY") : Fill(TrIn("spacing", "COPIED %s"), {text}),
                  platform_.Milliseconds() + kStatusShownMs);
-    UpdateRestingTick();
     return;
   }
   // With the loupe open the copy is what the face and the loupe show, read
@@ -383,11 +382,10 @@ void TFMain::ShowCopyNote() {
                                              Clamp32(std::int64_t{top_} + height_ / 2)})
                             .Bounds;
   view_.ShowNote(Rect(), monitor, measure_.Scale, state.BgColor);
-  UpdateRestingTick();  // so that it goes in time while the pointer rests
 }
 
 void TFMain::HideCopyNote() {
-  if (view_.HideNote()) UpdateRestingTick();
+  view_.HideNote();
 }
 
 // --- The loupe ---------------------------------------------------------------------
@@ -420,11 +418,9 @@ void TFMain::OpenLoupe(bool open) {
   loupe.Visible = open;
   if (open) {
     HideCopyNote();  // the loupe says it from now on
-    UpdateRestingTick();
     RefreshLoupe();
   } else {
     view_.Close();
-    UpdateRestingTick();
   }
 }
 
@@ -549,7 +545,7 @@ void TFMain::ShowHelp() {
 
 void TFMain::MouseTimerTimer() {
   if (view_.NoteShown() && platform_.Milliseconds() >= view_.SayingUntil()) HideCopyNote();
-  if (spacing_.Expire(platform_.Milliseconds())) UpdateRestingTick();
+  spacing_.Expire(platform_.Milliseconds());
   const TPoint P = platform_.GetCursorPos();
   if (P.X == state.LastCursorX && P.Y == state.LastCursorY) {
     // Once at rest the spacing looks once more: a window of its own that it
@@ -562,7 +558,6 @@ void TFMain::MouseTimerTimer() {
     if (marksMovedAt_ >= 0) {
       if (platform_.Milliseconds() - marksMovedAt_ >= kMarksSettleMs) {
         marksMovedAt_ = -1;
-        UpdateRestingTick();
       } else if (!loupe.Visible && faceColour_ == kInvalidColor) {
         if (const TColor c = platform_.GetPixel(P); c != kInvalidColor) {
           PaintFaceWith(P, c);
@@ -598,9 +593,7 @@ TRect TFMain::AroundPixel(TPoint P) { return {P.X, P.Y, P.X + 1, P.Y + 1}; }
 
 void TFMain::ClearMarksFor(const TRect& area) {
   if (!marks_.KeepClear(area)) return;
-  const bool was = marksMovedAt_ >= 0;
   marksMovedAt_ = platform_.Milliseconds();
-  if (!was) UpdateRestingTick();
 }
 
 void TFMain::AddGuide(bool horizontal) {
@@ -699,7 +692,6 @@ void TFMain::ToggleSpacing() {
     LookForSpacing();
     spacingSettled_ = true;
   }
-  UpdateRestingTick();
   if (loupe.Visible) RefreshLoupe();
 }
 
@@ -716,13 +708,15 @@ void TFMain::ChangeTolerance(int by) {
   spacing_.Say(Fill(spacing_.rule.PerChannel ? Tr("TOLERANCE %s PER CHANNEL") : Tr("TOLERANCE %s"),
                     {std::to_string(spacing_.rule.Tolerance)}),
                platform_.Milliseconds() + kStatusShownMs);
-  UpdateRestingTick();
   if (loupe.Visible) RefreshLoupe();
 }
 
 void TFMain::UpdateRestingTick() {
   const bool saying = view_.NoteShown() || spacing_.Saying() || marksMovedAt_ >= 0;
-  platform_.SetRestingTick(saying ? kNoteTickMs : loupe.Visible ? kLoupeRestingRefreshMs : 0);
+  const int ms = saying ? kNoteTickMs : loupe.Visible ? kLoupeRestingRefreshMs : 0;
+  if (ms == restingTickTold_) return;
+  restingTickTold_ = ms;
+  platform_.SetRestingTick(ms);
 }
 
 }  // namespace ruler
