@@ -198,22 +198,23 @@ TEST(FormGuides, TheFaceLooksAgainAtThePixelAGuideMovedOff) {
   r.MoveTo({10, 10});
   const TColor grey = Rgb(0x40, 0x40, 0x40);
   r.platform.pixel = [](TPoint) { return kInvalidColor; };  // the move not shown yet
-  r.MoveTo({300, 400});
+  r.platform.cursor = {300, 400};
+  r.form.RunHandler([&] { r.form.MouseTimerTimer(); });  // as the back ends run it
   EXPECT_EQ(r.platform.restingTick, kNoteTickMs);
   const int presents = r.platform.presents;
   r.platform.now += kNoteTickMs;
-  r.form.MouseTimerTimer();
+  r.form.RunHandler([&] { r.form.MouseTimerTimer(); });
   EXPECT_EQ(r.platform.presents, presents);  // still unread: nothing new to show
   r.platform.pixel = Screen;  // a frame showing the move came
   r.platform.now += kNoteTickMs;
-  r.form.MouseTimerTimer();
+  r.form.RunHandler([&] { r.form.MouseTimerTimer(); });
   EXPECT_EQ(r.platform.presents, presents + 1);
   const std::uint32_t want = ToPixel(grey);
   const std::vector<std::uint32_t>& face = r.platform.lastFrame;
   EXPECT_NE(std::find(face.begin(), face.end(), want), face.end());  // the swatch shows the screen's grey
   // Once it settled the timer rests again, and the pixel is not read at every tick.
   r.platform.now += kMarksSettleMs;
-  r.form.MouseTimerTimer();
+  r.form.RunHandler([&] { r.form.MouseTimerTimer(); });
   EXPECT_EQ(r.platform.restingTick, 0);
 }
 

@@ -2,6 +2,7 @@
 // ruler, the window, the cursor and the settings.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -350,9 +351,10 @@ TEST_F(FormTest, CtrlCCopiesTheColourUnderTheCursorAndStillResetsTheCursor) {
   EXPECT_EQ(platform.copied.size(), 1u);
 }
 
+// As the back ends run them, so that the timer hears of the note.
 TEST_F(FormTest, CtrlCWithTheLoupeClosedSaysWhatItCopiedInANoteUnderTheRulerForAMoment) {
   // The ruler stands at (100, 200), 320 x 80 (the settings the fixture starts from).
-  form.FormKeyDown(vk::C, ssCtrl);
+  form.RunHandler([&] { form.FormKeyDown(vk::C, ssCtrl); });
   ASSERT_TRUE(platform.noteShown);
   EXPECT_EQ(platform.noteAt, (TPoint{100, 200 + 80 + kNoteGap}));
   EXPECT_EQ(platform.presents, 0);  // the face is left as it is
@@ -361,22 +363,82 @@ TEST_F(FormTest, CtrlCWithTheLoupeClosedSaysWhatItCopiedInANoteUnderTheRulerForA
   EXPECT_LE(platform.restingTick, 250);
   const std::vector<std::uint32_t> copied = platform.noteFrame;
   platform.now += kStatusShownMs - 1;
-  form.MouseTimerTimer();
+  form.RunHandler([&] { form.MouseTimerTimer(); });
   EXPECT_TRUE(platform.noteShown);
   platform.now += 1;
-  form.MouseTimerTimer();
+  form.RunHandler([&] { form.MouseTimerTimer(); });
   EXPECT_FALSE(platform.noteShown);
   EXPECT_EQ(platform.restingTick, 0);
   // Nothing readable: the note says so, in a picture of its own.
   platform.pixel = [](TPoint) { return kInvalidColor; };
-  form.FormKeyDown(vk::C, ssCtrl);
+  form.RunHandler([&] { form.FormKeyDown(vk::C, ssCtrl); });
   EXPECT_TRUE(platform.noteShown);
   EXPECT_NE(platform.noteFrame, copied);
   // The loupe opened meanwhile says it from then on.
-  form.FormKeyDown(vk::L, 0);
+  form.RunHandler([&] { form.FormKeyDown(vk::L, 0); });
   EXPECT_FALSE(platform.noteShown);
   EXPECT_TRUE(platform.loupeShown);
   EXPECT_EQ(platform.restingTick, kLoupeRestingRefreshMs);
+}
+
+// Whatever kind of handler shows a note (or the spacing's message), the
+// timer, run as the back ends run handlers, keeps ticking while the pointer
+// rests until it has gone, and then sleeps again.
+TEST(FormRestingTick, ANoteShownByAnyKindOfHandlerGoesWhileThePointerRests) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> file;  // none: the first start
+    bool painted;                     // the first frame shown before the handler
+    std::function<void(TFMain&, FakePlatform&)> handler;
+    bool spacing = false;             // the spacing's message rather than the note
+  };
+  const Case cases[] = {
+      {"a key", kPlaced, true, [](TFMain& f, FakePlatform&) { f.FormKeyDown(vk::C, ssCtrl); }},
+      {"a key up", std::nullopt, false, [](TFMain& f, FakePlatform&) { f.FormKeyUp(vk::Return, 0); }},
+      {"the first frame, painted", std::nullopt, false, [](TFMain& f, FakePlatform&) { f.FormPaint(); }},
+      {"the first frame, at a tick", std::nullopt, false,
+       [](TFMain& f, FakePlatform& p) {
+         p.cursor = {501, 400};
+         f.MouseTimerTimer();
+       }},
+      {"the screen changed", std::nullopt, false, [](TFMain& f, FakePlatform&) { f.ScreenChanged(); }},
+      {"a key from any program", kPlaced, true, [](TFMain& f, FakePlatform&) { f.GlobalKeyPressed(0); }},
+      {"a key from any program refused", kPlaced, true,
+       [](TFMain& f, FakePlatform&) { f.GlobalKeyRefused(-1, "none here"); }},
+      {"the spacing's tolerance", kPlaced, true,
+       [](TFMain& f, FakePlatform&) {
+         f.FormKeyDown(vk::E, 0);
+         f.FormKeyDown(vk::OemClose, 0);
+       },
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakePlatform p;
+    p.screen = {1024, 768};
+    p.cursor = {500, 400};
+    MemorySettingsStore s;
+    s.file = c.file;
+    TFMain f{p, s};
+    p.form = &f;
+    f.EnableGlobalKeys();
+    f.RunHandler([&] { f.FormShow(); });
+    if (c.painted) f.RunHandler([&] { f.FormPaint(); });
+    EXPECT_EQ(p.restingTick, 0);  // nothing said yet: the timer sleeps at rest
+    f.RunHandler([&] { c.handler(f, p); });
+    auto saying = [&] { return c.spacing ? f.Spacing().Saying() : p.noteShown; };
+    ASSERT_TRUE(saying());
+    const std::int64_t from = p.now;
+    for (int tick = 0; saying() && tick < 100; ++tick) {
+      ASSERT_GT(p.restingTick, 0) << "asleep with something said: it would stay";
+      p.now += p.restingTick;
+      f.RunHandler([&] { f.MouseTimerTimer(); });  // the pointer rests
+    }
+    EXPECT_FALSE(saying());
+    EXPECT_GE(p.now - from, kStatusShownMs);
+    EXPECT_LE(p.now - from, kFirstStartNoteMs + kNoteTickMs);
+    EXPECT_EQ(p.restingTick, 0);  // asleep again
+  }
 }
 
 // Nothing tells a newcomer that F1 exists: the first start says so beside
@@ -396,19 +458,19 @@ TEST(FormFirstStart, TheFirstFrameSaysF1HelpForAFewSeconds) {
     s.file = c.file;
     TFMain f{p, s};
     p.form = &f;
-    f.FormShow();
+    f.RunHandler([&] { f.FormShow(); });
     EXPECT_FALSE(p.noteShown);  // not before the ruler shows
-    f.FormPaint();
+    f.RunHandler([&] { f.FormPaint(); });
     EXPECT_EQ(p.noteShown, c.says);
     if (!c.says) continue;
     // Below the ruler, at its left edge.
     EXPECT_EQ(p.noteAt, (TPoint{f.Left(), f.Top() + f.Height() + kNoteGap}));
     EXPECT_GT(p.restingTick, 0);  // it goes while the pointer rests too
     p.now += 3999;
-    f.MouseTimerTimer();
+    f.RunHandler([&] { f.MouseTimerTimer(); });
     EXPECT_TRUE(p.noteShown);
     p.now += 1;
-    f.MouseTimerTimer();
+    f.RunHandler([&] { f.MouseTimerTimer(); });
     EXPECT_FALSE(p.noteShown);
     f.FormPaint();  // only the first frame
     EXPECT_FALSE(p.noteShown);
@@ -490,13 +552,13 @@ TEST_F(FormTest, LOpensTheLoupeBesideTheCursorAndClosesIt) {
   form.FormKeyDown(vk::L, ssCtrl);
   EXPECT_FALSE(platform.loupeShown);
   platform.pixel = Patterned;
-  form.FormKeyDown(vk::L, 0);
+  form.RunHandler([&] { form.FormKeyDown(vk::L, 0); });
   EXPECT_TRUE(form.loupe.Visible);
   EXPECT_TRUE(ShowsTheScreenAround(platform, {500, 400}, 8));
   EXPECT_EQ(platform.loupeAt, (TPoint{500 + 35, 400 + 35}));  // 11 pixels shown each side, 24 for the cursor
   EXPECT_EQ(platform.restingTick, kLoupeRestingRefreshMs);
   EXPECT_EQ(platform.presents, 0);  // the face is left alone
-  form.FormKeyDown(vk::L, 0);
+  form.RunHandler([&] { form.FormKeyDown(vk::L, 0); });
   EXPECT_FALSE(platform.loupeShown);
   EXPECT_EQ(platform.restingTick, 0);
 }
@@ -652,7 +714,7 @@ TEST(FormLoupe, ALoupeOpenFromTheSettingsFileLooksAgainAtAStillScreen) {
   MemorySettingsStore st{"[RULER]\nLeft=100\nTop=200\nloupe=1\n"};
   TFMain form(p, st);
   p.form = &form;
-  form.FormShow();
+  form.RunHandler([&] { form.FormShow(); });
   EXPECT_TRUE(form.loupe.Visible);
   EXPECT_EQ(p.restingTick, kLoupeRestingRefreshMs);
   form.MouseTimerTimer();

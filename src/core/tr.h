@@ -14,6 +14,9 @@ namespace ruler {
 
 // `english` in the chosen language; `english` itself where there is none.
 const char* Tr(const char* english);
+// Marks a text for the catalogue where it is kept in English and given to
+// Tr() only where it is shown (a table's texts).
+constexpr const char* TrNoop(const char* english) { return english; }
 // The same where one English text needs two translations: `context` tells
 // them apart (msgctxt in the catalogue).
 const char* TrIn(const char* context, const char* english);

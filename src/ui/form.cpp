@@ -12,6 +12,7 @@
 #include "core/tr.h"
 #include "face/face.h"
 #include "face/loupe_face.h"  // the copied colour's text
+#include "ui/key_table.h"
 
 namespace ruler {
 
@@ -65,7 +66,6 @@ void TFMain::FormShow() {
   ReadSetup();
   if (!platform_.StartTimer(kTimerInterval)) throw std::runtime_error("Not enough timers available");
   timerEnabled_ = true;
-  UpdateRestingTick();
   StartGlobalKeys();
 }
 
@@ -103,6 +103,7 @@ std::string ErrorBoxText(std::string message) {
 }
 
 void TFMain::HandleException(const std::string& message) {
+  UpdateRestingTick();  // for what the handler did before it failed, while the box shows
   platform_.CancelMouseCapture();
   platform_.ShowError(ErrorBoxText(message));
   if (endAfterReport_) {
@@ -185,8 +186,7 @@ void TFMain::ReadSetup() {
     history_ = ColourHistory::FromKey(h.value_or(""));
   }
   globalKeys_ = GlobalKeySettings::FromIni(section);
-  calibrationSection_ = settings_.LoadSection(kCalibrationSection);
-  calibrationRead_.clear();
+  calibrations_.Read(settings_.LoadSection(kCalibrationSection));
   if (const std::string_view own = platform_.OwnSection(); !own.empty())
     platform_.LoadOwnSection(settings_.LoadSection(own));
   // A place no monitor shows any more (one unplugged since) starts on the
@@ -214,15 +214,7 @@ void TFMain::WriteSetup() {
   if (!history_.Empty() || historyInFile_)
     text = IniDocument(std::move(text)).WithSection(kColorsSection, {{std::string(kHistoryKey), history_.Key()}});
   // Only the calibrations made or forgotten this run: another ruler's stay.
-  if (!calibrationChanged_.empty()) {
-    std::vector<std::pair<std::string, std::string>> made;
-    std::vector<std::string> forgotten;
-    for (const auto& [key, ppi] : calibrationChanged_) {
-      if (ppi) made.push_back({key, CalibrationValue(*ppi)});
-      else forgotten.push_back(key);
-    }
-    text = IniDocument(std::move(text)).WithSection(kCalibrationSection, made, forgotten);
-  }
+  text = calibrations_.WriteTo(std::move(text));
   if (!settings_.SaveAll(text, why)) CannotSave(why);
   saveFailed_ = false;
 }
@@ -247,21 +239,7 @@ void TFMain::FormKeyDown(std::uint16_t Key, TShiftState Shift) {
       FollowMonitor();
       LookUnderPointer();  // the pointer may have been over the ruler, and no longer is
     }
-    if (Key == vk::L) ToggleLoupe();
-    if (Key == vk::M) SetAnchor();
-    if (Key == vk::U) StepUnit(true);
-    if (Key == vk::E) ToggleSpacing();
-    if (Key == vk::K) StepColorFormat();
-    if (Key == vk::G) AddGuide(true);
-    if (Key == vk::P) Pin();
-    if (Key == vk::OemOpen) ChangeTolerance(-kToleranceStep);
-    if (Key == vk::OemClose) ChangeTolerance(kToleranceStep);
   } else if (Shift == ssShift) {
-    if (Key == vk::M) RemoveAnchor();
-    if (Key == vk::U) StepUnit(false);
-    if (Key == vk::E) TogglePerChannel();
-    if (Key == vk::G) AddGuide(false);
-    if (Key == vk::P) Unpin();
     if (Key == vk::Left || Key == vk::Up) {
       state.ChangeLength(-1);
       FormPaint();
@@ -278,21 +256,9 @@ void TFMain::FormKeyDown(std::uint16_t Key, TShiftState Shift) {
     if (Key == vk::Up) --P.Y;
     if (Key == vk::Down) ++P.Y;
     platform_.SetCursorPos(P);
-    if (Key == vk::C) CopyColour();
-    if (Key == vk::U) Calibrate();
-    if (Key == vk::G) RemoveGuide();
-  } else if (Shift == (ssCtrl | ssShift)) {
-    if (Key == vk::U) ForgetCalibration();
-    if (Key == vk::C) CopyHistory();
-    if (Key == vk::G) RemoveGuides();
-    if (Key == vk::P) UnpinAll();
   }
-  if (Shift == 0 && Key == vk::F1) ShowHelp();
-  // + and - with or without Shift: on many keyboards one of them needs it.
-  if (Shift == 0 || Shift == ssShift) {
-    if (Key == vk::OemPlus || Key == vk::Add) ZoomLoupe(true);
-    if (Key == vk::OemMinus || Key == vk::Subtract) ZoomLoupe(false);
-  }
+  // The additions, on keys the ruler itself leaves free.
+  if (const KeyRow* row = FindKey(Key, Shift)) row->action(*this);
 }
 
 void TFMain::FormKeyUp(std::uint16_t Key, TShiftState) {
@@ -363,7 +329,6 @@ void TFMain::CopyColour() {
     if (!text.empty()) platform_.CopyText(text);
     spacing_.Say(text.empty() ? Tr("NOTHING TO COPY") : Fill(TrIn("spacing", "COPIED %s"), {text}),
                  platform_.Milliseconds() + kStatusShownMs);
-    UpdateRestingTick();
     return;
   }
   // With the loupe open the copy is what the face and the loupe show, read
@@ -417,11 +382,10 @@ void TFMain::ShowCopyNote() {
                                              Clamp32(std::int64_t{top_} + height_ / 2)})
                             .Bounds;
   view_.ShowNote(Rect(), monitor, measure_.Scale, state.BgColor);
-  UpdateRestingTick();  // so that it goes in time while the pointer rests
 }
 
 void TFMain::HideCopyNote() {
-  if (view_.HideNote()) UpdateRestingTick();
+  view_.HideNote();
 }
 
 // --- The loupe ---------------------------------------------------------------------
@@ -454,11 +418,9 @@ void TFMain::OpenLoupe(bool open) {
   loupe.Visible = open;
   if (open) {
     HideCopyNote();  // the loupe says it from now on
-    UpdateRestingTick();
     RefreshLoupe();
   } else {
     view_.Close();
-    UpdateRestingTick();
   }
 }
 
@@ -486,12 +448,7 @@ void TFMain::RemoveAnchor() {
 int TFMain::ScaleOn(const TMonitorInfo& m) const { return forcedScale_ ? forcedScale_ : std::max(m.Scale, 1); }
 
 std::optional<double> TFMain::CalibrationOf(const TMonitorInfo& m) {
-  const std::string key = CalibrationKey(m.Id);
-  if (const auto changed = calibrationChanged_.find(key); changed != calibrationChanged_.end()) return changed->second;
-  auto [read, fresh] = calibrationRead_.try_emplace(key);
-  if (fresh && !calibrationSection_.empty())
-    read->second = ParseCalibration(IniDocument(calibrationSection_).Get(kCalibrationSection, key).value_or(""));
-  return read->second;
+  return calibrations_.Of(CalibrationKey(m.Id));
 }
 
 TMeasure TFMain::MeasureFor(const TMonitorInfo& m, int scale) {
@@ -553,7 +510,7 @@ void TFMain::Calibrate() {
     }
   }
   calibrationAsked_.reset();
-  calibrationChanged_[key] = *ppi;
+  calibrations_.Set(key, *ppi);
   RemeasureMarks();
   FormPaint();
   Say(Fill(Tr("CALIBRATED: %s"), {length->Text}));
@@ -563,59 +520,19 @@ void TFMain::ForgetCalibration() {
   const TMonitorInfo m = platform_.MonitorAt({left_, top_});
   const bool had = CalibrationOf(m).has_value();
   calibrationAsked_.reset();  // a Ctrl+U again is weighed against the system's size
-  calibrationChanged_[CalibrationKey(m.Id)] = std::nullopt;
+  calibrations_.Forget(CalibrationKey(m.Id));
   RemeasureMarks();
   FormPaint();
   Say(had ? Tr("CALIBRATION FORGOTTEN") : Tr("NOT CALIBRATED"));
 }
 
 std::string TFMain::HelpText() {
-  // A text a line, so that each is translated as a whole.
   std::string text;
-  for (const char* line : {
-           Tr("Drag with the left button: move the ruler"),
-           Tr("Arrow keys: move the ruler by one pixel"),
-           Tr("Shift + arrow keys: shorten (Left, Up) or lengthen (Right, Down) by one pixel"),
-           Tr("Mouse wheel: lengthen (towards you) or shorten (away) by ten pixels"),
-           Tr("Ctrl + arrow keys: move the mouse pointer by one pixel"),
-           Tr("Enter, or a double-click: turn between horizontal and vertical"),
-           Tr("Space, or a right click: put the scale on the other long edge"),
-           Tr("Middle click: translucent on or off"),
-           Tr("Esc, or a click on the red mark: close (the settings are saved)"),
-           "",
-           Tr("Ctrl + C: copy the colour under the pointer as #RRGGBB (a note, or the loupe, says what was "
-              "copied)"),
-           Tr("L: the loupe on or off (the screen round the pointer, magnified)"),
-           Tr("+ and -: the loupe's zoom, from 2x to 32x"),
-           Tr("M: an anchor at the pointer; the loupe shows from it \u0394X and \u0394Y (the differences), the "
-              "size of the box between with both end pixels counted (200 x 100 PX), and the distance"),
-           Tr("Shift + M: no anchor"),
-           Tr("U, Shift + U: the unit of the length, the scale and the loupe's distances: pixels, logical "
-              "pixels (LPX, the desktop's scaled pixels), millimetres (MM), centimetres (CM), inches (IN); a ? "
-              "after it: the monitor's size is not known and an inch is taken as 96 logical pixels"),
-           Tr("Ctrl + U, in MM, CM or IN: calibrate this monitor. Lay a real ruler along the screen, make this "
-              "one exactly 100 mm (10 cm, 4 in) long on it with Shift + arrow keys, and press Ctrl + U (when that "
-              "changes the unit by more than 10 %, a note says how and Ctrl + U again takes it)"),
-           Tr("Ctrl + Shift + U: forget this monitor's calibration"),
-           Tr("E: spacing: the gaps round the pointer to the nearest edges along its row and column (where the "
-              "colour leaves the pointer's own by more than the tolerance), shown as two lines and a label "
-              "such as 132 x 48 (both end pixels counted); Ctrl + C copies it; E or Esc ends it"),
-           Tr("[ and ]: the spacing's tolerance down or up (30 to start, the sum of the channels' "
-              "differences); Shift + E: each channel within it instead"),
-           Tr("K: the format Ctrl + C copies and the loupe shows: #123456, rgb(18, 52, 86), hsl(210, 65%, 20%), "
-              "oklch(31.9% 0.072 251.2), 0x563412 (as the settings file's bgcolor)"),
-           Tr("Ctrl + Shift + C: copy the last eight colours copied (the loupe shows them), one a line"),
-           Tr("G, Shift + G: a guide across the monitor at the pointer's row, or its column, with its position; "
-              "between two neighbouring parallel guides their distance (both ends counted)"),
-           Tr("Ctrl + G: take away the guide at the pointer (within 4 pixels); Ctrl + Shift + G: all guides"),
-           Tr("P: pin what is measured now on the screen: the spacing's lines and label, the box from the anchor "
-              "to the pointer with its size, or a cross with the position (up to 16); Ctrl + C over a pin's "
-              "label copies it"),
-           Tr("Shift + P: take away the last pin; Ctrl + Shift + P: all pins"),
-           Tr("F1: this list")
-       }) {
-    if (!text.empty()) text += '\n';
-    text += line;
+  for (int i = 0; i < kKeyRowCount; ++i) {
+    const char* line = kKeyRows[i].help;
+    if (!line) continue;  // a key the line above says
+    if (i) text += '\n';
+    text += *line ? Tr(line) : "";
   }
   return text;
 }
@@ -628,7 +545,7 @@ void TFMain::ShowHelp() {
 
 void TFMain::MouseTimerTimer() {
   if (view_.NoteShown() && platform_.Milliseconds() >= view_.SayingUntil()) HideCopyNote();
-  if (spacing_.Expire(platform_.Milliseconds())) UpdateRestingTick();
+  spacing_.Expire(platform_.Milliseconds());
   const TPoint P = platform_.GetCursorPos();
   if (P.X == state.LastCursorX && P.Y == state.LastCursorY) {
     // Once at rest the spacing looks once more: a window of its own that it
@@ -641,7 +558,6 @@ void TFMain::MouseTimerTimer() {
     if (marksMovedAt_ >= 0) {
       if (platform_.Milliseconds() - marksMovedAt_ >= kMarksSettleMs) {
         marksMovedAt_ = -1;
-        UpdateRestingTick();
       } else if (!loupe.Visible && faceColour_ == kInvalidColor) {
         if (const TColor c = platform_.GetPixel(P); c != kInvalidColor) {
           PaintFaceWith(P, c);
@@ -677,9 +593,7 @@ TRect TFMain::AroundPixel(TPoint P) { return {P.X, P.Y, P.X + 1, P.Y + 1}; }
 
 void TFMain::ClearMarksFor(const TRect& area) {
   if (!marks_.KeepClear(area)) return;
-  const bool was = marksMovedAt_ >= 0;
   marksMovedAt_ = platform_.Milliseconds();
-  if (!was) UpdateRestingTick();
 }
 
 void TFMain::AddGuide(bool horizontal) {
@@ -778,7 +692,6 @@ void TFMain::ToggleSpacing() {
     LookForSpacing();
     spacingSettled_ = true;
   }
-  UpdateRestingTick();
   if (loupe.Visible) RefreshLoupe();
 }
 
@@ -795,13 +708,15 @@ void TFMain::ChangeTolerance(int by) {
   spacing_.Say(Fill(spacing_.rule.PerChannel ? Tr("TOLERANCE %s PER CHANNEL") : Tr("TOLERANCE %s"),
                     {std::to_string(spacing_.rule.Tolerance)}),
                platform_.Milliseconds() + kStatusShownMs);
-  UpdateRestingTick();
   if (loupe.Visible) RefreshLoupe();
 }
 
 void TFMain::UpdateRestingTick() {
   const bool saying = view_.NoteShown() || spacing_.Saying() || marksMovedAt_ >= 0;
-  platform_.SetRestingTick(saying ? kNoteTickMs : loupe.Visible ? kLoupeRestingRefreshMs : 0);
+  const int ms = saying ? kNoteTickMs : loupe.Visible ? kLoupeRestingRefreshMs : 0;
+  if (ms == restingTickTold_) return;
+  restingTickTold_ = ms;
+  platform_.SetRestingTick(ms);
 }
 
 }  // namespace ruler

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/calibrations.h"
 #include "core/color_format.h"
 #include "core/global_keys.h"
 #include "core/loupe.h"
@@ -186,7 +187,9 @@ class TFMain {
 
   // Runs one handler as the message loop does: a failure inside it ends a
   // mouse capture, is shown in the error box, and the program goes on.
-  // Back ends call every handler through it.
+  // Afterwards the timer is told how often to tick while the pointer rests,
+  // for whatever the handler showed or took away. Back ends call every
+  // handler through it.
   template <class Handler>
   void RunHandler(Handler&& handler) {
     try {
@@ -196,6 +199,7 @@ class TFMain {
     } catch (...) {
       HandleException(Tr("Unknown failure"));
     }
+    UpdateRestingTick();
   }
 
  private:
@@ -228,8 +232,11 @@ class TFMain {
   void LookForSpacing();
   void LookForSpacing(TPoint P);
   // While the pointer rests the timer still ticks as often as what is shown
-  // needs it: a note or the spacing's message going in time, the loupe's look.
+  // needs it: a note or the spacing's message going in time, a mark's pixel
+  // read again, the loupe's look. Worked out once a handler, by RunHandler;
+  // the back end is told only a change.
   void UpdateRestingTick();
+  int restingTickTold_ = -1;
 
   // Asks the back end for the keys the settings turned on, and says what
   // the settings file held that could not be read.
@@ -257,11 +264,7 @@ class TFMain {
   int forcedScale_ = 0;  // 0: the desktop's
   TMeasure measure_;     // as the face was last drawn
   int textScale_ = 0;    // as the back end was last told
-  // Calibrations: the file's section as read, what was read of it by key,
-  // and what changed this run (a value, or nothing: forgotten).
-  std::string calibrationSection_;
-  std::map<std::string, std::optional<double>> calibrationRead_;
-  std::map<std::string, std::optional<double>> calibrationChanged_;
+  CalibrationStore calibrations_;  // as the file holds them, and what changed this run
   // A Ctrl+U far from how the monitor was measured, waiting to be pressed
   // again: for which monitor, what it would set, and until when.
   struct CalibrationAsked {
