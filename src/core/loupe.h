@@ -77,6 +77,19 @@ TPoint PlaceNote(const TRect& ruler, TSize note, int gap, const TRect& monitor);
 // when it fits, so that it never covers the ruler where it need not.
 TPoint PlaceBox(const TRect& ruler, TSize box, int gap, const TRect& monitor);
 
+// The boxes' measures at scale 1 (an error, the F1 list): both back ends draw
+// them so, at the face's scale.
+namespace box {
+constexpr int kTitleH = 24;
+constexpr int kPad = 16;
+constexpr int kIcon = 32;
+constexpr int kButtonW = 88;
+constexpr int kButtonH = 26;
+constexpr int kMaxTextW = 520;
+constexpr int kGap = 8;     // between the ruler and the box beside it
+constexpr int kBorder = 1;  // the frame round the box, in pixels at every scale
+}  // namespace box
+
 // The room PlaceBox looks at, in its order: right of the ruler, left of it,
 // below it, above it (each `gap` away, as wide or as tall as the monitor),
 // then the whole monitor. None is negative.

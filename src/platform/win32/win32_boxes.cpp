@@ -38,20 +38,12 @@ void Win32Platform::State::ShowBox(const std::string& text, UINT icon) {
 namespace {
 
 constexpr wchar_t kHelpClass[] = L"RulerHelp";
-// Sizes at scale 1; the box is drawn at the face's scale, as on X11.
-constexpr int kTitleH = 24;
-constexpr int kPad = 16;
-constexpr int kIcon = 32;
-constexpr int kButtonW = 88;
-constexpr int kButtonH = 26;
-constexpr int kMaxTextW = 520;
-constexpr int kGap = 8;     // between the ruler and the box beside it
-constexpr int kBorder = 1;  // the frame round the box, in pixels at every scale
+using namespace box;  // the measures at scale 1, drawn at the face's scale as on X11
 
 struct HelpBox {
   int dpi = 96;
   std::wstring caption;
-  std::wstring message;  // what Ctrl+C copies, as a message box's Ctrl+C does
+  std::string message;  // what Ctrl+C copies, as a message box's Ctrl+C does
   HFONT font = nullptr, bold = nullptr;
   BoxText text;
   int lineH = 0;
@@ -138,25 +130,7 @@ void PaintHelp(HWND h, const HelpBox& b) {
 
 // The box's text on the clipboard: Ctrl+C in a message box copies its text,
 // and people who paste the list of keys elsewhere expect it of this one too.
-void CopyHelp(HWND h, const HelpBox& b) {
-  std::wstring text = b.caption + L"\r\n\r\n";
-  for (wchar_t c : b.message) {
-    if (c == L'\n') text += L'\r';
-    text += c;
-  }
-  HGLOBAL mem = GlobalAlloc(GMEM_MOVEABLE, (text.size() + 1) * sizeof(wchar_t));
-  if (!mem) return;
-  auto* dst = static_cast<wchar_t*>(GlobalLock(mem));
-  std::copy(text.c_str(), text.c_str() + text.size() + 1, dst);
-  GlobalUnlock(mem);
-  if (!OpenClipboard(h)) {
-    GlobalFree(mem);
-    return;
-  }
-  EmptyClipboard();
-  if (!SetClipboardData(CF_UNICODETEXT, mem)) GlobalFree(mem);
-  CloseClipboard();
-}
+void CopyHelp(HWND h, const HelpBox& b) { PutOnClipboard(h, std::string(kTitle) + "\n\n" + b.message); }
 
 LRESULT CALLBACK HelpMessage(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
   if (msg == WM_NCCREATE)
@@ -234,7 +208,7 @@ void Win32Platform::State::ShowHelp(const std::string& message, int dpi) {
 
   HelpBox b;
   b.caption = Wide(kTitle);
-  b.message = Wide(message);
+  b.message = message;
   b.dpi = dpi;
   b.bold = FontOf(10, b.dpi, true);
 

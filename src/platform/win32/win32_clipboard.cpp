@@ -1,4 +1,4 @@
-// The clipboard: the text Ctrl+C copies, as CF_UNICODETEXT.
+// The clipboard: the text Ctrl+C copies (and the help box's), as CF_UNICODETEXT.
 #include "platform/win32/win32_platform.h"
 
 #include <windows.h>
@@ -12,7 +12,7 @@ namespace ruler {
 
 using win32::Wide;
 
-void Win32Platform::CopyText(const std::string& utf8) {
+void PutOnClipboard(HWND owner, const std::string& utf8) {
   // Lines end in CR LF on Windows' clipboard (the history is one colour a line).
   std::wstring text;
   for (wchar_t c : Wide(utf8)) {
@@ -25,7 +25,7 @@ void Win32Platform::CopyText(const std::string& utf8) {
   std::copy(text.c_str(), text.c_str() + text.size() + 1, dst);
   GlobalUnlock(mem);
   // NOTE: the clipboard is another program's while it has it open; then this copy is lost.
-  if (!OpenClipboard(w_->ruler)) {
+  if (!OpenClipboard(owner)) {
     GlobalFree(mem);
     return;
   }
@@ -33,5 +33,7 @@ void Win32Platform::CopyText(const std::string& utf8) {
   if (!SetClipboardData(CF_UNICODETEXT, mem)) GlobalFree(mem);  // once set, the system owns it
   CloseClipboard();
 }
+
+void Win32Platform::CopyText(const std::string& utf8) { PutOnClipboard(w_->ruler, utf8); }
 
 }  // namespace ruler

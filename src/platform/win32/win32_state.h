@@ -31,6 +31,10 @@
 
 namespace ruler {
 
+// Puts `utf8` on the clipboard as CF_UNICODETEXT, its lines ended in CR LF,
+// the clipboard opened for `owner`; lost when another program holds it open.
+void PutOnClipboard(HWND owner, const std::string& utf8);
+
 constexpr UINT_PTR kTimerId = 1;
 // Posted to the ruler to look at the monitors again once the message that
 // said they changed has returned.

@@ -51,15 +51,7 @@ const XftApi& Xft() {
 }  // namespace
 
 namespace {
-// Sizes at scale 1; the box is drawn at the face's scale.
-constexpr int kTitleH = 24;
-constexpr int kPad = 16;
-constexpr int kIcon = 32;
-constexpr int kButtonW = 88;
-constexpr int kButtonH = 26;
-constexpr int kMaxTextW = 520;
-constexpr int kGap = 8;  // between the ruler and the box beside it
-constexpr int kBorder = 1;  // the frame round the box, in pixels at every scale
+using namespace box;  // the measures, at scale 1
 
 // Whether a window manager runs that says it offers `hint` (its check window
 // names itself, so a manager gone leaves no stale list behind).
