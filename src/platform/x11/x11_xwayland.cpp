@@ -61,7 +61,7 @@ void X11Platform::State::PortalEvents() {
   }
   StandAside(portal && portal->DialogMayShow());
   if (!(portal && portal->DialogMayShow())) KeyboardAfterDialog();
-  if (news.changed) WakeTicks(NowMs());
+  if (news.changed) input.PointerMoved();
   // A desktop that enlarges X11 windows shows it in the frames' size: the
   // screen's pixels are then counted as they are. (Looked at for every
   // frame, so without copying anything.)
