@@ -6,7 +6,8 @@
 // WS_EX_LAYERED; the face copied as a top-down 32-bit DIB; cursor read and
 // set; screen pixels through the screen's device context; the primary screen's
 // size; system colours; a 32 ms SetTimer that sleeps while the pointer rests;
-// key, button, double-click, wheel and move messages translated for the form;
+// key, button, double-click, wheel and move messages translated for
+// ui/input.h (which keeps the input's rules and runs the form's handlers);
 // mouse capture and its cancellation; the error box (MessageBoxW); WM_CLOSE
 // closing as Esc does and WM_ENDSESSION ending without a save; of the
 // additions, the information box (a window of our own, its list set to fit

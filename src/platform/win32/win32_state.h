@@ -4,10 +4,11 @@
 //   win32_app.cpp        window classes, the application window, the loop,
 //                        close requests and the end of the session
 //   win32_window.cpp     the ruler window and its messages (keys, buttons,
-//                        wheel, moves, capture), geometry, caption, opacity, face
+//                        wheel, moves, capture) translated for ui/input.h,
+//                        geometry, caption, opacity, face
 //   win32_monitors.cpp   the monitors: place, scale, size, identity
 //   win32_screen.cpp     the pointer and the screen's pixels
-//   win32_timer.cpp      the form's timer
+//   win32_timer.cpp      the form's timer: the resting timer's system (raw input)
 //   win32_overlays.cpp   the picture windows: the loupe, the note, the spacing, the guides, the pins
 //   win32_clipboard.cpp  the clipboard
 //   win32_boxes.cpp      the error and information boxes
@@ -24,10 +25,10 @@
 #include <string>
 #include <vector>
 
-#include "core/resting_timer.h"
 #include "face/bitmap.h"
 #include "platform/win32/win32_platform.h"
 #include "ui/form.h"
+#include "ui/input.h"
 
 namespace ruler {
 
@@ -108,29 +109,29 @@ struct Win32Platform::State {
   // on it, as the message says it before anything else may; 0 for none.
   HMONITOR toldMonitor = nullptr;
   UINT toldDpi = 0;
-  // The form's timer, run only while it can matter (core/resting_timer.h):
+  // The form's timer, run only while it can matter (its rule is ui/input.h's,
+  // core/resting_timer.h):
   // every `interval` while the pointer moves; asleep while it rests, woken by
   // the mouse's raw input (which comes while another program has the keyboard
   // too), with a slow poll as the safety net for pointers moved by other
   // programs. The window timer, the raw input and the pointer are its system.
-  struct TimerSystem : TRestingTimer::System {
+  struct TimerSystem : Input::System {
     explicit TimerSystem(State& s) : s(s) {}
     TPoint Pointer() override;
     bool ListenForMotion(bool on) override;
     void SetPeriod(int ms) override;
     void TickSoon() override;
+    void LookAtRest() override;
     State& s;
   };
   bool timerOn = false;
   TimerSystem timerSystem{*this};
-  TRestingTimer timer{timerSystem};
-  void Tick();
-  void Wake() { timer.Wake(); }  // the pointer moved: ticks from now on, the first at once
+  // The input's rules: keys, the wheel, the drag and the timer's rest.
+  Input input{timerSystem};
+  void Wake() { input.PointerMoved(); }  // the pointer moved: ticks from now on, the first at once
   void OnRawInput(LPARAM lp);
   bool painted = false;         // a face has been put on the window
   bool releasingCapture = false;  // our own ReleaseCapture, not a cancelled one
-  int wheel = 0;                  // rotation not yet a full notch
-  std::bitset<256> keysDown;      // keys that went down on the ruler and are not up yet
 
   std::vector<int> hotKeys;  // registered, by identifier
   void OnHotKey(WPARAM id);
@@ -148,7 +149,6 @@ struct Win32Platform::State {
   // F1's list, in a box of our own drawn at `dpi`, fitted to the ruler's monitor.
   void ShowHelp(const std::string& text, int dpi);
   int textScale = 1;  // the face's, for F1's box
-  void CancelledCaptureRelease();
 };
 
 // The window procedure of a window whose creation parameter is the state:

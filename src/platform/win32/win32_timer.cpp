@@ -7,8 +7,8 @@
 // poll every half second while asleep is the safety net for pointers moved
 // by other programs (they make no raw input) and for a pixel that changes
 // under the resting pointer, and the open loupe's resting look comes as
-// often as the form asks. The rule is core/resting_timer.h; this file is its
-// system.
+// often as the form asks. The rule is ui/input.h's (core/resting_timer.h);
+// this file is its system.
 #include "platform/win32/win32_platform.h"
 
 #include <windows.h>
@@ -17,17 +17,10 @@
 
 namespace ruler {
 
-void Win32Platform::State::Tick() {
-  if (!timerOn) return;
-  timer.Tick(
-      [&] {
-        form->RunHandler([&] { form->MouseTimerTimer(); });
-        return timerOn;  // false: the handler closed the ruler
-      },
-      // Windows says nothing of a window repainted under the resting
-      // pointer, nor of the ruler moved away from it: its pixel is read again
-      // at each look.
-      [&] { form->RunHandler([&] { form->LookUnderPointer(); }); });
+// Windows says nothing of a window repainted under the resting pointer, nor
+// of the ruler moved away from it: its pixel is read again at each look.
+void Win32Platform::State::TimerSystem::LookAtRest() {
+  s.form->RunHandler([&] { s.form->LookUnderPointer(); });
 }
 
 TPoint Win32Platform::State::TimerSystem::Pointer() {
@@ -61,24 +54,24 @@ void Win32Platform::State::OnRawInput(LPARAM lp) {
   // that is not where the pointer was. NOTE: Wine reports an absolute
   // position as soon as the ruler listens: it would wake it at once.
   bool moved = !(m.usFlags & MOUSE_MOVE_ABSOLUTE) && (m.lLastX != 0 || m.lLastY != 0);
-  if (m.usFlags & MOUSE_MOVE_ABSOLUTE) moved = !(timerSystem.Pointer() == timer.LastPointer());
+  if (m.usFlags & MOUSE_MOVE_ABSOLUTE) moved = !(timerSystem.Pointer() == this->input.Timer().LastPointer());
   if (moved) Wake();
 }
 
 bool Win32Platform::StartTimer(int intervalMs) {
   State& s = *w_;
   s.timerOn = SetTimer(s.ruler, kTimerId, static_cast<UINT>(intervalMs), nullptr) != 0;
-  if (s.timerOn) s.timer.Start(intervalMs);
+  if (s.timerOn) s.input.TimerStarted(intervalMs);
   return s.timerOn;
 }
 
 void Win32Platform::StopTimer() {
   State& s = *w_;
   s.timerOn = false;
-  s.timer.Stop();
+  s.input.TimerStopped();
   KillTimer(s.ruler, kTimerId);
 }
 
-void Win32Platform::SetRestingTick(int ms) { w_->timer.SetRestingTick(ms); }
+void Win32Platform::SetRestingTick(int ms) { w_->input.SetRestingTick(ms); }
 
 }  // namespace ruler

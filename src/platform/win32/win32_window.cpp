@@ -1,7 +1,8 @@
-// The ruler window (WS_POPUP, topmost, CS_DBLCLKS) and its messages: keys,
-// buttons, double-clicks, the wheel, moves, mouse capture and its
-// cancellation, translated for the form; the timer's and the monitors'
-// messages passed on; its geometry, caption, constant opacity through
+// The ruler window (WS_POPUP, topmost, CS_DBLCLKS) and its messages: keys
+// (with the native repeat flag), buttons, double-clicks, the wheel, moves,
+// mouse capture and its cancellation, translated for ui/input.h (which keeps
+// the rules of key ownership, the wheel and the drag); the timer's and the
+// monitors' messages passed on; its geometry, caption, constant opacity through
 // WS_EX_LAYERED, and the face copied as a top-down 32-bit DIB.
 #include "platform/win32/win32_platform.h"
 
@@ -42,10 +43,6 @@ void Win32Platform::State::ReleaseOwnCapture() {
   releasingCapture = false;
 }
 
-void Win32Platform::State::CancelledCaptureRelease() {
-  form->RunHandler([&] { form->FormMouseUp(TMouseButton::mbLeft, HeldModifiers(), -1, -1); });
-}
-
 LRESULT Win32Platform::State::RulerMessage(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
   const int x = GET_X_LPARAM(lp), y = GET_Y_LPARAM(lp);
   LRESULT result;
@@ -64,39 +61,28 @@ LRESULT Win32Platform::State::RulerMessage(HWND h, UINT msg, WPARAM wp, LPARAM l
     case WM_KEYDOWN:
     case WM_SYSKEYDOWN: {
       const auto key = static_cast<std::uint16_t>(wp);
-      // Only a fresh press makes the key the ruler's: a key held down before
-      // the ruler had the keyboard arrives as repeats (bit 30 set).
-      if (key < keysDown.size() && !(lp & (1 << 30))) keysDown.set(key);
-      const TShiftState shift = HeldModifiers();
-      form->RunHandler([&] { form->FormKeyDown(key, shift); });
+      // A key held down arrives as repeats (bit 30 set), also one held
+      // before the ruler had the keyboard.
+      input.KeyDown(key, key, HeldModifiers(), (lp & (1 << 30)) != 0);
       if (msg == WM_SYSKEYDOWN) break;  // Alt+F4 and the like still reach the system
       return 0;
     }
     case WM_KEYUP:
     case WM_SYSKEYUP: {
       const auto key = static_cast<std::uint16_t>(wp);
-      // A key that went down before the ruler had the keyboard (the Enter
-      // that started it) is not the ruler's to act on when it comes up.
-      if (key < keysDown.size() && keysDown.test(key)) {
-        keysDown.reset(key);
-        const TShiftState shift = HeldModifiers();
-        form->RunHandler([&] { form->FormKeyUp(key, shift); });
-      }
+      input.KeyUp(key, key, HeldModifiers());
       if (msg == WM_SYSKEYUP) break;
       return 0;
     }
     case WM_LBUTTONDOWN:
     case WM_LBUTTONDBLCLK: {
       SetCapture(h);
-      const TShiftState shift = HeldModifiers();
-      if (msg == WM_LBUTTONDBLCLK) form->RunHandler([&] { form->FormDblClick(); });
-      form->RunHandler([&] { form->FormMouseDown(TMouseButton::mbLeft, shift, x, y); });
+      input.ButtonDown(TMouseButton::mbLeft, HeldModifiers(), x, y, msg == WM_LBUTTONDBLCLK);
       return 0;
     }
     case WM_LBUTTONUP: {
       if (GetCapture() == h) ReleaseOwnCapture();
-      const TShiftState shift = HeldModifiers();
-      form->RunHandler([&] { form->FormMouseUp(TMouseButton::mbLeft, shift, x, y); });
+      input.ButtonUp(TMouseButton::mbLeft, HeldModifiers(), x, y);
       return 0;
     }
     case WM_RBUTTONDOWN:
@@ -105,53 +91,38 @@ LRESULT Win32Platform::State::RulerMessage(HWND h, UINT msg, WPARAM wp, LPARAM l
     case WM_MBUTTONDBLCLK: {
       const TMouseButton b =
           (msg == WM_RBUTTONDOWN || msg == WM_RBUTTONDBLCLK) ? TMouseButton::mbRight : TMouseButton::mbMiddle;
-      const TShiftState shift = HeldModifiers();
-      form->RunHandler([&] { form->FormMouseDown(b, shift, x, y); });
+      input.ButtonDown(b, HeldModifiers(), x, y);
       return 0;
     }
     case WM_RBUTTONUP:
     case WM_MBUTTONUP: {
       const TMouseButton b = msg == WM_RBUTTONUP ? TMouseButton::mbRight : TMouseButton::mbMiddle;
-      const TShiftState shift = HeldModifiers();
-      form->RunHandler([&] { form->FormMouseUp(b, shift, x, y); });
+      input.ButtonUp(b, HeldModifiers(), x, y);
       return 0;
     }
     case WM_MOUSEMOVE: {
-      const TShiftState shift = HeldModifiers();
-      form->RunHandler([&] { form->FormMouseMove(shift, x, y); });
+      input.Motion(HeldModifiers(), x, y);
       return 0;
     }
     case WM_KILLFOCUS:
-      // The keyboard goes elsewhere: keys down on the ruler come up there, so
-      // they are no longer the ruler's.
-      keysDown.reset();
+      input.FocusLost();
       break;
     case WM_CANCELMODE:
       // The capture is taken away (an error box, another program): the drag ends.
       if (GetCapture() == h) {
         ReleaseOwnCapture();
-        CancelledCaptureRelease();
+        input.CaptureLost(HeldModifiers());
       }
       break;
     case WM_CAPTURECHANGED:
-      if (!releasingCapture && reinterpret_cast<HWND>(lp) != h) CancelledCaptureRelease();
+      if (!releasingCapture && reinterpret_cast<HWND>(lp) != h) input.CaptureLost(HeldModifiers());
       return 0;
     case WM_MOUSEWHEEL: {
-      // One handler call per full notch; partial turns add up.
-      wheel += GET_WHEEL_DELTA_WPARAM(wp);
-      const TShiftState shift = HeldModifiers();
-      while (wheel >= WHEEL_DELTA) {
-        wheel -= WHEEL_DELTA;
-        form->RunHandler([&] { form->FormMouseWheelUp(shift); });
-      }
-      while (wheel <= -WHEEL_DELTA) {
-        wheel += WHEEL_DELTA;
-        form->RunHandler([&] { form->FormMouseWheelDown(shift); });
-      }
+      input.Wheel(GET_WHEEL_DELTA_WPARAM(wp), HeldModifiers());
       return 0;
     }
     case WM_TIMER:
-      if (wp == kTimerId) Tick();
+      if (wp == kTimerId && timerOn) input.TimerFired();
       return 0;
     case WM_INPUT:
       OnRawInput(lp);
@@ -173,7 +144,7 @@ LRESULT Win32Platform::State::RulerMessage(HWND h, UINT msg, WPARAM wp, LPARAM l
       PostMessageW(h, kScreenChanged, 0, 0);
       break;
     case kScreenChanged:
-      form->RunHandler([&] { form->ScreenChanged(); });
+      input.ScreenChanged();
       return 0;
     case WM_HOTKEY:
       OnHotKey(wp);
@@ -187,6 +158,7 @@ LRESULT Win32Platform::State::RulerMessage(HWND h, UINT msg, WPARAM wp, LPARAM l
 bool Win32Platform::CreateRulerWindow(TFMain& form, std::string& why) {
   State& s = *w_;
   s.form = &form;
+  s.input.SetForm(&form);
   s.screenDC = GetDC(nullptr);
   if (!s.screenDC) {
     why = Fill(Tr("cannot read the screen: %s"), {LastError()});

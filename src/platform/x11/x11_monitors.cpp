@@ -171,7 +171,7 @@ void X11Platform::State::RefreshMonitor() {
       form->SetTop(WrapSub(form->Top(), monY - oldY));
     });
   }
-  if (monitors != old && mapped) form->RunHandler([&] { form->ScreenChanged(); });
+  if (monitors != old && mapped) input.ScreenChanged();
 }
 
 void X11Platform::State::OnResourcesChanged() {
@@ -179,7 +179,7 @@ void X11Platform::State::OnResourcesChanged() {
   ReadDesktopScale();
   if (desktopScale == before) return;
   ScaleMonitors();
-  if (form && win && mapped) form->RunHandler([&] { form->ScreenChanged(); });
+  if (form && win && mapped) input.ScreenChanged();
 }
 
 TSize X11Platform::PrimaryScreenSize() { return {x_->monW, x_->monH}; }

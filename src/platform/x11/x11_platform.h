@@ -6,7 +6,8 @@
 // has none); cursor read and warp; a screen pixel read from the root window;
 // the monitors and the primary one through RandR; the desktop's scale; a 32 ms
 // timer in a poll() loop that sleeps while the pointer rests; key, button,
-// double-click, wheel and motion events translated for the form; the modal
+// double-click, wheel and motion events translated for ui/input.h (which
+// keeps the input's rules and runs the form's handlers); the modal
 // error box and the information box (error_box.cpp); SIGINT and SIGTERM
 // closing as Esc does; a lost display ending without saving; the CLIPBOARD
 // selection (TARGETS, UTF8_STRING, STRING, TEXT) handed to a clipboard manager
@@ -16,14 +17,15 @@
 //
 // One file per concern, each opening with what it holds:
 //   x11_connection.cpp  the display, error handlers, signals, atoms, pixels
-//   x11_window.cpp      the ruler window, its events, the boxes
+//   x11_window.cpp      the ruler window, its events (for ui/input.h), the boxes
 //   x11_monitors.cpp    the RandR layout, the primary monitor, monitors' sizes
 //                       and identities, the desktop's scale (Xft.dpi)
 //   x11_screen.cpp      the pointer and the screen's pixels, from the X server
 //                       or, in a Wayland session, from the portal
 //   x11_xwayland.cpp    what a Wayland session needs: the portal asked once,
 //                       standing aside for its dialog, the keyboard window
-//   x11_timer.cpp       the loop, the ticks and the sleep between them (RECORD)
+//   x11_timer.cpp       the loop, the ticks and the sleep between them: the
+//                       resting timer's system (RECORD, raw motion)
 //   x11_frames.cpp      pictures put on windows (the face through shared memory)
 //   x11_loupe.cpp       the picture windows: the loupe, the note, the spacing's
 //   x11_clipboard.cpp   the CLIPBOARD selection

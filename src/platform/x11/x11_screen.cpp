@@ -48,7 +48,7 @@ TPoint X11Platform::GetCursorPos() {
 void X11Platform::SetCursorPos(TPoint p) {
   XWarpPointer(x_->dpy, None, x_->root, 0, 0, 0, 0, p.X + x_->monX, p.Y + x_->monY);
   XFlush(x_->dpy);
-  x_->WakeTicks(NowMs());  // a warp makes no raw motion: show it at once
+  x_->input.PointerMoved();  // a warp makes no raw motion: show it at once
 }
 
 TColor X11Platform::GetPixel(TPoint p) {

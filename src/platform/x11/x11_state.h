@@ -1,5 +1,6 @@
 // What the X11 back end keeps: every handle, the window's geometry as set,
-// the timer and the mouse's recent history. Shared by the loop and the error box.
+// the timer's system, the input's rules (ui/input.h) and the mouse's recent
+// history (for double-clicks). Shared by the loop and the error box.
 #pragma once
 
 #include <X11/Xlib.h>
@@ -24,6 +25,7 @@
 #include "platform/linux/global_shortcuts.h"
 #include "platform/linux/portal_screen.h"
 #include "platform/x11/x11_platform.h"
+#include "ui/input.h"
 
 namespace ruler {
 
@@ -79,19 +81,29 @@ struct X11Platform::State {
   static constexpr int kWarpPollMs = 500;
   int safetyPollMs = kSafetyPollMs, warpPollMs = kWarpPollMs;  // the test build may stretch both
   bool recordAllowed = true;  // the test build may act as on a server without RECORD
-  static constexpr int kStillTicksBeforeSleep = 4;
   static constexpr int kMonitorCheckMs = 4000;
-  int restingTickMs = 0;  // asleep, the timer still ticks this often (0: the safety poll)
-  int RestingPoll() const {
-    const int safety = watch == Watch::Record ? safetyPollMs : warpPollMs;
-    return restingTickMs > 0 ? std::min(restingTickMs, safety) : safety;
-  }
+  // The form's timer: the rule of its rest is ui/input.h's (core/resting_timer.h);
+  // this is its system. Due at `nextDue`, every `period` while it ticks.
+  struct TimerSystem : Input::System {
+    explicit TimerSystem(State& x) : x(x) {}
+    TPoint Pointer() override;
+    bool TickSeesPointer() override { return true; }
+    TPoint PointerSeen() override;
+    bool ListenForMotion(bool on) override;
+    bool MaySleep() override;
+    bool AtRest() override;
+    int SafetyPollMs() override;
+    void SetPeriod(int ms) override;
+    void TickSoon() override;
+    void LookAtRest() override;
+    State& x;
+  };
   bool timerOn = false;
-  int interval = 32;
-  std::int64_t nextTick = 0;  // ms, monotonic
-  bool ticking = false;
-  int stillTicks = 0;
-  std::int64_t nextPoll = 0;  // ms, monotonic: the next look at a resting pointer
+  int period = 32;
+  std::int64_t nextDue = 0;  // ms, monotonic: the next tick, or the next look while asleep
+  TimerSystem timerSystem{*this};
+  // The input's rules: keys, the wheel, the drag and the timer's rest.
+  Input input{timerSystem};
   // What wakes the sleeping ruler: every pointer motion the server makes,
   // seen through RECORD on a connection of its own, or else XInput 2.2's raw
   // motion (real moves only), or nothing (then the timer simply runs).
@@ -113,10 +125,6 @@ struct X11Platform::State {
   int signalPipe[2] = {-1, -1};
   ErrorBox* box = nullptr;  // the open error box, if any
 
-  // Keys that went down on the ruler and have not come up since, and keys
-  // that were already down when it got the keyboard, by keycode.
-  std::bitset<256> keysDown;
-  std::bitset<256> heldElsewhere;
   static constexpr int kRepeatPressWaitMs = 10;
   // The server reports a held key as presses and one release: a release is
   // then always a release, and no repeat's press is looked for.
@@ -125,7 +133,6 @@ struct X11Platform::State {
   bool RepeatPressQueued(const XKeyEvent& release);
 
   // Mouse.
-  bool leftHeld = false;
   Time lastLeftPress = 0;
   int lastLeftX = 0, lastLeftY = 0;
   bool lastWasDouble = false;
@@ -171,8 +178,6 @@ struct X11Platform::State {
   void Step();
   void HandleEvent(XEvent& ev);
   void Tick();
-  std::int64_t NextDue() const;  // ms, monotonic: the next tick, or the next look while asleep
-  void WakeTicks(std::int64_t now);
   void WatchMotion(bool on);
   TPoint QueryPointer();
 
@@ -245,7 +250,7 @@ struct X11Platform::State {
   void LookAtPixel(bool everywhere = false);
   void ForgetPaintAtPointer(bool everywhere);
   bool OnRuler(TPoint rootPoint) const;  // on the ruler's own face
-  bool PointerMoving() const { return ticking && stillTicks < kStillTicksBeforeSleep; }
+  bool PointerMoving() const { return input.Timer().Moving(); }
   void TakeDamage();  // the paints told of so far, taken from the queue
   void OnCompositorChange(const XEvent& ev);
 

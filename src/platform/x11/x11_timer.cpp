@@ -96,7 +96,7 @@ void X11Platform::State::RecordReplies() {
   recordApi.ProcessReplies(recordDpy);
   if (recordMoved) {
     recordMoved = false;
-    WakeTicks(NowMs());
+    input.PointerMoved();
   }
 }
 
@@ -106,56 +106,59 @@ void X11Platform::State::RecordReplies() {
 // motion, the fallback, only real moves), it then ticks every 32 ms as the
 // form asks, and once the pointer has been still for a few ticks it goes back
 // to sleep, listening again. A poll while asleep is the safety net (often,
-// with raw motion only, for warps). With neither the timer simply runs.
+// with raw motion only, for warps). With neither the timer simply runs. The
+// rule is ui/input.h's (core/resting_timer.h); this is its system.
 void X11Platform::State::Tick() {
   const std::int64_t now = NowMs();
-  if (!timerOn || now < NextDue()) return;
-  const bool sleeping = Watching() && !ticking;
+  if (!timerOn || now < nextDue) return;
   // NOTE: a monitor laid out with RandR 1.5 (xrandr --setmonitor) is announced
   // to no one, so the layout is also read again now and then.
   if (now - monitorsReadAt >= kMonitorCheckMs) RefreshMonitor();
-  const TPoint before = lastPointer;
-  form->RunHandler([&] { form->MouseTimerTimer(); });
-  if (!timerOn) return;  // the handler closed the ruler
-  const bool moved = lastPointer != before;
-  if (sleeping) {
-    nextPoll = now + RestingPoll();
-    if (moved) WakeTicks(now);
-    // With no damage to say when what lies under the pointer changed (no
-    // such extension, or a Wayland session's screen), this look reads it.
-    else if (!pixelDamage) LookAtPixel();
-    return;
+  // The next one, unless the tick itself sets another period.
+  if (!input.Timer().Ticking()) {
+    nextDue = now + period;
+  } else {
+    nextDue += period;
+    if (nextDue <= now) nextDue = now + period;  // late: no burst of ticks to catch up
   }
-  nextTick += interval;
-  if (nextTick <= now) nextTick = now + interval;  // late: no burst of ticks to catch up
-  stillTicks = moved ? 0 : stillTicks + 1;
-  if (stillTicks == kStillTicksBeforeSleep) {
-    // At rest: from now on the server says when what lies under the pointer
-    // is painted; one look first, for what was painted since the last tick
-    // that read it.
-    WatchPixel(true);
-    LookAtPixel(true);
-    if (!timerOn) return;
-  }
-  if (stillTicks >= kStillTicksBeforeSleep && Watching()) {
-    ticking = false;
-    nextPoll = now + RestingPoll();
-    WatchMotion(true);
-    // A move between the last tick and listening again would go unseen.
-    if (QueryPointer() != lastPointer) WakeTicks(now);
-  }
+  input.TimerFired();
 }
 
-std::int64_t X11Platform::State::NextDue() const {
-  return watch != Watch::NotAskedYet && watch != Watch::Nothing && !ticking ? nextPoll : nextTick;
+// The form's own read of the pointer in its tick: no round trip more.
+TPoint X11Platform::State::TimerSystem::PointerSeen() { return x.lastPointer; }
+
+TPoint X11Platform::State::TimerSystem::Pointer() { return x.QueryPointer(); }
+
+bool X11Platform::State::TimerSystem::ListenForMotion(bool on) {
+  x.WatchMotion(on);
+  return true;
 }
 
-void X11Platform::State::WakeTicks(std::int64_t now) {
-  if (!timerOn || ticking) return;
-  ticking = true;
-  stillTicks = 0;
-  nextTick = now;
-  WatchMotion(false);  // the ticks poll now; motion would only wake us more
+bool X11Platform::State::TimerSystem::MaySleep() { return x.Watching(); }
+
+// At rest: from now on the server says when what lies under the pointer is
+// painted; one look first, for what was painted since the last tick that read it.
+bool X11Platform::State::TimerSystem::AtRest() {
+  x.WatchPixel(true);
+  x.LookAtPixel(true);
+  return x.timerOn;
+}
+
+int X11Platform::State::TimerSystem::SafetyPollMs() {
+  return x.watch == Watch::Record ? x.safetyPollMs : x.warpPollMs;
+}
+
+void X11Platform::State::TimerSystem::SetPeriod(int ms) {
+  x.period = ms;
+  x.nextDue = NowMs() + ms;
+}
+
+void X11Platform::State::TimerSystem::TickSoon() { x.nextDue = NowMs(); }
+
+// With no damage to say when what lies under the pointer changed (no such
+// extension, or a Wayland session's screen), this look reads it.
+void X11Platform::State::TimerSystem::LookAtRest() {
+  if (!x.pixelDamage) x.LookAtPixel();
 }
 
 bool X11Platform::State::Watching() {
@@ -214,7 +217,7 @@ void X11Platform::State::Step() {
   ClipboardEvents(false);  // what a round trip there read meanwhile
   if (XEventsQueued(dpy, QueuedAlready) == 0) {
     int timeout = -1;
-    if (timerOn) timeout = static_cast<int>(std::max<std::int64_t>(0, NextDue() - NowMs()));
+    if (timerOn) timeout = static_cast<int>(std::max<std::int64_t>(0, nextDue - NowMs()));
     // One slot each; poll() passes over the descriptors of -1.
     enum Slot { kDisplay, kSignals, kRecord, kClipboard, kBus, kPipeWire, kShortcuts, kSlots };
     const PortalScreen::Descriptors portalFds = portal ? portal->Fds() : PortalScreen::Descriptors{};
@@ -287,10 +290,9 @@ void X11Platform::State::Step() {
 bool X11Platform::StartTimer(int intervalMs) {
   State& x = *x_;
   x.timerOn = true;
-  x.interval = intervalMs;
-  x.nextTick = NowMs() + intervalMs;
-  x.ticking = true;  // until the pointer is seen resting
-  x.stillTicks = 0;
+  x.period = intervalMs;
+  x.nextDue = NowMs() + intervalMs;
+  x.input.TimerStarted(intervalMs);  // ticking until the pointer is seen resting
   return true;
 }
 
@@ -298,14 +300,15 @@ void X11Platform::StopTimer() {
   State& x = *x_;
   x.timerOn = false;
   x.WatchPixel(false);
-  if (!x.ticking) x.WatchMotion(false);
-  x.ticking = false;
+  x.input.TimerStopped();
 }
 
 void X11Platform::SetRestingTick(int ms) {
   State& x = *x_;
-  x.restingTickMs = ms;
-  if (x.timerOn && !x.ticking) x.nextPoll = std::min(x.nextPoll, NowMs() + x.RestingPoll());
+  // Asleep, a look already due sooner stays as due.
+  const std::int64_t due = x.nextDue;
+  x.input.SetRestingTick(ms);
+  if (x.timerOn && !x.input.Timer().Ticking()) x.nextDue = std::min(due, x.nextDue);
 }
 
 }  // namespace ruler

@@ -1,8 +1,10 @@
 // The ruler window and its events: creating it with the desktop's
 // properties, the loop's dispatch of X events (one small handler per kind),
-// keeping it on top, keys, buttons, the wheel, double-clicks and drags
-// translated for the form, a window destroyed or unmapped by another client,
-// its geometry, caption and opacity, and the modal boxes.
+// keeping it on top, keys (with repeats told from releases), buttons, the
+// wheel, double-clicks and moves translated for ui/input.h (which keeps the
+// rules of key ownership, the wheel and the drag), a window destroyed or
+// unmapped by another client, its geometry, caption and opacity, and the
+// modal boxes.
 #include "platform/x11/x11_platform.h"
 
 #include <X11/Xatom.h>
@@ -17,6 +19,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bitset>
 #include <cstdlib>
 #include <vector>
 
@@ -113,7 +116,7 @@ void X11Platform::State::HandleEvent(XEvent& ev) {
     return;
   }
   if (ev.type == GenericEvent && ev.xcookie.extension == xiOpcode) {
-    if (ev.xcookie.evtype == XI_RawMotion) WakeTicks(NowMs());
+    if (ev.xcookie.evtype == XI_RawMotion) input.PointerMoved();
     return;
   }
   if (OnGlobalKey(ev)) return;
@@ -265,23 +268,18 @@ void X11Platform::State::OnDestroy(XEvent& ev) {
 
 void X11Platform::State::OnFocusIn(XEvent& ev) {
   if (ev.xfocus.mode == NotifyGrab || ev.xfocus.mode == NotifyUngrab) return;
-  // Keys already down as the keyboard arrives went down elsewhere; their
-  // repeats and their release are not the ruler's.
+  // The keys already down as the keyboard arrives: X11 has no repeat flag,
+  // so their presses are told as repeats.
   char keys[32];
   XQueryKeymap(dpy, keys);
-  for (unsigned code = 0; code < 256; ++code)
-    if ((keys[code / 8] >> (code % 8)) & 1) {
-      if (!keysDown.test(code)) heldElsewhere.set(code);
-    } else {
-      heldElsewhere.reset(code);
-    }
+  std::bitset<Input::kKeyCodes> down;
+  for (unsigned code = 0; code < 256; ++code) down[code] = (keys[code / 8] >> (code % 8)) & 1;
+  input.FocusGained(down);
 }
 
-// The keyboard goes elsewhere: keys down on the ruler come up there, so they
-// are no longer the ruler's.
 void X11Platform::State::OnFocusOut(XEvent& ev) {
   if (ev.xfocus.mode == NotifyGrab || ev.xfocus.mode == NotifyUngrab) return;
-  keysDown.reset();
+  input.FocusLost();
 }
 
 void X11Platform::State::OnClientMessage(XEvent& ev) {
@@ -329,26 +327,15 @@ void X11Platform::State::OnKey(XEvent& ev) {
         if (RepeatPressQueued(ev.xkey)) return;
       }
     }
-    // A key that went down before the ruler had the keyboard (the Enter that
-    // started it from a terminal) is not the ruler's to act on when it comes up.
-    if (!keysDown.test(code)) {
-      heldElsewhere.reset(code);
-      return;
-    }
-    keysDown.reset(code);
-  } else if (!heldElsewhere.test(code)) {
-    keysDown.set(code);  // a fresh press, not the repeat of a key held before the ruler had the keyboard
   }
   const std::uint16_t key = VirtualKey(XLookupKeysym(&ev.xkey, 0));
   // The held modifiers as they are once this key has gone down or up.
   TShiftState shift = ShiftOf(ev.xkey.state);
   const TShiftState own = ShiftOfKey(key);
   if (ev.type == KeyPress) {
-    shift |= own;
-    form->RunHandler([&] { form->FormKeyDown(key, shift); });
+    input.KeyDown(code, key, shift | own, false);
   } else {
-    shift &= ~own;
-    form->RunHandler([&] { form->FormKeyUp(key, shift); });
+    input.KeyUp(code, key, shift & ~own);
   }
 }
 
@@ -378,23 +365,19 @@ void X11Platform::State::OnButtonPress(XEvent& ev) {
   const TShiftState shift = ShiftOf(b.state);
   switch (b.button) {
     case Button4:
-      form->RunHandler([&] { form->FormMouseWheelUp(shift); });
+      input.Wheel(Input::kWheelNotch, shift);
       break;
     case Button5:
-      form->RunHandler([&] { form->FormMouseWheelDown(shift); });
+      input.Wheel(-Input::kWheelNotch, shift);
       break;
-    case Button1: {
-      const bool dbl = IsDoubleClick(b);
-      leftHeld = true;
-      if (dbl) form->RunHandler([&] { form->FormDblClick(); });
-      form->RunHandler([&] { form->FormMouseDown(TMouseButton::mbLeft, shift, x, y); });
+    case Button1:
+      input.ButtonDown(TMouseButton::mbLeft, shift, x, y, IsDoubleClick(b));
       break;
-    }
     case Button2:
-      form->RunHandler([&] { form->FormMouseDown(TMouseButton::mbMiddle, shift, x, y); });
+      input.ButtonDown(TMouseButton::mbMiddle, shift, x, y);
       break;
     case Button3:
-      form->RunHandler([&] { form->FormMouseDown(TMouseButton::mbRight, shift, x, y); });
+      input.ButtonDown(TMouseButton::mbRight, shift, x, y);
       break;
     default:
       break;
@@ -404,21 +387,11 @@ void X11Platform::State::OnButtonPress(XEvent& ev) {
 void X11Platform::State::OnButtonRelease(XEvent& ev) {
   if (box) return;
   const XButtonEvent& b = ev.xbutton;
-  TMouseButton button;
-  if (b.button == Button1) {
-    if (!leftHeld) return;  // its press went elsewhere, or its capture was cancelled
-    leftHeld = false;
-    button = TMouseButton::mbLeft;
-  } else if (b.button == Button2) {
-    button = TMouseButton::mbMiddle;
-  } else if (b.button == Button3) {
-    button = TMouseButton::mbRight;
-  } else {
-    return;
-  }
-  const int x = b.x_root - WindowX(), y = b.y_root - WindowY();
-  const TShiftState shift = ShiftOf(b.state);
-  form->RunHandler([&] { form->FormMouseUp(button, shift, x, y); });
+  if (b.button < Button1 || b.button > Button3) return;
+  const TMouseButton button = b.button == Button1   ? TMouseButton::mbLeft
+                              : b.button == Button2 ? TMouseButton::mbMiddle
+                                                    : TMouseButton::mbRight;
+  input.ButtonUp(button, ShiftOf(b.state), b.x_root - WindowX(), b.y_root - WindowY());
 }
 
 void X11Platform::State::OnMotion(XEvent& ev) {
@@ -429,14 +402,13 @@ void X11Platform::State::OnMotion(XEvent& ev) {
   while (XEventsQueued(dpy, QueuedAlready) > 0 && (XPeekEvent(dpy, &next), next.type == MotionNotify) &&
          next.xmotion.window == win && !next.xmotion.send_event)
     XNextEvent(dpy, &ev);
-  const int x = ev.xmotion.x_root - WindowX(), y = ev.xmotion.y_root - WindowY();
-  const TShiftState shift = ShiftOf(ev.xmotion.state);
-  form->RunHandler([&] { form->FormMouseMove(shift, x, y); });
+  input.Motion(ShiftOf(ev.xmotion.state), ev.xmotion.x_root - WindowX(), ev.xmotion.y_root - WindowY());
 }
 
 void X11Platform::CreateRulerWindow(TFMain& form) {
   State& x = *x_;
   x.form = &form;
+  x.input.SetForm(&form);
   x.left = ToX(std::int64_t{form.Left()} + x.monX);
   x.top = ToX(std::int64_t{form.Top()} + x.monY);
   x.width = form.Width();
@@ -533,10 +505,9 @@ void X11Platform::SetTranslucent(bool on, std::uint8_t alpha) {
 
 void X11Platform::CancelMouseCapture() {
   State& x = *x_;
-  if (!x.leftHeld) return;
-  x.leftHeld = false;
+  if (!x.input.Dragging()) return;
   XUngrabPointer(x.dpy, CurrentTime);
-  x.form->RunHandler([&] { x.form->FormMouseUp(TMouseButton::mbLeft, 0, -1, -1); });
+  x.input.CaptureLost(0);
 }
 
 void X11Platform::ShowError(const std::string& text) { x_->ShowBox(text, false); }

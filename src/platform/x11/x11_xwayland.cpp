@@ -61,7 +61,7 @@ void X11Platform::State::PortalEvents() {
   }
   StandAside(portal && portal->DialogMayShow());
   if (!(portal && portal->DialogMayShow())) KeyboardAfterDialog();
-  if (news.changed) WakeTicks(NowMs());
+  if (news.changed) input.PointerMoved();
   // A desktop that enlarges X11 windows shows it in the frames' size: the
   // screen's pixels are then counted as they are. (Looked at for every
   // frame, so without copying anything.)
@@ -71,7 +71,7 @@ void X11Platform::State::PortalEvents() {
   if (resized) ScaleMonitors();
   // The face was drawn before the first frame, with the colour unread: with
   // the pointer at rest nothing else would draw it again.
-  if ((resized || news.shown) && form && mapped) form->RunHandler([&] { form->ScreenChanged(); });
+  if ((resized || news.shown) && form && mapped) input.ScreenChanged();
 }
 
 std::string_view X11Platform::OwnSection() { return x_->waylandSession ? kOwnSection : std::string_view(); }
