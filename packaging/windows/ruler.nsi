@@ -52,6 +52,10 @@ BrandingText "Ruler ${VERSION}"
 !insertmacro MUI_UNPAGE_COMPONENTS
 !define MUI_PAGE_CUSTOMFUNCTION_SHOW un.Titled
 !insertmacro MUI_UNPAGE_INSTFILES
+; Once the removal is done the toolkit titles the window again with its
+; subcaption's space ("Ruler Uninstall "); a last page of our own sets it right.
+!define MUI_PAGE_CUSTOMFUNCTION_SHOW un.Titled
+!insertmacro MUI_UNPAGE_FINISH
 !insertmacro MUI_LANGUAGE "English"
 !insertmacro MUI_LANGUAGE "Russian"
 

@@ -249,6 +249,7 @@ def the_windows_installer_installs_runs_and_uninstalls(s, t, folder):
         r = Ruler(s, t, folder, installed=(program, ini))
         try:
             r.wait_geometry((centred[0] + n, centred[1], 320, 80), f"start {n + 1} of the installed program")
+            r.wait_focus()  # placed, and then holding the keyboard
             s.key("Right")
             r.wait_geometry((centred[0] + n + 1, centred[1], 320, 80))
             s.key("Escape")
@@ -294,7 +295,11 @@ def the_windows_installer_shows_the_rulers_icon_and_offers_to_start_it(s, t, fol
             x, y, w, h = s.geometry(wid)
             side = s.screenshot().crop(x, y, w // 3, h)
             return sum(side.at(i, j) == (235, 200, 60) for i in range(0, side.w, 4) for j in range(0, side.h, 4)) > 500
-        wait_until(finish_page, 30, "the installer's last page, with the ruler's picture")
+        try:
+            wait_until(finish_page, 30, "the installer's last page, with the ruler's picture")
+        except Failure:
+            s.screenshot().save_png(os.path.join(s.workdir, "install-last-page.png"))
+            raise
         check(title(wid) == "Ruler Setup", f"the installer's last page is titled {title(wid)!r}")
         s.xdo("windowactivate", "--sync", wid)
         s.key("Return")  # Finish, with "Run Ruler" ticked
