@@ -34,7 +34,7 @@ from gnome import MONITOR_H, MONITOR_W, USER, GnomeSession, missing_programs
 LEFT, RIGHT = (0xC8, 0x1E, 0x3C), (0x1E, 0xA0, 0x50)  # the native window's halves
 SPLIT = MONITOR_W // 2  # the first column of the right half
 TAB, SPACE, RIGHT_KEY = "code:15", "code:57", "code:106"  # evdev key codes
-CTRL_KEY, ALT_KEY, R_KEY = "code:29", "code:56", "code:19"
+CTRL_KEY, ALT_KEY, R_KEY, C_KEY, P_KEY = "code:29", "code:56", "code:19", "code:46", "code:25"
 
 
 def rgb_value(rgb):
@@ -694,31 +694,49 @@ SCALED = []
 @scenario
 def global_keys_come_through_the_desktops_portal_where_it_has_one(w):
     """globalkeys=1 in a Wayland session, where X11's grabs see no key typed into a Wayland window: KDE's
-    GlobalShortcuts portal binds the ruler's two keys, and Ctrl+Alt+R pressed while a Wayland window has the
-    keyboard fires: the ruler's corner goes to the pointer. GNOME 43 has no such portal: a line says so, and
-    the ruler goes on."""
+    GlobalShortcuts portal binds the ruler's two keys, and pressed while a Wayland window has the keyboard they
+    fire: Ctrl+Alt+R brings the ruler's corner to the pointer and gives it the keyboard, Ctrl+Alt+C copies
+    what is under the pointer (here a pin's label). GNOME 43 has no such portal: a line says so, and the ruler
+    goes on."""
     check(w.folder, "needs the first scenario")
     w.g.input("move 800 700", "button 1 1", "button 1 0")  # the native window takes the keyboard
     r = Ruler(w, os.path.join(w.workdir, "global keys"), kept_without_loupe(w).replace("[RULER]\n",
                                                                                       "[RULER]\nglobalkeys=1\n"))
     try:
         if isinstance(w, KdeWorld):
+            # NOTE: KDE 5.27 binds the keys CreateSession's options name (BindShortcuts only opens its settings);
+            # xdg-desktop-portal 1.16 gives it no app id for a program started outside a desktop's app scope,
+            # and it binds them all the same.
+            said = "ruler: keys from other programs bound by the desktop: Ctrl+Alt+C as Ctrl+Alt+C, " \
+                   "Ctrl+Alt+R as Ctrl+Alt+R"
             wait_until(lambda: "bound by the desktop" in r.stderr(), 20, "the desktop to answer the binding")
-            err = r.stderr()
-            if "Ctrl+Alt+R as ?" in err or "Ctrl+Alt+R as Ctrl" in err:
-                x, y = r.geometry()[:2]
-                w.g.input(f"move {x + 50} {y + 20}")  # over the ruler, an X11 window: XWayland knows the pointer
-                w.g.input(f"key {CTRL_KEY} 1", f"key {ALT_KEY} 1", f"tap {R_KEY}", f"key {ALT_KEY} 0",
+            check(r.stderr().count(said) == 1, f"said {r.stderr()!r}")
+
+            def chord(key):
+                w.g.input(f"key {CTRL_KEY} 1", f"key {ALT_KEY} 1", f"tap {key}", f"key {ALT_KEY} 0",
                           f"key {CTRL_KEY} 0")
-                wait_until(lambda: r.geometry()[:2] == (x + 50, y + 20), 10, "the ruler's corner at the pointer")
-            else:
-                # NOTE: KDE 5.27's portal answers BindShortcuts with no shortcuts for a program that is not an
-                # application it knows (xdg-desktop-portal 1.16 gives it app_id "", as its log shows, and KWin's
-                # kglobalaccel lists no component for it): the ruler says so, once.
-                said = "ruler: the desktop's GlobalShortcuts portal bound none of the ruler's keys"
-                check(err.count(said) == 1, f"said {err!r}")
-                skip_part("a key pressed through KDE's portal: KDE 5.27's portal bound no key for the ruler (it "
-                          "has no application id there)")
+            # XWayland knows the pointer over X11 windows only (the stream does not bring it reliably): each
+            # key is pressed over the ruler or its pin.
+            x, y = r.geometry()[:2]
+            w.g.input(f"move {x + 50} {y + 20}")
+            chord(R_KEY)
+            wait_until(lambda: r.geometry()[:2] == (x + 50, y + 20), 10, "the ruler's corner at the pointer")
+            # It has the keyboard: P pins a cross at the pointer with its position, and its label below right.
+            w.g.input(f"move {x + 100} {y + 40}", f"tap {P_KEY}")
+            wait_until(lambda: w.g.run(["xdotool", "search", "--onlyvisible", "--name",
+                                        "^" + re.escape(TITLE + ": pin") + "$"]).stdout.split(), 5, "the pin")
+            # NOTE: KWin's headless screen gives the screen portal's stream no frames: no colour under the
+            # pointer is read in this session, and the copy key over a colour copies nothing. Over a pin's label
+            # it copies what the label says, read nowhere.
+            w.g.input("move 1400 300", "button 1 1", "button 1 0")  # the native window takes the keyboard back
+            w.g.input(f"move {x + 113} {y + 53}")  # on the label
+            wanted = f"X {x + 100}  Y {y + 40}"
+
+            def clipboard():
+                return w.g.run(["xclip", "-o", "-selection", "clipboard"]).stdout.strip()
+            check(clipboard() != wanted, "the clipboard holds the label before the key")
+            chord(C_KEY)
+            wait_until(lambda: clipboard() == wanted, 10, "the pin's label on the clipboard, by Ctrl+Alt+C")
         else:
             said = "ruler: this desktop gives X11 programs no keys from other programs"
             wait_until(lambda: said in r.stderr(), 15, "the line that says there are none")

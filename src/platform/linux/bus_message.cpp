@@ -40,21 +40,23 @@ BusWriter& BusWriter::Close() {
 
 BusWriter& BusWriter::Options(const std::vector<BusOption>& options) {
   Open('a', "{sv}");
-  for (const BusOption& o : options) {
-    Open('e', "sv").Basic('s', o.key);
-    const char sig[2] = {o.type, 0};
-    Open('v', sig);
-    if (o.type == 's') {
-      Basic('s', o.s.c_str());
-    } else if (o.type == 'b') {
-      const int b = o.u ? 1 : 0;
-      Basic('b', &b);
-    } else {
-      Basic('u', &o.u);
-    }
-    Close().Close();
-  }
+  for (const BusOption& o : options) Option(o);
   return Close();
+}
+
+BusWriter& BusWriter::Option(const BusOption& o) {
+  Open('e', "sv").Basic('s', o.key);
+  const char sig[2] = {o.type, 0};
+  Open('v', sig);
+  if (o.type == 's') {
+    Basic('s', o.s.c_str());
+  } else if (o.type == 'b') {
+    const int b = o.u ? 1 : 0;
+    Basic('b', &b);
+  } else {
+    Basic('u', &o.u);
+  }
+  return Close().Close();
 }
 
 bool BusReader::Text(char type, std::string& s) {

@@ -49,6 +49,7 @@ class BusWriter {
   BusWriter& String(const std::string& s) { return Basic('s', s.c_str()); }
   BusWriter& Path(const std::string& s) { return Basic('o', s.c_str()); }
   BusWriter& Options(const std::vector<BusOption>& options);  // an a{sv}
+  BusWriter& Option(const BusOption& o);                       // one entry of an open a{sv}
   // A container (an array 'a' of `contents`, a struct 'r', ...), closed by Close().
   BusWriter& Open(char type, const char* contents);
   BusWriter& Close();

@@ -116,18 +116,28 @@ void GlobalShortcutsPortal::Impl::Request(Step s) {
                                          s == Step::CreateSession ? "CreateSession" : "BindShortcuts") < 0)
     m = nullptr;
   BusWriter w(api, m);
-  if (s == Step::Bind) {
-    w.Path(session).Open('a', "(sa{sv})");
+  const auto shortcuts = [&] {  // a(sa{sv}), as BindShortcuts takes them
+    w.Open('a', "(sa{sv})");
     for (const Shortcut& sc : wanted)
       w.Open('r', "sa{sv}")
           .String(sc.id)
           .Options({{"description", 's', sc.description}, {"preferred_trigger", 's', PortalTrigger(sc.preferred)}})
           .Close();
-    w.Close().String("");  // no parent window the portal knows
+    w.Close();
+  };
+  if (s == Step::Bind) {
+    w.Path(session);
+    shortcuts();
+    w.String("").Options({{"handle_token", 's', token}});  // no parent window the portal knows
+  } else {
+    // KDE Plasma 5.27 binds the shortcuts CreateSession's options carry and none that BindShortcuts names
+    // (it only shows its settings there). It names the keys' group by the app id and the session's token:
+    // a token of its own for each run would leave a new group behind every time.
+    w.Open('a', "{sv}").Option({"handle_token", 's', token}).Option({"session_handle_token", 's', "ruler_keys"});
+    w.Open('e', "sv").String("shortcuts").Open('v', "a(sa{sv})");
+    shortcuts();
+    w.Close().Close().Close();
   }
-  std::vector<BusOption> options = {{"handle_token", 's', token}};
-  if (s == Step::CreateSession) options.push_back({"session_handle_token", 's', "ruler_keys" + std::to_string(getpid())});
-  w.Options(options);
   if (!w.Ok()) {
     if (m) api.sd_bus_message_unref(m);
     return Fail("cannot write the call to the desktop's GlobalShortcuts portal");
