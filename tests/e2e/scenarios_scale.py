@@ -1,6 +1,15 @@
 """High-density screens: the face at the desktop's scale, the units, calibration. Expected faces come
 from face_oracle, the classic face drawn by the test and enlarged."""
-from harness import *  # noqa: F401,F403 (the harness: session, targets, checks)
+import contextlib
+import os
+import re
+import subprocess
+import sys
+import time
+
+import face_oracle
+from harness import (BG, BG_RGB, ROOT_RGB, TITLE, Display, Failure, Image, Ruler, bare_display, check, rgb_value,
+                     running, scenario, toplevel, wait_until, window_geometry, window_image, window_on)
 
 
 def expect_face(env, wid, face, name, workdir):
@@ -19,13 +28,6 @@ def expect_face(env, wid, face, name, workdir):
         Image(face.w, face.h, bytes(v for row in face.px for p in row for v in p)).save_png(
             os.path.join(out, f"{name}-expected.png"))
         raise Failure(f"the face is not {name}: {face.differences(last[0])}; images in {out}")
-
-
-def window_geometry(env, wid):
-    out = subprocess.run(["xdotool", "getwindowgeometry", "--shell", wid], env=env, capture_output=True, text=True,
-                         check=True).stdout
-    d = dict(line.split("=", 1) for line in out.split() if "=" in line)
-    return int(d["X"]), int(d["Y"]), int(d["WIDTH"]), int(d["HEIGHT"])
 
 
 def title_bar_height(env, box):
@@ -84,8 +86,7 @@ def the_face_follows_the_desktops_scale(s, t, folder):
             subprocess.run(["xdotool", "key", "shift+u"], env=env, check=True)
             expected = s.expected_face(640, True, True, BG, (1200, 900), rgb_value(ROOT_RGB))
             wait_until(lambda: not window_image(env, wid).diff(expected), 5, "the face in pixels")
-            subprocess.run(["xdotool", "key", "Escape"], env=env, check=True)
-            r.wait_exit()
+            r.end()
             check(r.ini()["unit"] == "px", f"saved {r.ini()}")
         finally:
             r.stop()
@@ -136,8 +137,7 @@ def windows_at_192_dpi_draws_the_face_at_scale_2(s, t, folder):
             s.key("Right")
             r.wait_geometry((101, 100, 640, 160), "the ruler one pixel right and still its own size")
             expect_face(s.env, wid, mm_face, "windows-mm-x2-after-dpichanged", s.workdir)
-            s.key("Escape")
-            r.wait_exit()
+            r.end()
             check(r.ini()["unit"] == "mm", f"saved {r.ini()}")
     finally:
         log_pixels(s, t, 96)
@@ -173,8 +173,7 @@ def windows_at_144_dpi_draws_at_scale_2_and_a_new_dpi_rescales_it(s, t, folder):
                     expect_face(s.env, wid, at_2, "windows-192-px-x2", s.workdir)
             s.move(150, 150)
             s.xdo("click", "1")  # the keyboard, as a user gives it
-            s.key("Escape")
-            r.wait_exit()
+            r.end()
     finally:
         log_pixels(s, t, 96)
 
@@ -189,7 +188,7 @@ def millimetres_on_a_monitor_of_known_size_and_a_calibration_kept_for_it(s, t, f
         return "skipped: under Wine the monitor's size follows its DPI setting (the next scenario)"
     with bare_display(s, "1600x1000") as (env, find, _):
         subprocess.run(["xsetroot", "-solid", "#%02x%02x%02x" % ROOT_RGB], env=env, check=True)
-        subprocess.run(["xrandr", "--setmonitor", "*ONE", "1600/320x1000/200+0+0", "none"], env=env, check=True)
+        Display(env).monitors(("*ONE", "1600/320x1000/200+0+0"))
         subprocess.run(["xdotool", "mousemove", "1200", "900"], env=env, check=True)
         r = Ruler(s, t, folder, "[RULER]\nLeft=100\nTop=100\nwidth=500\nunit=mm\n", env=env)
         try:
@@ -206,8 +205,7 @@ def millimetres_on_a_monitor_of_known_size_and_a_calibration_kept_for_it(s, t, f
                                       face_oracle.millimetre_marks(520, per_mm), BG_RGB)
             expect_face(env, wid, face_oracle.scaled(doc, 1, True, True, "100.0", "MM"), "calibrated", s.workdir)
             window_on(env, "^" + re.escape(TITLE + ": note") + "$", "the note saying it is calibrated")
-            subprocess.run(["xdotool", "key", "Escape"], env=env, check=True)
-            r.wait_exit()
+            r.end()
             with open(r.ini_path) as f:
                 text = f.read()
             check("[CALIBRATION]\nONE=132.080\n" in text, f"the calibration saved: {text}")
@@ -216,8 +214,7 @@ def millimetres_on_a_monitor_of_known_size_and_a_calibration_kept_for_it(s, t, f
             wid = find(re.escape(TITLE) + r" \(")
             expect_face(env, wid, face_oracle.scaled(doc, 1, True, True, "100.0", "MM"), "calibrated-restarted",
                         s.workdir)
-            subprocess.run(["xdotool", "key", "Escape"], env=env, check=True)
-            r.wait_exit()
+            r.end()
         finally:
             r.stop()
 
@@ -285,8 +282,7 @@ def a_monitors_identity_is_its_edid_else_its_outputs_name(s, t, folder):
                 find(re.escape(TITLE) + r" \(")
                 subprocess.run(["xdotool", "key", "ctrl+u"], env=env, check=True)
                 window_on(env, "^" + re.escape(TITLE + ": note") + "$", "the note saying it is calibrated")
-                subprocess.run(["xdotool", "key", "Escape"], env=env, check=True)
-                r.wait_exit()
+                r.end()
                 with open(r.ini_path) as f:
                     text = f.read()
                 check(f"[CALIBRATION]\n{key}=127.000\n" in text, f"not kept under {key!r}: {text}")
@@ -302,27 +298,22 @@ def the_scale_follows_the_monitor_under_the_rulers_corner(s, t, folder):
     if t.name == "windows":
         return "skipped: Wine gives every monitor one DPI"
     with bare_display(s, "3840x1080") as (env, find, _):
-        subprocess.run(["xsetroot", "-solid", "#%02x%02x%02x" % ROOT_RGB], env=env, check=True)
-        subprocess.run(["xrandr", "--setmonitor", "*LEFT", "1920/508x1080/286+0+0", "none"], env=env, check=True)
-        subprocess.run(["xrandr", "--setmonitor", "RIGHT", "1920/254x1080/143+1920+0", "none"], env=env, check=True)
+        d = Display(env)
+        d.run("xsetroot", "-solid", "#%02x%02x%02x" % ROOT_RGB)
+        d.two_monitors(right_mm=(254, 143))
         r = Ruler(s, t, folder, "[RULER]\nLeft=1500\nTop=100\n", env=env)
         try:
             wid = find(re.escape(TITLE) + r" \(")
-            wait_until(lambda: window_geometry(env, wid) == (1500, 100, 320, 80), 5, "the ruler at scale 1")
-            subprocess.run(["xdotool", "mousemove", "1510", "110", "mousedown", "1"], env=env, check=True)
-            subprocess.run(["xdotool", "mousemove", "1900", "110"], env=env, check=True)
-            subprocess.run(["xdotool", "mousemove", "2010", "110", "mouseup", "1"], env=env, check=True)
-            wait_until(lambda: window_geometry(env, wid) == (2000, 100, 320, 160), 5, "the ruler at scale 2")
-            subprocess.run(["xdotool", "mousemove", "3000", "900"], env=env, check=True)
+            wait_until(lambda: d.geometry(wid) == (1500, 100, 320, 80), 5, "the ruler at scale 1")
+            d.drag((1510, 110), (1900, 110), (2010, 110))
+            wait_until(lambda: d.geometry(wid) == (2000, 100, 320, 160), 5, "the ruler at scale 2")
+            d.xdo("mousemove", 3000, 900)
             doc = face_oracle.compose(160, True, True, "320", (3000, 900), ROOT_RGB,
                                       face_oracle.classic_marks(160, 2), BG_RGB)
             expect_face(env, wid, face_oracle.scaled(doc, 2, True, True, "320", "PX"), "px-at-scale-2", s.workdir)
-            subprocess.run(["xdotool", "mousemove", "2010", "110", "mousedown", "1"], env=env, check=True)
-            subprocess.run(["xdotool", "mousemove", "1900", "110"], env=env, check=True)
-            subprocess.run(["xdotool", "mousemove", "1700", "110", "mouseup", "1"], env=env, check=True)
-            wait_until(lambda: window_geometry(env, wid) == (1690, 100, 320, 80), 5, "the ruler back at scale 1")
-            subprocess.run(["xdotool", "key", "Escape"], env=env, check=True)
-            r.wait_exit()
+            d.drag((2010, 110), (1900, 110), (1700, 110))
+            wait_until(lambda: d.geometry(wid) == (1690, 100, 320, 80), 5, "the ruler back at scale 1")
+            r.end()
         finally:
             r.stop()
 
@@ -415,8 +406,7 @@ def the_help_box_fits_its_monitor_at_every_scale(s, t, folder):
                               '"ruler-help", "Ruler"')
                 subprocess.run(["xdotool", "key", "Right"], env=env, check=True)
                 wait_until(lambda: window_geometry(env, wid) == (101, 100, 320, thick), 5, "the ruler taking keys")
-                subprocess.run(["xdotool", "key", "Escape"], env=env, check=True)
-                r.wait_exit()
+                r.end()
             finally:
                 r.stop()
 
@@ -448,8 +438,7 @@ def windows_fits_the_help_box_beside_the_ruler(s, t, folder):
                     subprocess.run(["xdotool", "key", "Right"], env=env, check=True)
                     moved = (ruler[0] + 1,) + ruler[1:]
                     wait_until(lambda: window_geometry(env, wid) == moved, 5, "the ruler taking keys after the box")
-                    subprocess.run(["xdotool", "key", "Escape"], env=env, check=True)
-                    r.wait_exit()
+                    r.end()
                 finally:
                     r.stop()
         finally:
@@ -482,8 +471,7 @@ def ctrl_u_far_from_the_monitors_size_asks_for_it_again(s, t, folder):
             for _ in range(presses):
                 s.key("ctrl+u")
             note(said)
-            s.key("Escape")
-            r.wait_exit()
+            r.end()
             kept = calibration(r)
             if presses == 1:
                 check(kept == "", f"one Ctrl+U calibrated: {kept!r}")
