@@ -26,8 +26,8 @@ import tempfile
 import time
 
 import face_oracle
-from harness import (BG, BG_RGB, TITLE, Failure, Image, check, expected_lines, parse_ini, read_ppm, run_scenario,
-                     skip_part, spacing_lines, wait_until)
+from harness import (BG, BG_RGB, SCENARIOS, TITLE, Failure, Image, Registry, Results, check, expected_lines,
+                     parse_geometry, parse_ini, read_ppm, rgb_value, scenario, skip_part, spacing_lines, wait_until)
 import kde
 from gnome import MONITOR_H, MONITOR_W, USER, GnomeSession, missing_programs
 
@@ -35,10 +35,6 @@ LEFT, RIGHT = (0xC8, 0x1E, 0x3C), (0x1E, 0xA0, 0x50)  # the native window's halv
 SPLIT = MONITOR_W // 2  # the first column of the right half
 TAB, SPACE, RIGHT_KEY = "code:15", "code:57", "code:106"  # evdev key codes
 CTRL_KEY, ALT_KEY, R_KEY = "code:29", "code:56", "code:19"
-
-
-def rgb_value(rgb):
-    return rgb[0] | rgb[1] << 8 | rgb[2] << 16
 
 
 def hexcode(rgb):
@@ -175,9 +171,7 @@ class Ruler:
                                                r" \("]).stdout.split(), 15, "the ruler window")[0]
 
     def geometry(self):
-        out = self.w.g.run(["xdotool", "getwindowgeometry", "--shell", self.wid]).stdout
-        d = dict(line.split("=", 1) for line in out.split() if "=" in line)
-        return int(d["X"]), int(d["Y"]), int(d["WIDTH"]), int(d["HEIGHT"])
+        return parse_geometry(self.w.g.run(["xdotool", "getwindowgeometry", "--shell", self.wid]).stdout)
 
     def image(self):
         data = subprocess.run(self.w.g.as_user + ["import", "-window", self.wid, "-depth", "8", "ppm:-"], env=self.w.g.env,
@@ -243,14 +237,6 @@ def section(text, name):
 
 
 # ---------------------------------------------------------------------------
-
-SCENARIOS = []
-
-
-def scenario(fn):
-    SCENARIOS.append(fn)
-    return fn
-
 
 def kept_without_loupe(w):
     """The settings the first scenario kept (the permission with them), without the loupe an earlier scenario
@@ -389,9 +375,8 @@ def the_loupe_and_ctrl_c_read_wayland_windows(w):
             expected = Image(*read_ppm(f.read()))
 
         def shows():
-            g = w.g.run(["xdotool", "getwindowgeometry", "--shell", loupe]).stdout
-            d = dict(line.split("=", 1) for line in g.split() if "=" in line)
-            if (d.get("X"), d.get("Y")) != tuple(placed):
+            at = parse_geometry(w.g.run(["xdotool", "getwindowgeometry", "--shell", loupe]).stdout)[:2]
+            if at != tuple(int(v) for v in placed):
                 return False
             data = subprocess.run(w.g.as_user + ["import", "-window", loupe, "-depth", "8", "ppm:-"], env=w.g.env,
                                   capture_output=True, timeout=20).stdout
@@ -509,9 +494,7 @@ def a_fast_move_onto_the_loupe_reads_the_window_not_the_loupe(w):
                                "the loupe")[0]
 
             def at():
-                g = w.g.run(["xdotool", "getwindowgeometry", "--shell", loupe]).stdout
-                d = dict(line.split("=", 1) for line in g.split() if "=" in line)
-                return int(d["X"]), int(d["Y"]), int(d["WIDTH"]), int(d["HEIGHT"])
+                return parse_geometry(w.g.run(["xdotool", "getwindowgeometry", "--shell", loupe]).stdout)
             x, y, lw, lh = wait_until(lambda: at()[0] > 300 and at(), 5, "the loupe beside the pointer")
             time.sleep(0.4)  # at rest: the loupe's picture is on the screen, and in the frames
             tx, ty = x + lw // 2, y + lh - 6  # in its panel, where its own pixels are the panel's colour
@@ -672,9 +655,7 @@ def keys_reach_the_ruler_clicked_after_a_wayland_window(w):
                                              "$"]).stdout.split(), 5, "the keyboard's window")[0]
 
         def helper_at():
-            out = w.g.run(["xdotool", "getwindowgeometry", "--shell", helper]).stdout
-            d = dict(line.split("=", 1) for line in out.split() if "=" in line)
-            return int(d["X"]), int(d["Y"])
+            return parse_geometry(w.g.run(["xdotool", "getwindowgeometry", "--shell", helper]).stdout)[:2]
         wait_until(lambda: helper_at() == (102, 100), 5, "the keyboard's window under the ruler moved by Right")
         w.g.input("move 800 700", "button 1 1", "button 1 0")
         ruler_shown(w, r, 102, 100, "the ruler above the native window clicked again", "keys")
@@ -688,7 +669,8 @@ def keys_reach_the_ruler_clicked_after_a_wayland_window(w):
 # A desktop at 200 %, in a session of its own: mutter with fractional scaling available, so that both of its
 # layouts can be set (the physical one is GNOME's own with whole-number scales).
 
-SCALED = []
+SCALED = Registry()
+scaled = SCALED
 
 
 @scenario
@@ -726,11 +708,6 @@ def global_keys_come_through_the_desktops_portal_where_it_has_one(w):
         r.end()
     finally:
         r.kill()
-
-
-def scaled(fn):
-    SCALED.append(fn)
-    return fn
 
 
 def xft_dpi(w, dpi):
@@ -874,10 +851,10 @@ def main():
     if os.geteuid() != 0 or missing or needs:
         why = "needs root to run the session as another user" if os.geteuid() != 0 else \
             f"missing {' '.join(missing + needs)}"
-        every = [fn for _, _, _, chosen, left in plan for fn in chosen + [f for f, _ in left]]
-        for fn in every:
-            print(f"SKIP {fn.__name__}: {why}")
-        print(f"0 passed, 0 failed, {len(every)} skipped")
+        results = Results()
+        for fn in [fn for _, _, _, chosen, left in plan for fn in chosen + [f for f, _ in left]]:
+            results.skip(fn.__name__, why)
+        results.close()
         return 0
     faulthandler.dump_traceback_later(600, exit=False)  # where a hang hangs, in the log
     workdir = tempfile.mkdtemp(prefix=f"ruler-e2e-{a.desktop}-")
@@ -888,12 +865,11 @@ def main():
         print(f"FAIL the session's user ({USER}) cannot enter {closed}, where the work folder {workdir} lies: "
               f"set TMPDIR to a folder every user may enter")
         return 1
-    passed = failed = skipped = 0
+    results = Results()
     for name, start, world, scenarios, left in plan:
         for fn, why in left:
             if not a.names or fn.__name__ in a.names:
-                print(f"SKIP {fn.__name__}: {why}")
-                skipped += 1
+                results.skip(fn.__name__, why)
         # Named scenarios run in the order named, as often as named (to chase a flaky one).
         known = {f.__name__: f for f in scenarios}
         chosen = [known[n] for n in a.names if n in known] if a.names else scenarios
@@ -910,16 +886,12 @@ def main():
             if a.program:
                 w.program = os.path.abspath(a.program)
             for fn in chosen:
-                result = run_scenario(fn, w)
-                passed += result == "PASS"
-                failed += result == "FAIL"
-                skipped += result == "SKIP"
-    if failed or a.keep:
+                results.run(fn, w)
+    if results.failed or a.keep:
         print(f"work folder kept: {workdir}")
     else:
         shutil.rmtree(workdir, ignore_errors=True)
-    print(f"{passed} passed, {failed} failed, {skipped} skipped")
-    return 1 if failed or not passed else 0
+    return results.close()
 
 
 if __name__ == "__main__":
