@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
-"""The harness of the end-to-end tests (e2e.py runs them): the X session (Xvfb and openbox), the targets
-(the Linux program, and the Windows one under Wine), the ruler run in a folder of its own, pictures read
-back from the screen, waits on what can be seen, and the helpers more than one area of scenarios uses.
-Scenarios register themselves with @scenario, in the order they are imported."""
+"""The harness of the end-to-end tests (e2e.py runs them on X11 and under Wine, wayland_e2e.py in GNOME and
+KDE): an X display and its tools, the X session (Xvfb and openbox), the targets (the Linux program, and the
+Windows one under Wine), the ruler run in a folder of its own, pictures read back from the screen, waits on
+what can be seen, the one geometry parser, and the helpers more than one area of scenarios uses. Scenarios
+register themselves with @scenario, in the order they are imported; Results runs them and prints the lines
+scripts read."""
 import contextlib
 import os
 import re
@@ -121,6 +123,31 @@ class Image:
 def rgb_value(rgb):
     """A 0x00BBGGRR colour value from an (r, g, b) triple."""
     return rgb[0] | rgb[1] << 8 | rgb[2] << 16
+
+
+def wait_picture(take, expected, what, out, slug, timeout=5):
+    """Waits until `take()` gives `expected` pixel for pixel: an Image, or a face drawn by face_oracle (told
+    apart by its `differences`). Else both pictures go to folder `out` as SLUG-actual.png and
+    SLUG-expected.png, and it fails saying `what` and the first pixels that differ. Returns the last picture."""
+    if isinstance(expected, Image):
+        differences, picture = (lambda img: img.diff(expected)), expected
+    else:
+        differences = expected.differences
+        picture = Image(expected.w, expected.h, bytes(v for row in expected.px for p in row for v in p))
+    last = []
+
+    def shows():
+        last[:] = [take()]
+        return not differences(last[0])
+    try:
+        wait_until(shows, timeout, what)
+    except Failure:
+        os.makedirs(out, exist_ok=True)
+        if last:
+            last[0].save_png(os.path.join(out, f"{slug}-actual.png"))
+        picture.save_png(os.path.join(out, f"{slug}-expected.png"))
+        raise Failure(f"{what}: not shown: {differences(last[0]) if last else 'nothing'}; images in {out}")
+    return last[0]
 
 
 def parse_geometry(out):
@@ -437,19 +464,8 @@ class Ruler:
     def wait_face(self, length, horizon, orient, cursor, sampled, bg=BG, name="face"):
         """Waits until the window shows exactly the face for this state."""
         expected = self.s.expected_face(length, horizon, orient, bg, cursor, sampled)
-        last = []
-
-        def matches():
-            last[:] = [self.face()]
-            return not last[0].diff(expected)
-        try:
-            wait_until(matches, 5, f"the {name}")
-        except Failure:
-            out = os.path.join(self.s.workdir, "failures")
-            os.makedirs(out, exist_ok=True)
-            last[0].save_png(os.path.join(out, f"{self.t.name}-{name}-actual.png"))
-            expected.save_png(os.path.join(out, f"{self.t.name}-{name}-expected.png"))
-            raise Failure(f"the window does not show the {name}: {last[0].diff(expected)}; images in {out}")
+        wait_picture(self.face, expected, f"the {name}", os.path.join(self.s.workdir, "failures"),
+                     f"{self.t.name}-{name}")
 
     def wait_exit(self, timeout=10, expect=0):
         """Waits for the end; unless `expect` is None, the exit status must be `expect`."""

@@ -8,26 +8,13 @@ import sys
 import time
 
 import face_oracle
-from harness import (BG, BG_RGB, ROOT_RGB, TITLE, Display, Failure, Image, Ruler, bare_display, check, rgb_value,
-                     running, scenario, toplevel, wait_until, window_geometry, window_image, window_on)
+from harness import (BG, BG_RGB, ROOT_RGB, TITLE, Display, Ruler, bare_display, check, rgb_value, running, scenario,
+                     toplevel, wait_picture, wait_until, window_geometry, window_image, window_on)
 
 
 def expect_face(env, wid, face, name, workdir):
     """Waits until window `wid` shows `face` (a face_oracle.Face) pixel for pixel."""
-    last = []
-
-    def matches():
-        last[:] = [window_image(env, wid)]
-        return not face.differences(last[0])
-    try:
-        wait_until(matches, 5, f"the face: {name}")
-    except Failure:
-        out = os.path.join(workdir, "failures")
-        os.makedirs(out, exist_ok=True)
-        last[0].save_png(os.path.join(out, f"{name}-actual.png"))
-        Image(face.w, face.h, bytes(v for row in face.px for p in row for v in p)).save_png(
-            os.path.join(out, f"{name}-expected.png"))
-        raise Failure(f"the face is not {name}: {face.differences(last[0])}; images in {out}")
+    wait_picture(lambda: window_image(env, wid), face, f"the face: {name}", os.path.join(workdir, "failures"), name)
 
 
 def title_bar_height(env, box):

@@ -27,7 +27,8 @@ import time
 
 import face_oracle
 from harness import (BG, BG_RGB, SCENARIOS, TITLE, Failure, Image, Registry, Results, check, expected_lines,
-                     parse_geometry, parse_ini, read_ppm, rgb_value, scenario, skip_part, spacing_lines, wait_until)
+                     parse_geometry, parse_ini, read_ppm, rgb_value, scenario, skip_part, spacing_lines, wait_picture,
+                     wait_until)
 import kde
 from gnome import MONITOR_H, MONITOR_W, USER, GnomeSession, missing_programs
 
@@ -179,24 +180,13 @@ class Ruler:
         return Image(*read_ppm(data))
 
     def wait_face(self, cursor, sampled, name):
-        expected = self.w.expected_face(cursor, sampled)
-        last = []
-        try:
-            wait_until(lambda: not last.append(self.image()) and not last[-1].diff(expected), 5, name)
-        except Failure:
-            out = os.path.join(self.w.workdir, "failures")
-            os.makedirs(out, exist_ok=True)
-            slug = re.sub(r"\W+", "-", name)
-            if last:
-                last[-1].save_png(os.path.join(out, f"{slug}-actual.png"))
-            expected.save_png(os.path.join(out, f"{slug}-expected.png"))
-            raise Failure(f"the face does not show {name}: {last[-1].diff(expected) if last else 'nothing'}; "
-                          f"images in {out}")
+        shown = wait_picture(self.image, self.w.expected_face(cursor, sampled), name,
+                             os.path.join(self.w.workdir, "failures"), re.sub(r"\W+", "-", name))
         if sampled >= 0:
             # Independently of the renderer: the swatch's 6 x 6 inside shows the colour the test put on the
             # screen. Horizontal, scale at the bottom, 320 long: it starts at x 4 + 5 * 3 + 20 = 39, y 28.
             rgb = (sampled & 0xFF, sampled >> 8 & 0xFF, sampled >> 16 & 0xFF)
-            inside = {last[-1].at(x, y) for x in range(39, 45) for y in range(28, 34)}
+            inside = {shown.at(x, y) for x in range(39, 45) for y in range(28, 34)}
             check(inside == {rgb}, f"{name}: the swatch shows {inside}, not {rgb}")
 
     def stderr(self):
@@ -724,18 +714,7 @@ def with_permission(w, ruler_keys):
 
 
 def expect_face(r, face, name):
-    last = []
-    try:
-        wait_until(lambda: not last.append(r.image()) and not face.differences(last[-1]), 5, name)
-    except Failure:
-        out = os.path.join(r.w.workdir, "failures")
-        os.makedirs(out, exist_ok=True)
-        slug = re.sub(r"\W+", "-", name)
-        if last:
-            last[-1].save_png(os.path.join(out, f"{slug}-actual.png"))
-        Image(face.w, face.h, bytes(v for row in face.px for p in row for v in p)).save_png(
-            os.path.join(out, f"{slug}-expected.png"))
-        raise Failure(f"the face is not {name}: {face.differences(last[-1]) if last else 'nothing'}; images in {out}")
+    wait_picture(r.image, face, name, os.path.join(r.w.workdir, "failures"), re.sub(r"\W+", "-", name))
 
 
 @scaled
