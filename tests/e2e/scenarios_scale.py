@@ -33,7 +33,7 @@ def the_face_follows_the_desktops_scale(s, t, folder):
     with bare_display(s, "1600x1000") as (env, find, _):
         subprocess.run(["xsetroot", "-solid", "#%02x%02x%02x" % ROOT_RGB], env=env, check=True)
         subprocess.run(["xrdb", "-merge"], input="Xft.dpi: 192\n", env=env, text=True, check=True)
-        subprocess.run(["xdotool", "mousemove", "1200", "900"], env=env, check=True)
+        Display(env).xdo("mousemove", "1200", "900")
         r = Ruler(s, t, folder, "[RULER]\nLeft=100\nTop=100\nwidth=640\nunit=lpx\n", env=env)
         try:
             wid = find(re.escape(TITLE) + r" \(")
@@ -41,14 +41,12 @@ def the_face_follows_the_desktops_scale(s, t, folder):
             doc = face_oracle.compose(320, True, True, "320", (1200, 900), ROOT_RGB, face_oracle.classic_marks(320),
                                       BG_RGB)
             expect_face(env, wid, face_oracle.scaled(doc, 2, True, True, "320", "LPX"), "lpx-at-scale-2", s.workdir)
-            subprocess.run(["xdotool", "key", "F1"], env=env, check=True)
+            Display(env).xdo("key", "F1")
             box = window_on(env, "^" + re.escape(TITLE) + "$", "the F1 box")
             big = window_geometry(env, box)
             big_title = wait_until(lambda: title_bar_height(env, box), 5, "the F1 box drawn")
-            subprocess.run(["xdotool", "key", "Return"], env=env, check=True)
-            wait_until(lambda: not subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^" +
-                                                   re.escape(TITLE) + "$"], env=env, capture_output=True,
-                                                  text=True).stdout.split(), 5, "the box to close")
+            Display(env).xdo("key", "Return")
+            wait_until(lambda: not Display(env).windows_named("^" + re.escape(TITLE) + "$"), 5, "the box to close")
             # The desktop's scale changes while it runs, and the face follows at once: within a second,
             # each time, where a look now and then (the monitors' every 4 s) would mostly take longer.
             for dpi, thick in ((96, 80), (192, 160), (96, 80)):
@@ -60,7 +58,7 @@ def the_face_follows_the_desktops_scale(s, t, folder):
             doc = face_oracle.compose(640, True, True, "640", (1200, 900), ROOT_RGB, face_oracle.classic_marks(640),
                                       BG_RGB)
             expect_face(env, wid, face_oracle.scaled(doc, 1, True, True, "640", "LPX"), "lpx-at-scale-1", s.workdir)
-            subprocess.run(["xdotool", "key", "F1"], env=env, check=True)
+            Display(env).xdo("key", "F1")
             box = window_on(env, "^" + re.escape(TITLE) + "$", "the F1 box at scale 1")
             small = window_geometry(env, box)
             small_title = wait_until(lambda: title_bar_height(env, box), 5, "the F1 box drawn at scale 1")
@@ -68,9 +66,9 @@ def the_face_follows_the_desktops_scale(s, t, folder):
             check(big_title == 2 * small_title and big[0] >= 0 and big[1] >= 0 and big[0] + big[2] <= 1600 and
                   big[1] + big[3] <= 1000, f"the F1 box at scale 2 is {big}, its title bar {big_title} tall, "
                   f"against {small[2:]} and {small_title} at scale 1")
-            subprocess.run(["xdotool", "key", "Return"], env=env, check=True)
+            Display(env).xdo("key", "Return")
             # Back in pixels, the face as it always was.
-            subprocess.run(["xdotool", "key", "shift+u"], env=env, check=True)
+            Display(env).xdo("key", "shift+u")
             expected = s.expected_face(640, True, True, BG, (1200, 900), rgb_value(ROOT_RGB))
             wait_until(lambda: not window_image(env, wid).diff(expected), 5, "the face in pixels")
             r.end()
@@ -176,7 +174,7 @@ def millimetres_on_a_monitor_of_known_size_and_a_calibration_kept_for_it(s, t, f
     with bare_display(s, "1600x1000") as (env, find, _):
         subprocess.run(["xsetroot", "-solid", "#%02x%02x%02x" % ROOT_RGB], env=env, check=True)
         Display(env).monitors(("*ONE", "1600/320x1000/200+0+0"))
-        subprocess.run(["xdotool", "mousemove", "1200", "900"], env=env, check=True)
+        Display(env).xdo("mousemove", "1200", "900")
         r = Ruler(s, t, folder, "[RULER]\nLeft=100\nTop=100\nwidth=500\nunit=mm\n", env=env)
         try:
             wid = find(re.escape(TITLE) + r" \(")
@@ -184,9 +182,9 @@ def millimetres_on_a_monitor_of_known_size_and_a_calibration_kept_for_it(s, t, f
                                       face_oracle.millimetre_marks(500, 5.0), BG_RGB)
             expect_face(env, wid, face_oracle.scaled(doc, 1, True, True, "100.0", "MM"), "100-mm", s.workdir)
             for _ in range(20):
-                subprocess.run(["xdotool", "key", "shift+Right"], env=env, check=True)
+                Display(env).xdo("key", "shift+Right")
             wait_until(lambda: window_geometry(env, wid)[2] == 520, 5, "the ruler 520 long")
-            subprocess.run(["xdotool", "key", "ctrl+u"], env=env, check=True)
+            Display(env).xdo("key", "ctrl+u")
             per_mm = 5.2
             doc = face_oracle.compose(520, True, True, "100.0", (1200, 900), ROOT_RGB,
                                       face_oracle.millimetre_marks(520, per_mm), BG_RGB)
@@ -267,7 +265,7 @@ def a_monitors_identity_is_its_edid_else_its_outputs_name(s, t, folder):
                       env=env)
             try:
                 find(re.escape(TITLE) + r" \(")
-                subprocess.run(["xdotool", "key", "ctrl+u"], env=env, check=True)
+                Display(env).xdo("key", "ctrl+u")
                 window_on(env, "^" + re.escape(TITLE + ": note") + "$", "the note saying it is calibrated")
                 r.end()
                 with open(r.ini_path) as f:
@@ -320,9 +318,8 @@ def outer_geometry(env, wid):
 def help_box_fits(env, screen, ruler_rect, what, picture, wm_class=None):
     """F1's box, open: it lies on the screen of `screen` (w, h) whole, beside the ruler, and its OK
     button (found by its blue frame in a picture of the screen) closes it at a click. Returns its rectangle."""
-    box = wait_until(lambda: [w for w in subprocess.run(
-        ["xdotool", "search", "--onlyvisible", "--name", "^" + re.escape(TITLE) + "$"], env=env,
-        capture_output=True, text=True).stdout.split() if outer_geometry(env, w)[2] > 50], 15, f"the F1 box {what}")[0]
+    box = wait_until(lambda: [w for w in Display(env).windows_named("^" + re.escape(TITLE) + "$")
+                              if outer_geometry(env, w)[2] > 50], 15, f"the F1 box {what}")[0]
     x, y, w, h = outer_geometry(env, box)
     found = []
 
@@ -349,11 +346,9 @@ def help_box_fits(env, screen, ruler_rect, what, picture, wm_class=None):
     bx0, by0 = min(p[0] for p in blue), min(p[1] for p in blue)
     bx1, by1 = max(p[0] for p in blue), max(p[1] for p in blue)
     check(bx1 - bx0 >= 40 and by1 - by0 >= 15 and by1 < y + h, f"the OK button at {(bx0, by0, bx1, by1)}")
-    subprocess.run(["xdotool", "mousemove", str((bx0 + bx1) // 2), str((by0 + by1) // 2), "click", "1"], env=env,
-                   check=True)
-    wait_until(lambda: box not in subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^" +
-                                                  re.escape(TITLE) + "$"], env=env, capture_output=True,
-                                                 text=True).stdout.split(), 5, f"a click on OK to close the box {what}")
+    Display(env).xdo("mousemove", str((bx0 + bx1) // 2), str((by0 + by1) // 2), "click", "1")
+    wait_until(lambda: box not in Display(env).windows_named("^" + re.escape(TITLE) + "$"), 5,
+               f"a click on OK to close the box {what}")
     return x, y, w, h
 
 
@@ -387,11 +382,11 @@ def the_help_box_fits_its_monitor_at_every_scale(s, t, folder):
                 wid = find(re.escape(TITLE) + r" \(")
                 thick = 160 if dpi == 144 else 80
                 wait_until(lambda: window_geometry(env, wid) == (100, 100, 320, thick), 5, "the ruler")
-                subprocess.run(["xdotool", "mousemove", "150", "130", "click", "1", "key", "F1"], env=env, check=True)
+                Display(env).xdo("mousemove", "150", "130", "click", "1", "key", "F1")
                 help_box_fits(env, size, (100, 100, 320, thick), f"at {size[0]}x{size[1]}, {dpi} dpi",
                               os.path.join(s.workdir, f"help-box-{size[0]}x{size[1]}-{dpi}.png"),
                               '"ruler-help", "Ruler"')
-                subprocess.run(["xdotool", "key", "Right"], env=env, check=True)
+                Display(env).xdo("key", "Right")
                 wait_until(lambda: window_geometry(env, wid) == (101, 100, 320, thick), 5, "the ruler taking keys")
                 r.end()
             finally:
@@ -418,11 +413,10 @@ def windows_fits_the_help_box_beside_the_ruler(s, t, folder):
                     wid = find(re.escape(TITLE) + r" \(")
                     wait_until(lambda: window_geometry(env, wid) == ruler, 10, f"the ruler at {ruler}")
                     x, y = ruler[0] + 40, ruler[1] + 40
-                    subprocess.run(["xdotool", "mousemove", str(x), str(y), "click", "1", "key", "F1"], env=env,
-                                   check=True)
+                    Display(env).xdo("mousemove", str(x), str(y), "click", "1", "key", "F1")
                     help_box_fits(env, size, ruler, f"under Wine at {dpi} dpi",
                                   os.path.join(s.workdir, f"help-box-wine-{dpi}.png"))
-                    subprocess.run(["xdotool", "key", "Right"], env=env, check=True)
+                    Display(env).xdo("key", "Right")
                     moved = (ruler[0] + 1,) + ruler[1:]
                     wait_until(lambda: window_geometry(env, wid) == moved, 5, "the ruler taking keys after the box")
                     r.end()
