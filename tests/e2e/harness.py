@@ -206,11 +206,13 @@ class Display:
     """An X display (that of `env`) and the tools that drive it: XTest input through xdotool, its windows, its
     pictures, its monitors."""
 
-    def __init__(self, env):
-        self.env = env
+    as_user = ()  # the command that runs a tool as the display's user, where only that user may use it
+
+    def __init__(self, env, as_user=()):
+        self.env, self.as_user = env, tuple(as_user)
 
     def run(self, *argv, check=True):
-        r = subprocess.run(list(argv), env=self.env, capture_output=True, text=True)
+        r = subprocess.run([*self.as_user, *argv], env=self.env, capture_output=True, text=True)
         if check and r.returncode != 0:
             raise Failure(f"{' '.join(argv)} failed: {r.stderr.strip()}")
         return r.stdout
@@ -249,12 +251,15 @@ class Display:
         self.monitors(("*LEFT", "1920/%dx1080/%d+0+0" % left_mm), ("RIGHT", "1920/%dx1080/%d+1920+0" % right_mm))
 
     def screenshot(self):
-        data = subprocess.run(["import", "-window", "root", "-depth", "8", "ppm:-"], env=self.env, capture_output=True,
-                              check=True).stdout
+        return self.window_image("root")
+
+    def window_image(self, wid):
+        data = subprocess.run([*self.as_user, "import", "-window", wid, "-depth", "8", "ppm:-"], env=self.env,
+                              capture_output=True, check=True, timeout=20).stdout
         return Image(*read_ppm(data))
 
     def windows_named(self, pattern):
-        r = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", pattern], env=self.env,
+        r = subprocess.run([*self.as_user, "xdotool", "search", "--onlyvisible", "--name", pattern], env=self.env,
                            capture_output=True, text=True)
         return [w for w in r.stdout.split()]
 

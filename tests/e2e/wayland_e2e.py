@@ -26,9 +26,8 @@ import tempfile
 import time
 
 import face_oracle
-from harness import (BG, BG_RGB, SCENARIOS, TITLE, Failure, Image, Registry, Results, check, expected_lines,
-                     parse_geometry, parse_ini, read_ppm, rgb_value, scenario, skip_part, spacing_lines, wait_picture,
-                     wait_until)
+from harness import (BG, BG_RGB, SCENARIOS, TITLE, Display, Failure, Image, Registry, Results, check, expected_lines,
+                     parse_ini, read_ppm, rgb_value, scenario, skip_part, spacing_lines, wait_picture, wait_until)
 import kde
 from gnome import MONITOR_H, MONITOR_W, USER, GnomeSession, missing_programs
 
@@ -42,10 +41,11 @@ def hexcode(rgb):
     return "#%02X%02X%02X" % rgb
 
 
-class World:
-    """The session, the build's tools, and what the scenarios share."""
+class World(Display):
+    """The session (its X display, as its user sees it), the build's tools, and what the scenarios share."""
 
     def __init__(self, session, build, workdir):
+        super().__init__(session.env, session.as_user)
         self.g, self.build, self.workdir = session, build, workdir
         self.tools = os.path.join(build, "tests")
         self.folder = None  # the ruler's folder whose settings hold the permission
@@ -168,16 +168,13 @@ class Ruler:
         self.err_path = os.path.join(folder, "stderr.txt")
         self.proc = w.g.spawn([os.path.join(folder, "ruler")], cwd=folder, stdout=subprocess.DEVNULL,
                               stderr=open(self.err_path, "w"), env=env)
-        self.wid = wait_until(lambda: w.g.run(["xdotool", "search", "--onlyvisible", "--name", re.escape(TITLE) +
-                                               r" \("]).stdout.split(), 15, "the ruler window")[0]
+        self.wid = wait_until(lambda: w.windows_named(re.escape(TITLE) + r" \("), 15, "the ruler window")[0]
 
     def geometry(self):
-        return parse_geometry(self.w.g.run(["xdotool", "getwindowgeometry", "--shell", self.wid]).stdout)
+        return self.w.geometry(self.wid)
 
     def image(self):
-        data = subprocess.run(self.w.g.as_user + ["import", "-window", self.wid, "-depth", "8", "ppm:-"], env=self.w.g.env,
-                              capture_output=True, check=True, timeout=20).stdout
-        return Image(*read_ppm(data))
+        return self.w.window_image(self.wid)
 
     def wait_face(self, cursor, sampled, name):
         shown = wait_picture(self.image, self.w.expected_face(cursor, sampled), name,
@@ -338,9 +335,7 @@ def the_loupe_and_ctrl_c_read_wayland_windows(w):
         w.g.run(["xdotool", "key", "--delay", "30", "l", "ctrl+c"])
         wait_until(lambda: w.g.run(["xclip", "-o", "-selection", "clipboard"]).stdout.strip() == hexcode(LEFT), 5,
                    "the colour on the clipboard")
-        loupe = wait_until(lambda: w.g.run(["xdotool", "search", "--onlyvisible", "--name",
-                                            "^" + re.escape(TITLE + ": loupe") + "$"]).stdout.split(), 5,
-                           "the loupe")[0]
+        loupe = wait_until(lambda: w.windows_named("^" + re.escape(TITLE + ": loupe") + "$"), 5, "the loupe")[0]
         # The screen as the loupe should see it: the native window's halves with the ruler over them.
         screen = bytearray()
         for y in range(MONITOR_H):
@@ -365,7 +360,7 @@ def the_loupe_and_ctrl_c_read_wayland_windows(w):
             expected = Image(*read_ppm(f.read()))
 
         def shows():
-            at = parse_geometry(w.g.run(["xdotool", "getwindowgeometry", "--shell", loupe]).stdout)[:2]
+            at = w.geometry(loupe)[:2]
             if at != tuple(int(v) for v in placed):
                 return False
             data = subprocess.run(w.g.as_user + ["import", "-window", loupe, "-depth", "8", "ppm:-"], env=w.g.env,
@@ -412,8 +407,7 @@ def a_guide_and_a_pin_are_never_read_through_the_portal(w):
         w.g.input("move 700 600")
         r.wait_face((700, 600), rgb_value(LEFT), "the pointer over the left half")
         w.g.run(["xdotool", "key", "--delay", "30", "g", "p"])
-        wait_until(lambda: w.g.run(["xdotool", "search", "--onlyvisible", "--name",
-                                    "^" + re.escape(TITLE + ": pin") + "$"]).stdout.split(), 5, "the pin")
+        wait_until(lambda: w.windows_named("^" + re.escape(TITLE + ": pin") + "$"), 5, "the pin")
         for x, y, what in ((900, 600, "on the guide's row"), (1500, 600, "on the guide over the right half"),
                            (700 + 8 + 5, 600 + 8 + 5, "on the pin's label")):
             w.g.input(f"move {x} {y}")
@@ -479,12 +473,10 @@ def a_fast_move_onto_the_loupe_reads_the_window_not_the_loupe(w):
             r.wait_face((300, 300), rgb_value(LEFT), f"the pointer at (300, 300), try {n + 1}")
             if n == 0:
                 w.g.run(["xdotool", "key", "l"])
-            loupe = wait_until(lambda: w.g.run(["xdotool", "search", "--onlyvisible", "--name",
-                                                "^" + re.escape(TITLE + ": loupe") + "$"]).stdout.split(), 5,
-                               "the loupe")[0]
+            loupe = wait_until(lambda: w.windows_named("^" + re.escape(TITLE + ": loupe") + "$"), 5, "the loupe")[0]
 
             def at():
-                return parse_geometry(w.g.run(["xdotool", "getwindowgeometry", "--shell", loupe]).stdout)
+                return w.geometry(loupe)
             x, y, lw, lh = wait_until(lambda: at()[0] > 300 and at(), 5, "the loupe beside the pointer")
             time.sleep(0.4)  # at rest: the loupe's picture is on the screen, and in the frames
             tx, ty = x + lw // 2, y + lh - 6  # in its panel, where its own pixels are the panel's colour
@@ -645,7 +637,7 @@ def keys_reach_the_ruler_clicked_after_a_wayland_window(w):
                                              "$"]).stdout.split(), 5, "the keyboard's window")[0]
 
         def helper_at():
-            return parse_geometry(w.g.run(["xdotool", "getwindowgeometry", "--shell", helper]).stdout)[:2]
+            return w.geometry(helper)[:2]
         wait_until(lambda: helper_at() == (102, 100), 5, "the keyboard's window under the ruler moved by Right")
         w.g.input("move 800 700", "button 1 1", "button 1 0")
         ruler_shown(w, r, 102, 100, "the ruler above the native window clicked again", "keys")
