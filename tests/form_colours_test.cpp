@@ -7,6 +7,7 @@
 
 #include "face/bitmap.h"
 #include "support/fake_platform.h"
+#include "support/shown_form.h"
 #include "support/loupe_text.h"
 #include "support/memory_settings.h"
 #include "ui/form.h"
@@ -17,17 +18,8 @@ namespace {
 using testing::FakePlatform;
 using testing::MemorySettingsStore;
 
-struct Shown {
-  FakePlatform platform;
-  MemorySettingsStore settings;
-  TFMain form{platform, settings};
-  explicit Shown(std::string file) : settings(std::move(file)) {
-    platform.screen = {1024, 768};
-    platform.cursor = {500, 400};
-    platform.form = &form;
-    form.FormShow();
-    form.FormPaint();
-  }
+struct Shown : testing::ShownForm {
+  explicit Shown(std::string file) : ShownForm(std::move(file)) {}
   void Copy() { form.FormKeyDown(vk::C, ssCtrl); }
 };
 

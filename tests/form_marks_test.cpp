@@ -8,6 +8,7 @@
 
 #include "face/bitmap.h"
 #include "support/fake_platform.h"
+#include "support/shown_form.h"
 #include "support/loupe_text.h"
 #include "support/memory_settings.h"
 #include "ui/form.h"
@@ -26,22 +27,9 @@ TColor Screen(TPoint p) {
   return Rgb(0x40, 0x40, 0x40);
 }
 
-struct Shown {
-  FakePlatform platform;
-  MemorySettingsStore settings;
-  TFMain form{platform, settings};
-  explicit Shown(std::string file = "[RULER]\nLeft=700\nTop=650\n") : settings(std::move(file)) {
-    platform.screen = {1024, 768};
-    platform.cursor = {500, 400};
-    platform.pixel = Screen;
-    platform.form = &form;
-    form.FormShow();
-    form.FormPaint();
-  }
-  void MoveTo(TPoint p) {
-    platform.cursor = p;
-    form.MouseTimerTimer();
-  }
+struct Shown : testing::ShownForm {
+  explicit Shown(std::string file = "[RULER]\nLeft=700\nTop=650\n")
+      : ShownForm(std::move(file), [](FakePlatform& p) { p.pixel = Screen; }) {}
   // The mark windows shown: their places and, for labels, what they say.
   struct Window {
     TRect r;

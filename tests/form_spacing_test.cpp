@@ -6,6 +6,7 @@
 
 #include "face/loupe_face.h"
 #include "support/fake_platform.h"
+#include "support/shown_form.h"
 #include "support/memory_settings.h"
 #include "ui/form.h"
 
@@ -25,19 +26,13 @@ TColor Screen(TPoint p) {
   return kBackground;
 }
 
-struct Shown {
-  explicit Shown(const std::string& ini = "[RULER]\nLeft=700\nTop=650\n") : settings(ini) {
-    platform.screen = {1024, 768};
-    platform.cursor = {250, 170};
-    platform.pixel = Screen;
-    platform.form = &form;
-    form.FormShow();
-    form.FormPaint();
+struct Shown : testing::ShownForm {
+  explicit Shown(const std::string& ini = "[RULER]\nLeft=700\nTop=650\n")
+      : ShownForm(ini, [](FakePlatform& p) {
+          p.cursor = {250, 170};
+          p.pixel = Screen;
+        }) {
     platform.presents = 0;
-  }
-  void MoveTo(TPoint p) {
-    platform.cursor = p;
-    form.MouseTimerTimer();
   }
   std::string Label() const {
     const auto& l = platform.OverlayShown(O::SpacingLabel);
@@ -48,9 +43,6 @@ struct Shown {
     PaintNote(b, text, kDefaultBgColor, 1);
     return std::to_string(b.Width()) + "x" + std::to_string(b.Height());
   }
-  FakePlatform platform;
-  MemorySettingsStore settings;
-  TFMain form{platform, settings};
 };
 
 TEST(FormSpacing, EShowsTheGapsRoundThePointerAsLinesAndALabel) {

@@ -11,6 +11,7 @@
 #include "face/face.h"
 #include "face/loupe_face.h"
 #include "support/fake_platform.h"
+#include "support/shown_form.h"
 #include "support/memory_settings.h"
 #include "ui/form.h"
 
@@ -24,23 +25,14 @@ constexpr TMouseButton L = TMouseButton::mbLeft, R = TMouseButton::mbRight, M = 
 
 // A shown ruler: 320 long, horizontal, scale at the bottom, at (100, 200).
 const std::string kPlaced = "[RULER]\nLeft=100\nTop=200\n";
-class FormTest : public ::testing::Test {
+class FormTest : public ::testing::Test, protected testing::ShownForm {
  protected:
-  FormTest() {
-    platform.screen = {1024, 768};
-    platform.cursor = {500, 400};
-    platform.form = &form;
-    form.FormShow();
-    form.FormPaint();
+  FormTest() : ShownForm(kPlaced) {
     platform.presents = 0;
     platform.bounds.clear();
   }
 
   std::string Saved() const { return settings.file.value_or("(no file)"); }
-
-  FakePlatform platform;
-  MemorySettingsStore settings{kPlaced};
-  TFMain form{platform, settings};
 };
 
 TEST(ErrorBoxText, AddsAFullStopAfterCharactersThatSortAfterIt) {

@@ -9,6 +9,7 @@
 #include "face/face.h"
 #include "face/loupe_face.h"
 #include "support/fake_platform.h"
+#include "support/shown_form.h"
 #include "support/loupe_text.h"
 #include "support/memory_settings.h"
 #include "ui/form.h"
@@ -41,23 +42,18 @@ TMonitorInfo Right192() {
   return m;
 }
 
-struct Shown {
-  explicit Shown(const std::string& ini) : settings(ini) {
-    platform.screen = {1920, 1080};
-    platform.monitors = {Left96(), Right192()};
-    platform.cursor = {500, 400};
-    platform.form = &form;
-    form.FormShow();
-    form.FormPaint();
+struct Shown : testing::ShownForm {
+  explicit Shown(const std::string& ini)
+      : ShownForm(ini, [](FakePlatform& p) {
+          p.screen = {1920, 1080};
+          p.monitors = {Left96(), Right192()};
+        }) {
     platform.presents = 0;
   }
   std::string Close() {
     form.RunHandler([&] { form.FormKeyUp(vk::Escape, 0); });
     return settings.file.value_or("(no file)");
   }
-  FakePlatform platform;
-  MemorySettingsStore settings;
-  TFMain form{platform, settings};
 };
 
 TEST(FormScale, TheMonitorOfTheTopLeftCornerDecidesTheFacesScale) {

@@ -21,7 +21,7 @@ import shutil
 import sys
 import tempfile
 
-from harness import SCENARIOS, LinuxTarget, Session, WineTarget, run_scenario
+from harness import SCENARIOS, LinuxTarget, Results, Session, WineTarget
 import scenarios_ruler  # noqa: F401
 import scenarios_loupe  # noqa: F401
 import scenarios_files  # noqa: F401
@@ -52,7 +52,7 @@ def main():
     if a.program:
         target.binary = os.path.abspath(a.program)
     session = Session(workdir, render)
-    passed = failed = skipped = 0
+    results = Results()
     try:
         if a.target == "windows":
             target.prepare(session)
@@ -60,18 +60,14 @@ def main():
             folder = os.path.join(workdir, fn.__name__)
             os.makedirs(folder)
             os.chmod(folder, 0o755)
-            result = run_scenario(fn, session, target, folder)
-            passed += result == "PASS"
-            failed += result == "FAIL"
-            skipped += result == "SKIP"
+            results.run(fn, session, target, folder)
     finally:
         session.close()
-        if not a.keep and failed == 0:
+        if not a.keep and results.failed == 0:
             shutil.rmtree(workdir, ignore_errors=True)
-        elif failed:
+        elif results.failed:
             print(f"work folder kept: {workdir}")
-    print(f"{passed} passed, {failed} failed, {skipped} skipped")
-    return 1 if failed or not passed else 0
+    return results.close()
 
 
 if __name__ == "__main__":

@@ -14,11 +14,13 @@ import signal
 import subprocess
 import time
 
+from harness import Failure, wait_until
+
 USER = 65534
 MONITOR_W, MONITOR_H = 1920, 1080
 
 
-class SessionError(Exception):
+class SessionError(Failure):
     pass
 
 
@@ -28,17 +30,6 @@ def missing_programs():
               "wireplumber", "/usr/libexec/xdg-desktop-portal", "/usr/libexec/xdg-desktop-portal-gnome", "pgrep",
               "setpriv", "xdpyinfo", "xdotool", "xclip", "import"]
     return [p for p in needed if not (shutil.which(p) or os.access(p, os.X_OK))]
-
-
-def _wait(fn, timeout, what):
-    end = time.monotonic() + timeout
-    while True:
-        v = fn()
-        if v:
-            return v
-        if time.monotonic() > end:
-            raise SessionError(f"timed out waiting for {what}")
-        time.sleep(0.05)
 
 
 class GnomeSession:
@@ -123,15 +114,15 @@ class GnomeSession:
         services the bus starts on demand (the portal's back ends) need to find the session."""
         self.run(["dbus-update-activation-environment"] + list(activation_env))
         self.spawn(["pipewire"], "pipewire")
-        _wait(lambda: os.path.exists(os.path.join(self.runtime, "pipewire-0")), 10, "PipeWire's socket")
+        wait_until(lambda: os.path.exists(os.path.join(self.runtime, "pipewire-0")), 10, "PipeWire's socket")
         self.spawn(["wireplumber"], "wireplumber")
         self.spawn(["/usr/libexec/xdg-desktop-portal"], "portal")
-        _wait(lambda: "org.freedesktop.portal.ScreenCast" in self.run(
+        wait_until(lambda: "org.freedesktop.portal.ScreenCast" in self.run(
             ["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.portal.Desktop",
              "/org/freedesktop/portal/desktop", "org.freedesktop.DBus.Introspectable.Introspect"]).stdout, 20,
-              "the ScreenCast portal")
+                   "the ScreenCast portal")
         # XWayland starts with the first X client.
-        _wait(lambda: self.run(["xdpyinfo"]).returncode == 0, 20, "XWayland")
+        wait_until(lambda: self.run(["xdpyinfo"]).returncode == 0, 20, "XWayland")
 
     def _start(self):
         self._start_bus()
@@ -148,12 +139,13 @@ class GnomeSession:
             mutter_env = {"GSETTINGS_BACKEND": "keyfile"}
         self.spawn(["mutter", "--headless", "--virtual-monitor", f"{MONITOR_W}x{MONITOR_H}", "--wayland"], "mutter",
                    env=mutter_env)
-        _wait(lambda: os.path.exists(os.path.join(self.runtime, "wayland-0")), 20, "mutter's Wayland socket")
+        wait_until(lambda: os.path.exists(os.path.join(self.runtime, "wayland-0")), 20, "mutter's Wayland socket")
         self.env["WAYLAND_DISPLAY"] = "wayland-0"
-        m = _wait(lambda: re.search(r"Using public X11 display (:\d+)", self.log("mutter")), 20, "mutter's X display")
+        m = wait_until(lambda: re.search(r"Using public X11 display (:\d+)", self.log("mutter")), 20,
+                       "mutter's X display")
         self.env["DISPLAY"] = m.group(1)
-        auth = _wait(lambda: [f for f in os.listdir(self.runtime) if f.startswith(".mutter-Xwaylandauth")], 10,
-                     "XWayland's authority file")
+        auth = wait_until(lambda: [f for f in os.listdir(self.runtime) if f.startswith(".mutter-Xwaylandauth")], 10,
+                          "XWayland's authority file")
         self.env["XAUTHORITY"] = os.path.join(self.runtime, auth[0])
         self._start_sharing(["WAYLAND_DISPLAY", "DISPLAY", "XAUTHORITY", "XDG_CURRENT_DESKTOP", "XDG_SESSION_TYPE",
                              "XDG_RUNTIME_DIR", "GSETTINGS_BACKEND", "NO_AT_BRIDGE", "GTK_A11Y"])

@@ -1,23 +1,19 @@
 #!/usr/bin/env python3
-"""The harness of the end-to-end tests (e2e.py runs them): the X session (Xvfb and openbox), the targets
-(the Linux program, and the Windows one under Wine), the ruler run in a folder of its own, pictures read
-back from the screen, waits on what can be seen, and the helpers more than one area of scenarios uses.
-Scenarios register themselves with @scenario, in the order they are imported."""
-import argparse
+"""The harness of the end-to-end tests (e2e.py runs them on X11 and under Wine, wayland_e2e.py in GNOME and
+KDE): an X display and its tools, the X session (Xvfb and openbox), the targets (the Linux program, and the
+Windows one under Wine), the ruler run in a folder of its own, pictures read back from the screen, waits on
+what can be seen, the one geometry parser, and the helpers more than one area of scenarios uses. Scenarios
+register themselves with @scenario, in the order they are imported; Results runs them and prints the lines
+scripts read."""
 import contextlib
 import os
-import random
 import re
-import select
 import shutil
-import signal
 import subprocess
-import sys
 import tempfile
 import time
 import traceback
 
-import face_oracle
 
 TITLE = "Экранная линейка"
 SCREEN_W, SCREEN_H = 1280, 1024
@@ -124,6 +120,51 @@ class Image:
         subprocess.run(["/usr/bin/convert", "ppm:-", path], input=ppm, check=False)
 
 
+def rgb_value(rgb):
+    """A 0x00BBGGRR colour value from an (r, g, b) triple."""
+    return rgb[0] | rgb[1] << 8 | rgb[2] << 16
+
+
+def wait_picture(take, expected, what, out, slug, timeout=5):
+    """Waits until `take()` gives `expected` pixel for pixel: an Image, or a face drawn by face_oracle (told
+    apart by its `differences`). Else both pictures go to folder `out` as SLUG-actual.png and
+    SLUG-expected.png, and it fails saying `what` and the first pixels that differ. Returns the last picture."""
+    if isinstance(expected, Image):
+        differences, picture = (lambda img: img.diff(expected)), expected
+    else:
+        differences = expected.differences
+        picture = Image(expected.w, expected.h, bytes(v for row in expected.px for p in row for v in p))
+    last = []
+
+    def shows():
+        last[:] = [take()]
+        return not differences(last[0])
+    try:
+        wait_until(shows, timeout, what)
+    except Failure:
+        os.makedirs(out, exist_ok=True)
+        if last:
+            last[0].save_png(os.path.join(out, f"{slug}-actual.png"))
+        picture.save_png(os.path.join(out, f"{slug}-expected.png"))
+        raise Failure(f"{what}: not shown: {differences(last[0]) if last else 'nothing'}; images in {out}")
+    return last[0]
+
+
+def parse_geometry(out):
+    """(x, y, width, height) from what `xdotool getwindowgeometry --shell` says of a window."""
+    d = dict(line.split("=", 1) for line in out.split() if "=" in line)
+    try:
+        return int(d["X"]), int(d["Y"]), int(d["WIDTH"]), int(d["HEIGHT"])
+    except (KeyError, ValueError):
+        raise Failure(f"no window geometry in {out!r}")
+
+
+def window_geometry(env, wid):
+    """Window `wid`'s geometry on the display of `env`."""
+    return parse_geometry(subprocess.run(["xdotool", "getwindowgeometry", "--shell", str(wid)], env=env,
+                                         capture_output=True, text=True).stdout)
+
+
 # ---------------------------------------------------------------------------
 
 def start_xvfb(size, env, extra=()):
@@ -161,8 +202,78 @@ def start_xvfb(size, env, extra=()):
     raise Failure(f"Xvfb did not start: {said}")
 
 
-class Session:
-    """One X server with a window manager, and the tools to drive it."""
+class Display:
+    """An X display (that of `env`) and the tools that drive it: XTest input through xdotool, its windows, its
+    pictures, its monitors."""
+
+    as_user = ()  # the command that runs a tool as the display's user, where only that user may use it
+
+    def __init__(self, env, as_user=()):
+        self.env, self.as_user = env, tuple(as_user)
+
+    def run(self, *argv, check=True):
+        r = subprocess.run([*self.as_user, *argv], env=self.env, capture_output=True, text=True)
+        if check and r.returncode != 0:
+            raise Failure(f"{' '.join(argv)} failed: {r.stderr.strip()}")
+        return r.stdout
+
+    def xdo(self, *args):
+        return self.run("xdotool", *[str(a) for a in args])
+
+    def move(self, x, y):
+        # NOTE: --sync waits for the pointer to move, up to 15 s when it is there already.
+        if self.pointer() != (x, y):
+            self.xdo("mousemove", "--sync", x, y)
+
+    def pointer(self):
+        out = self.xdo("getmouselocation", "--shell")
+        d = dict(line.split("=", 1) for line in out.split() if "=" in line)
+        return int(d["X"]), int(d["Y"])
+
+    def drag(self, start, *through):
+        """Button 1 down at `start`, the pointer through the points of `through`, up at the last."""
+        self.xdo("mousemove", *start, "mousedown", "1")
+        for p in through[:-1]:
+            self.xdo("mousemove", *p)
+        self.xdo("mousemove", *through[-1], "mouseup", "1")
+
+    def key(self, *keys):
+        self.xdo("key", "--delay", "30", *keys)
+
+    def monitors(self, *layout):
+        """RandR monitors on this display: (name, "W/mmxH/mm+X+Y"), the primary's name starting with "*"."""
+        for name, geometry in layout:
+            self.run("xrandr", "--setmonitor", name, geometry, "none")
+
+    def two_monitors(self, left_mm=(508, 286), right_mm=(508, 286)):
+        """Two monitors of 1920 x 1080 side by side on a display 3840 wide, the left one the primary; their
+        sizes in millimetres set their densities (508 x 286 is 96 dpi)."""
+        self.monitors(("*LEFT", "1920/%dx1080/%d+0+0" % left_mm), ("RIGHT", "1920/%dx1080/%d+1920+0" % right_mm))
+
+    def screenshot(self):
+        return self.window_image("root")
+
+    def window_image(self, wid):
+        data = subprocess.run([*self.as_user, "import", "-window", wid, "-depth", "8", "ppm:-"], env=self.env,
+                              capture_output=True, check=True, timeout=20).stdout
+        return Image(*read_ppm(data))
+
+    def windows_named(self, pattern):
+        r = subprocess.run([*self.as_user, "xdotool", "search", "--onlyvisible", "--name", pattern], env=self.env,
+                           capture_output=True, text=True)
+        return [w for w in r.stdout.split()]
+
+    def geometry(self, wid):
+        return parse_geometry(self.xdo("getwindowgeometry", "--shell", wid))
+
+    def stacking(self):
+        """Top-level windows from top to bottom."""
+        out = self.run("xwininfo", "-root", "-children")
+        return re.findall(r"^\s+(0x[0-9a-f]+)", out, re.M)
+
+
+class Session(Display):
+    """One X server with a window manager, and what the scenarios compare its pictures with."""
 
     def __init__(self, workdir, render, compositor=False):
         self.workdir = workdir
@@ -213,38 +324,10 @@ class Session:
             except subprocess.TimeoutExpired:
                 p.kill()
 
-    # --- tools
-    def run(self, *argv, check=True):
-        r = subprocess.run(list(argv), env=self.env, capture_output=True, text=True)
-        if check and r.returncode != 0:
-            raise Failure(f"{' '.join(argv)} failed: {r.stderr.strip()}")
-        return r.stdout
-
-    def xdo(self, *args):
-        return self.run("xdotool", *[str(a) for a in args])
-
-    def move(self, x, y):
-        # NOTE: --sync waits for the pointer to move, up to 15 s when it is there already.
-        if self.pointer() != (x, y):
-            self.xdo("mousemove", "--sync", x, y)
-
-    def pointer(self):
-        out = self.xdo("getmouselocation", "--shell")
-        d = dict(line.split("=", 1) for line in out.split() if "=" in line)
-        return int(d["X"]), int(d["Y"])
-
     def wait_clipboard(self, text, what="the colour on the clipboard", timeout=5):
         """Waits until the clipboard (CLIPBOARD, as text) holds `text`."""
         wait_until(lambda: self.run("xclip", "-o", "-selection", "clipboard", check=False).strip() == text, timeout,
                    what)
-
-    def key(self, *keys):
-        self.xdo("key", "--delay", "30", *keys)
-
-    def screenshot(self):
-        data = subprocess.run(["import", "-window", "root", "-depth", "8", "ppm:-"], env=self.env, capture_output=True,
-                              check=True).stdout
-        return Image(*read_ppm(data))
 
     def expected_face(self, length, horizon, orient, bg, cursor, sampled):
         path = os.path.join(self.workdir, "expected.ppm")
@@ -339,22 +422,6 @@ class Session:
             raise Failure(f"the picture differs from the reviewed one, {name}: "
                           f"{(ref.w, ref.h)} vs {(image.w, image.h)}, {ref.diff(image)[:5] if ref.w == image.w else ''}")
 
-    def windows_named(self, pattern):
-        r = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", pattern], env=self.env,
-                           capture_output=True, text=True)
-        return [w for w in r.stdout.split()]
-
-    def geometry(self, wid):
-        out = self.xdo("getwindowgeometry", "--shell", wid)
-        d = dict(line.split("=", 1) for line in out.split() if "=" in line)
-        return int(d["X"]), int(d["Y"]), int(d["WIDTH"]), int(d["HEIGHT"])
-
-    def stacking(self):
-        """Top-level windows from top to bottom."""
-        out = self.run("xwininfo", "-root", "-children")
-        return re.findall(r"^\s+(0x[0-9a-f]+)", out, re.M)
-
-
 class Ruler:
     """One run of the program in its own folder."""
 
@@ -363,6 +430,7 @@ class Ruler:
         """`installed`: (program, settings file) of a copy installed elsewhere, run as it is; `args`: its
         command line."""
         self.s, self.t, self.folder = session, target, folder
+        self.env = env or session.env  # its display's
         os.makedirs(folder, exist_ok=True)
         if installed:
             program, self.ini_path = installed
@@ -401,19 +469,8 @@ class Ruler:
     def wait_face(self, length, horizon, orient, cursor, sampled, bg=BG, name="face"):
         """Waits until the window shows exactly the face for this state."""
         expected = self.s.expected_face(length, horizon, orient, bg, cursor, sampled)
-        last = []
-
-        def matches():
-            last[:] = [self.face()]
-            return not last[0].diff(expected)
-        try:
-            wait_until(matches, 5, f"the {name}")
-        except Failure:
-            out = os.path.join(self.s.workdir, "failures")
-            os.makedirs(out, exist_ok=True)
-            last[0].save_png(os.path.join(out, f"{self.t.name}-{name}-actual.png"))
-            expected.save_png(os.path.join(out, f"{self.t.name}-{name}-expected.png"))
-            raise Failure(f"the window does not show the {name}: {last[0].diff(expected)}; images in {out}")
+        wait_picture(self.face, expected, f"the {name}", os.path.join(self.s.workdir, "failures"),
+                     f"{self.t.name}-{name}")
 
     def wait_exit(self, timeout=10, expect=0):
         """Waits for the end; unless `expect` is None, the exit status must be `expect`."""
@@ -424,6 +481,11 @@ class Ruler:
         if expect is not None and code != expect:
             raise Failure(f"the ruler ended with status {code}, not {expect}: {self.stderr()[:2000]}")
         return code
+
+    def end(self, timeout=10):
+        """The usual ending: Esc on its display and the exit with status 0 (then `ini()` is what it saved)."""
+        Display(self.env).key("Escape")
+        self.wait_exit(timeout)
 
     def stderr(self):
         """All it wrote to stderr; only once it has ended."""
@@ -541,17 +603,21 @@ class WineTarget:
 # ---------------------------------------------------------------------------
 # Scenarios. Each gets the session, the target and a fresh folder.
 
-SCENARIOS = []
+class Registry(list):
+    """Scenarios in the order they were registered; the registry itself is the decorator that registers one."""
+
+    def __call__(self, fn):
+        self.append(fn)
+        return fn
+
+
+SCENARIOS = Registry()  # the scenarios of this run (e2e.py's or wayland_e2e.py's, whichever imported them)
+scenario = SCENARIOS
 PARTS_SKIPPED = []  # what the running scenario left unchecked, said as a skip beside its result
 
 
 def skip_part(note):
     PARTS_SKIPPED.append(note)
-
-
-def scenario(fn):
-    SCENARIOS.append(fn)
-    return fn
 
 
 def run_scenario(fn, *args):
@@ -575,6 +641,30 @@ def run_scenario(fn, *args):
         return "FAIL"
 
 
+class Results:
+    """The run's count of what passed, failed and was skipped, and its closing line, which scripts read."""
+
+    def __init__(self):
+        self.passed = self.failed = self.skipped = 0
+
+    def run(self, fn, *args):
+        result = run_scenario(fn, *args)
+        self.passed += result == "PASS"
+        self.failed += result == "FAIL"
+        self.skipped += result == "SKIP"
+        return result
+
+    def skip(self, name, why):
+        """A scenario not run here, and why."""
+        print(f"SKIP {name}: {why}", flush=True)
+        self.skipped += 1
+
+    def close(self):
+        """Prints the closing line; the exit status: failure when anything failed or nothing passed."""
+        print(f"{self.passed} passed, {self.failed} failed, {self.skipped} skipped", flush=True)
+        return 1 if self.failed or not self.passed else 0
+
+
 def start(s, t, folder, ini=None, user=None, test_build=False, env=None, args=()):
     r = Ruler(s, t, folder, ini, user, test_build, env, args=args)
     try:
@@ -594,11 +684,6 @@ def running(s, t, folder, ini, geometry, env=None):
         yield r
     finally:
         r.stop()
-
-
-def rgb_value(rgb):
-    """A 0x00BBGGRR colour value from an (r, g, b) triple."""
-    return rgb[0] | rgb[1] << 8 | rgb[2] << 16
 
 
 def toplevel(env, wid):
@@ -695,10 +780,7 @@ def spacing_lines(s, env=None):
         ids = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", f"^{re.escape(TITLE)}: spacing {part}$"],
                              env=env, capture_output=True, text=True).stdout.split()
         if ids:
-            d = dict(line.split("=", 1) for line in subprocess.run(
-                ["xdotool", "getwindowgeometry", "--shell", ids[0]], env=env, capture_output=True, text=True,
-                check=True).stdout.split() if "=" in line)
-            out[part] = (int(d["X"]), int(d["Y"]), int(d["WIDTH"]), int(d["HEIGHT"]))
+            out[part] = window_geometry(env, ids[0])
     return out
 
 

@@ -13,7 +13,8 @@ import re
 import shutil
 import subprocess
 
-from gnome import MONITOR_H, MONITOR_W, USER, GnomeSession, SessionError, _wait
+from gnome import MONITOR_H, MONITOR_W, USER, GnomeSession, SessionError
+from harness import Failure, wait_until
 
 KWIN = "/usr/bin/kwin_wayland"
 PORTAL_KDE = "/usr/lib/x86_64-linux-gnu/libexec/xdg-desktop-portal-kde"
@@ -63,11 +64,11 @@ class KdeSession(GnomeSession):
         os.chmod(kwin, 0o755)
         self.spawn([kwin, "--virtual", "--xwayland", "--width", str(MONITOR_W), "--height", str(MONITOR_H),
                     "--no-lockscreen", "--socket", "wayland-0"], "kwin")
-        _wait(lambda: os.path.exists(os.path.join(self.runtime, "wayland-0")), 20, "KWin's Wayland socket")
+        wait_until(lambda: os.path.exists(os.path.join(self.runtime, "wayland-0")), 20, "KWin's Wayland socket")
         self.env["WAYLAND_DISPLAY"] = "wayland-0"
         try:
-            self.env["DISPLAY"] = _wait(self._x_display, 20, "KWin's XWayland")
-        except SessionError as e:
+            self.env["DISPLAY"] = wait_until(self._x_display, 20, "KWin's XWayland")
+        except Failure as e:
             said = [line for line in self.log("kwin").splitlines() if line.startswith("kwin_xwl")]
             raise SessionError(f"{e}; KWin said {said[-3:]}") from None
         self._start_sharing(["WAYLAND_DISPLAY", "DISPLAY", "XDG_CURRENT_DESKTOP", "XDG_SESSION_TYPE",

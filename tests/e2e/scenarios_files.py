@@ -1,6 +1,15 @@
 """Errors and the settings file: unwritable folders, no display, hostile and foreign files, signals,
 the installed and portable copies, the Windows installer, saves that must stay whole."""
-from harness import *  # noqa: F401,F403 (the harness: session, targets, checks)
+import os
+import random
+import re
+import shutil
+import signal
+import subprocess
+import time
+
+from harness import (SCREEN_H, SCREEN_W, TITLE, Failure, Image, Ruler, bare_display, check, check_no_sanitizer_report,
+                     error_box, parse_ini, read_ppm, running, scenario, start, wait_until)
 
 
 @scenario
@@ -77,8 +86,7 @@ def settings_files_from_windows_editors_keep_their_encoding(s, t, folder):
             r.wait_focus()  # a key sent before it holds the keyboard goes elsewhere
             s.key("Right")
             r.wait_geometry((101, 100, 500, 80), f"{name}: one pixel right")
-            s.key("Escape")
-            r.wait_exit()
+            r.end()
         saved = open(r.ini_path, "rb").read()
         check(saved.startswith(bom), f"{name}: the byte-order mark is gone: {saved[:8]!r}")
         decoded = saved[len(bom):].decode(codec)
@@ -172,8 +180,7 @@ def replacing_the_program_while_it_runs_keeps_its_settings_file(s, t, folder):
         t.install(folder)  # an update lands while the ruler is open
         s.key("Right")
         r.wait_geometry((101, 100, 320, 80))
-        s.key("Escape")
-        r.wait_exit()
+        r.end()
     check(r.ini()["left"] == "101", f"saved {r.ini()}")
     check(sorted(os.listdir(folder)) in (["ruler", "ruler.ini"], ["ruler.exe", "ruler.ini"]),
           f"left behind: {os.listdir(folder)}")
@@ -252,8 +259,7 @@ def the_windows_installer_installs_runs_and_uninstalls(s, t, folder):
             r.wait_focus()  # placed, and then holding the keyboard
             s.key("Right")
             r.wait_geometry((centred[0] + n + 1, centred[1], 320, 80))
-            s.key("Escape")
-            r.wait_exit()
+            r.end()
         finally:
             r.stop()
         check(r.ini()["left"] == str(centred[0] + n + 1), f"start {n + 1}: saved {r.ini()}")
@@ -413,8 +419,7 @@ def a_copy_in_a_writable_bin_folder_is_an_installed_one(s, t, folder):
             r.wait_geometry(start + (320, 80), f"{name}: the first start")
             s.key("Right")
             r.wait_geometry((start[0] + 1, start[1], 320, 80))
-            s.key("Escape")
-            r.wait_exit()
+            r.end()
         finally:
             r.stop()
         check(r.ini()["left"] == str(start[0] + 1), f"{name}: saved {r.ini()}")
@@ -437,8 +442,7 @@ def a_settings_file_that_is_a_link_stays_a_link(s, t, folder):
     with running(s, t, folder, None, (100, 100, 320, 80)) as r:
         s.key("Right")
         r.wait_geometry((101, 100, 320, 80))
-        s.key("Escape")
-        r.wait_exit()
+        r.end()
     check(os.path.islink(r.ini_path) and os.readlink(r.ini_path) == os.path.join("dotfiles", "ruler.ini"),
           "the link was replaced")
     text = open(real).read()
@@ -461,8 +465,7 @@ def a_portable_copy_keeps_its_settings_beside_itself(s, t, folder):
         r.wait_geometry((100, 100, 320, 80))
         s.key("Right")
         r.wait_geometry((101, 100, 320, 80))
-        s.key("Escape")
-        r.wait_exit()
+        r.end()
     finally:
         r.stop()
     check(r.ini()["left"] == "101", f"saved {r.ini()}")
@@ -477,8 +480,7 @@ def a_folder_with_a_unicode_name_keeps_its_settings(s, t, folder):
         r.wait_geometry((100, 100, 320, 80))
         s.key("Down")
         r.wait_geometry((100, 101, 320, 80))
-        s.key("Escape")
-        r.wait_exit()
+        r.end()
     finally:
         r.stop()
     check(r.ini()["top"] == "101", f"saved {r.ini()}")

@@ -1,7 +1,13 @@
 """Keys from any program (additions): off until globalkeys=1 or --globalkeys; the copy key and the key that
 brings the ruler to the pointer, while another window has the keyboard; a key another program holds, said once;
 keys written wrong in the settings file."""
-from harness import *  # noqa: F401,F403 (the harness: session, targets, checks)
+import os
+import re
+import select
+import subprocess
+
+from harness import (ROOT_RGB, SCREEN_H, SCREEN_W, TITLE, Failure, check, running, scenario, skip_part, start,
+                     wait_until)
 
 NOTE = "^" + re.escape(TITLE + ": note") + "$"
 
@@ -127,8 +133,7 @@ def global_keys_copy_and_bring_the_ruler_while_another_window_has_the_keyboard(s
             if t.name == "windows":
                 s.move(SCREEN_W - 100, SCREEN_H - 40)
                 s.xdo("click", "1")  # X's keyboard focus, as above
-            s.key("Escape")
-            r.wait_exit()
+            r.end()
             ini = r.ini()
             check(ini["left"] == str(SCREEN_W - 320) and ini.get("globalkeys") == "1", f"saved {ini}")
         finally:
@@ -151,8 +156,7 @@ def a_global_key_another_program_holds_is_said_once_and_the_ruler_goes_on(s, t, 
             s.key("ctrl+alt+r")
             r.wait_geometry((500, 400, 320, 80), "the other key still brings the ruler")
             wait_until(lambda: ruler_has_keyboard(s, t, r), 10, "the ruler to have the keyboard")
-            s.key("Escape")
-            r.wait_exit()
+            r.end()
             check(holder.proc.poll() is None, "the other program ended")
         finally:
             holder.stop()  # before the ruler's end: Wine waits for every program of its own
@@ -182,8 +186,7 @@ def global_keys_are_taken_only_when_turned_on_and_keys_written_wrong_are_said(s,
             s.move(150, 140)
             s.xdo("click", "1")
             wait_until(lambda: ruler_has_keyboard(s, t, r), 10, f"{name}: the ruler to have the keyboard")
-            s.key("Escape")
-            r.wait_exit()
+            r.end()
             check(r.ini().get("globalkeys") == setting, f"{name}: saved {r.ini()}")
         finally:
             r.stop()
@@ -200,8 +203,7 @@ def global_keys_are_taken_only_when_turned_on_and_keys_written_wrong_are_said(s,
         s.move(150, 140)
         s.xdo("click", "1")
         wait_until(lambda: ruler_has_keyboard(s, t, r), 10, "the ruler to have the keyboard")
-        s.key("Escape")
-        r.wait_exit()
+        r.end()
         err = r.stderr()
         check("copykey=Ctrl+Alt+ is not a key" in err and "Ctrl+Alt+C is used" in err, f"said: {err!r}")
         ini = r.ini()

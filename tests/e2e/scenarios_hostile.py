@@ -1,5 +1,11 @@
 """Unfriendly X clients: each fault is driven by tests/tools/hostile."""
-from harness import *  # noqa: F401,F403 (the harness: session, targets, checks)
+import os
+import re
+import signal
+import subprocess
+
+from harness import (ROOT_RGB, TITLE, Ruler, bare_display, check, error_box, hostile, rgb_value, running, scenario,
+                     wait_until, window_geometry)
 
 
 @scenario
@@ -50,8 +56,7 @@ def the_loupe_destroyed_from_outside_comes_back_with_l(s, t, folder):
         wait_until(lambda: s.loupe() is None, 5, "the loupe closed by L")
         s.key("ctrl+c")
         wait_until(lambda: s.windows_named(note_name), 3, "a new note")
-        s.key("Escape")
-        r.wait_exit()
+        r.end()
         check(r.ini().get("loupe", "0") == "0", f"saved {r.ini()}")
 
 
@@ -111,8 +116,7 @@ def forged_structure_events_change_nothing(s, t, folder):
         wait_until(lambda: box not in s.windows_named("^" + re.escape(TITLE) + "$"), 5, "the box to close")
         s.key("Right")
         r.wait_geometry((102, 100, 320, 80), "the ruler taking keys after the box")
-        s.key("Escape")
-        r.wait_exit()
+        r.end()
 
 
 @scenario
@@ -133,8 +137,7 @@ def a_forged_drag_moves_nothing(s, t, folder):
         s.move(350, 240)
         s.xdo("mouseup", "1")
         r.wait_geometry((201, 200, 320, 80), "the ruler dragged by the real mouse")
-        s.key("Escape")
-        r.wait_exit()
+        r.end()
         check((r.ini()["left"], r.ini()["top"]) == ("201", "200"), f"saved {r.ini()}")
 
 
@@ -151,8 +154,7 @@ def a_forged_selection_clear_keeps_the_clipboard(s, t, folder):
         # xclip's request reaches the owner after the forged clear: the answer comes once it was handled.
         got = s.run("xclip", "-o", "-selection", "clipboard", check=False).strip()
         check(got == colour, f"after a forged SelectionClear the clipboard gives {got!r}")
-        s.key("Escape")
-        r.wait_exit()
+        r.end()
 
 
 @scenario
@@ -170,8 +172,7 @@ def a_forged_screen_change_keeps_the_readouts(s, t, folder):
         s.key("ctrl+c")
         colour = "#%02X%02X%02X" % ROOT_RGB
         s.wait_clipboard(colour, "the colour copied after a forged screen change")
-        s.key("Escape")
-        r.wait_exit()
+        r.end()
 
 
 @scenario
@@ -188,12 +189,7 @@ def with_no_primary_monitor_the_one_at_the_origin_counts(s, t, folder):
         try:
             wid = find(re.escape(TITLE) + r" \(")
 
-            def geometry():
-                out = subprocess.run(["xdotool", "getwindowgeometry", "--shell", wid], env=env, capture_output=True,
-                                     text=True).stdout
-                d = dict(line.split("=", 1) for line in out.split() if "=" in line)
-                return tuple(int(d[k]) for k in ("X", "Y", "WIDTH", "HEIGHT"))
-            wait_until(lambda: geometry() == (100, 100, 517, 80), 5, "the ruler at (100, 100), 517 long")
+            wait_until(lambda: window_geometry(env, wid) == (100, 100, 517, 80), 5, "the ruler at (100, 100), 517 long")
             r.proc.send_signal(signal.SIGTERM)
             r.wait_exit()
             check((r.ini()["left"], r.ini()["top"], r.ini()["width"]) == ("100", "100", "517"), f"saved {r.ini()}")
@@ -211,5 +207,4 @@ def unmapped_from_outside_it_shows_itself_again(s, t, folder):
         wait_until(lambda: wid in s.windows_named(re.escape(TITLE) + r" \("), 5, "the ruler shown again")
         s.move(150, 150)
         s.xdo("click", "1")  # the keyboard went elsewhere while it was hidden
-        s.key("Escape")
-        r.wait_exit()
+        r.end()

@@ -1,6 +1,10 @@
 """The ruler in the user's language: with a Russian locale (LANG on Linux, a Russian interface language under
 Wine) the first start's note, the F1 box and --help speak Russian; with LANG=C they are as they always were."""
-from harness import *  # noqa: F401,F403 (the harness: session, targets, checks)
+import os
+import re
+import subprocess
+
+from harness import (BG_RGB, SCREEN_H, SCREEN_W, TITLE, Failure, Image, Ruler, check, scenario, wait_until)
 
 # The loupe's and the notes' 5 x 7 letters this test reads, drawn here from the font's pictures as reviewed,
 # not taken from the program.
@@ -171,8 +175,7 @@ def the_ruler_speaks_the_users_language(s, t, folder):
                     s.check_reference(name, s.screenshot().crop(bx, by, bw, bh))
             s.key("Return")
             wait_until(lambda: box not in named(s, t, "^" + re.escape(TITLE) + "$"), 5, "the box to close")
-            s.key("Escape")
-            r.wait_exit()
+            r.end()
         finally:
             r.stop()
 

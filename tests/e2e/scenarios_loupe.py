@@ -1,5 +1,15 @@
 """The loupe, the anchor, the note and the clipboard (additions)."""
-from harness import *  # noqa: F401,F403 (the harness: session, targets, checks)
+import os
+import re
+import select
+import shutil
+import subprocess
+import tempfile
+import time
+
+from harness import (BG, BG_RGB, COMPOSITOR_ROOT_RGB, ROOT_RGB, SCREEN_H, SCREEN_W, TITLE, Failure, Ruler, check,
+                     error_box, hostile, open_loupe_over_the_desktop, rgb_value, running, scenario, skip_part,
+                     stacked_above, start, text_lines, wait_until)
 
 
 def face_under_itself(s, length, cursor, bg=BG):
@@ -33,8 +43,7 @@ def the_loupe_magnifies_what_lies_round_the_pointer(s, t, folder):
         s.move(310, 75)  # near the close mark and the scale, by the bottom-right corner of the ruler
         screen = s.desktop([(0, 0, face_under_itself(s, 320, (310, 75)))])
         s.wait_loupe(s.expected_loupe(screen, (310, 75), 12), "12x over the scale")
-        s.key("Escape")
-        r.wait_exit()
+        r.end()
         check(r.ini() == {"left": "0", "top": "0", "width": "320", "orient": "1", "horizon": "1", "blend": "0",
                           "bgcolor": "3983595", "loupe": "1", "loupezoom": "12"}, f"saved {r.ini()}")
         with open(r.ini_path, newline="") as f:
@@ -91,8 +100,7 @@ def under_a_compositor_a_fast_move_onto_the_loupe_reads_the_screen_not_the_loupe
                         seen.append(n + 1)
                 r.wait_face(320, True, True, (tx, ty), grey, name=f"face after the move, try {n + 1}")
             check(not seen, f"the face showed the loupe's panel colour as the colour under the pointer (tries {seen})")
-            s.key("Escape")
-            r.wait_exit()
+            r.end()
     finally:
         s.stop_compositor()
 
@@ -128,8 +136,7 @@ def the_first_start_says_f1_help_under_the_ruler(s, t, folder):
         except Failure:
             s.check_reference("note-copied", s.screenshot().crop(x, y, 93, 17))
         wait_until(lambda: not s.windows_named(note_name), 8, "the note to go")
-        s.key("Escape")
-        r.wait_exit()
+        r.end()
     finally:
         r.stop()
     with running(s, t, folder, None, (x0, y0, 320, 80)) as r:
@@ -137,8 +144,7 @@ def the_first_start_says_f1_help_under_the_ruler(s, t, folder):
         s.key("Right")  # handled after the first frame
         r.wait_geometry((x0 + 1, y0, 320, 80), "the ruler moved by Right")
         check(not s.windows_named(note_name), "a note at a later start")
-        s.key("Escape")
-        r.wait_exit()
+        r.end()
 
 
 @scenario
@@ -227,8 +233,7 @@ def an_anchor_gives_the_distance_and_ctrl_c_shows_in_the_loupe(s, t, folder):
         wait_until(lambda: s.loupe() is None, 5, "the loupe to close")
         s.key("l")
         s.wait_loupe(s.expected_loupe(screen, (196, 148), 8, history=copied), "open again")
-        s.key("Escape")
-        r.wait_exit()
+        r.end()
         check(r.ini() == {"left": "600", "top": "700", "width": "320", "orient": "1", "horizon": "1", "blend": "0",
                           "bgcolor": "3983595", "loupe": "1", "loupezoom": "8"}, f"saved {r.ini()}")
     s.move(900, 100)
@@ -260,8 +265,7 @@ def a_clipboard_manager_keeps_the_colour_after_the_ruler_ends(s, t, folder):
             s.key("ctrl+c")
             colour = "#%02X%02X%02X" % ROOT_RGB
             s.wait_clipboard(colour, "the colour on the clipboard")
-            s.key("Escape")
-            r.wait_exit()
+            r.end()
         check(said() == "saved: " + colour, "the manager was not given the colour")
         check(s.run("xclip", "-o", "-selection", "clipboard", check=False).strip() == colour,
               "the colour is gone with the ruler")

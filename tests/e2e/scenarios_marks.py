@@ -1,8 +1,14 @@
 """What the inspector keeps: the colour formats (K), the history of copied colours, guides and pins."""
+
 import colorsys
 import math
+import os
+import re
+import subprocess
+import tempfile
 
-from harness import *  # noqa: F401,F403 (the harness: session, targets, checks)
+from harness import (ROOT_RGB, SCREEN_H, SCREEN_W, TITLE, Failure, Image, check, expected_lines, read_ppm, rgb_value,
+                     running, scenario, spacing_lines, start, wait_until)
 
 # Patches of known colours on the desktop: (left, top, right, bottom) and the colour.
 PATCHES = [((400, 100, 440, 140), (0x12, 0x34, 0x56)), ((460, 100, 500, 140), (0xFF, 0x00, 0x00)),
@@ -104,8 +110,7 @@ def k_steps_the_colour_format_and_the_history_outlives_a_restart(s, t, folder):
             history = [PATCHES[0][1]] + [c for _, c in reversed(PATCHES[1:])]
             s.key("ctrl+shift+c")
             s.wait_clipboard("\n".join(colour_text(c, "bgr") for c in history), "the history, one colour a line")
-            s.key("Escape")
-            r.wait_exit()
+            r.end()
         with open(r.ini_path, newline="") as f:
             saved = f.read()
         check("colorformat=bgr" in saved, f"the format is not saved: {saved!r}")
@@ -120,8 +125,7 @@ def k_steps_the_colour_format_and_the_history_outlives_a_restart(s, t, folder):
             s.key("k")  # bgr, then hex
             s.key("ctrl+shift+c")
             s.wait_clipboard("\n".join(colour_text(c, "hex") for c in history), "the history after a restart")
-            s.key("Escape")
-            r.wait_exit()
+            r.end()
         finally:
             r.stop()
     finally:
@@ -190,8 +194,7 @@ def guides_stand_at_the_pointers_rows_with_the_distance_between(s, t, folder):
         wait_lines(s, [(0, 449, SCREEN_W, 450)], "the guide at row 449 still there")
         s.key("ctrl+shift+g")
         wait_until(lambda: not marks_named(s, "guide"), 5, "every guide to go")
-        s.key("Escape")
-        r.wait_exit()
+        r.end()
 
 
 @scenario
@@ -240,7 +243,6 @@ def pins_keep_the_spacing_and_the_anchors_box_on_the_screen(s, t, folder):
             wait_lines(s, spacing, "the spacing's pin still there")
             s.key("ctrl+shift+p")
             wait_until(lambda: not marks_named(s, "pin"), 5, "every pin to go")
-            s.key("Escape")
-            r.wait_exit()
+            r.end()
     finally:
         restore_desktop(s.env)

@@ -1,6 +1,19 @@
 """The ruler itself: its start and settings, keys and mouse, staying above, monitors, the
 Wayland session through XWayland, the rest, F1 and Ctrl+C."""
-from harness import *  # noqa: F401,F403 (the harness: session, targets, checks)
+import contextlib
+import os
+import re
+import select
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+from harness import (BG, ROOT_RGB, SCREEN_H, SCREEN_W, TITLE, Display, Failure, Image, Ruler, bare_display, check,
+                     error_box, open_loupe_over_the_desktop, read_ppm, rgb_value, running, scenario, skip_part,
+                     stacked_above, start, text_lines, voluntary_switches, wait_until, window_geometry, window_image,
+                     window_on)
 
 
 @scenario
@@ -42,8 +55,7 @@ def a_place_no_monitor_shows_starts_on_the_nearest_monitor(s, t, folder):
             r.wait_geometry(started, f"{place!r} to start")
             check(open(r.ini_path, newline="").read() == "[RULER]\n" + place, "the file changed at the start")
             r.wait_focus()
-            s.key("Escape")
-            r.wait_exit()
+            r.end()
             got = (int(r.ini()["left"]), int(r.ini()["top"]))
             check(got == started[:2], f"{place!r}: saved {got}, not {started[:2]}")
         finally:
@@ -56,10 +68,8 @@ def a_place_no_monitor_shows_starts_on_the_nearest_monitor(s, t, folder):
             return subprocess.run(list(argv), env=env, capture_output=True, text=True, check=True).stdout
 
         def geometry():
-            d = dict(line.split("=", 1) for line in x("xdotool", "getwindowgeometry", "--shell", find(TITLE)).split())
-            return int(d["X"]), int(d["Y"]), int(d["WIDTH"]), int(d["HEIGHT"])
-        x("xrandr", "--setmonitor", "*LEFT", "1920/508x1080/286+0+0", "none")
-        x("xrandr", "--setmonitor", "RIGHT", "1920/508x1080/286+1920+0", "none")
+            return window_geometry(env, find(TITLE))
+        Display(env).two_monitors()
         for monitors, started in ((2, (2500, 300)), (1, (1600, 300))):
             if monitors == 1:
                 x("xrandr", "--delmonitor", "RIGHT")
@@ -86,8 +96,7 @@ def a_face_colour_written_as_rrggbb_paints_the_face(s, t, folder):
         r.wait_face(320, True, True, (100, 900), rgb_value(ROOT_RGB), bg=rgb_value((0xFF, 0x88, 0x00)),
                     name="face in #FF8800")
         s.move(150, 150)
-        s.key("Escape")
-        r.wait_exit()
+        r.end()
         check(r.ini()["bgcolor"] == str(rgb_value((0xFF, 0x88, 0x00))), f"saved {r.ini()}")
 
 
@@ -119,8 +128,7 @@ def keys_move_lengthen_turn_and_nudge_the_cursor(s, t, folder):
         s.key("Return")
         r.wait_geometry((199, 301, 80, 321), "turned about its top-left corner")
         r.wait_face(321, False, False, (900, 898), rgb_value(ROOT_RGB), name="vertical face")
-        s.key("Escape")
-        r.wait_exit()
+        r.end()
         check(r.ini() == {"left": "199", "top": "301", "width": "321", "orient": "0", "horizon": "0",
                           "blend": "0", "bgcolor": "3983595"}, f"saved {r.ini()}")
 
@@ -141,8 +149,7 @@ def a_key_held_before_the_start_does_nothing_when_released(s, t, folder):
         r.wait_geometry((100, 100, 320, 80))
         s.key("Right")  # handled after the releases: neither turned, flipped nor closed it
         r.wait_geometry((101, 100, 320, 80), "the ruler, still open, horizontal and one pixel right")
-        s.key("Escape")
-        r.wait_exit()
+        r.end()
         check(r.ini()["horizon"] == "1" and r.ini()["orient"] == "1", f"saved {r.ini()}")
     finally:
         r.stop()
@@ -171,8 +178,7 @@ def a_key_held_when_the_ruler_loses_the_keyboard_is_not_its_own_afterwards(s, t,
             s.xdo("keyup", "Escape")
             s.key("Right")  # handled after the release
             r.wait_geometry((101, 100, 320, 80), "the ruler, still open, one pixel right")
-            s.key("Escape")
-            r.wait_exit()
+            r.end()
     finally:
         other.terminate()
         other.wait()
@@ -190,8 +196,7 @@ def held_keys_repeat_without_detectable_auto_repeat(s, t, folder):
         s.run(t.key_repeat, r.window(), "space", "1")
         s.key("Right")
         r.wait_geometry((101, 100, 320, 80), "the ruler one pixel right")
-        s.key("Escape")
-        r.wait_exit()
+        r.end()
         check(r.ini()["orient"] == "1", f"a release of Space was taken for a repeat: saved {r.ini()}")
     gaps = []
     for _ in range(3):
@@ -207,8 +212,7 @@ def held_keys_repeat_without_detectable_auto_repeat(s, t, folder):
             gaps.append(int(s.run(t.key_repeat, r.window(), "space", "3", "released", "4").split()[1]) / 1000)
             s.key("Right")  # still open: the Esc held down has not come up
             r.wait_geometry((101, 100, 320, 80), "the ruler, still open, one pixel right")
-            s.key("Escape")
-            r.wait_exit()
+            r.end()
             if gaps[-1] >= 8:
                 continue
             check(r.ini()["orient"] == "1", f"a held Space flipped the scale more than once: saved {r.ini()}")
@@ -236,8 +240,7 @@ def mouse_buttons_wheel_and_double_click(s, t, folder):
         # Handled after the clicks: had the double-click turned it twice, it would stand horizontal.
         s.key("Down")
         r.wait_geometry((100, 101, 80, 390), "one down, still vertical (the double-click turned it once)")
-        s.key("Escape")
-        r.wait_exit()
+        r.end()
         check(r.ini()["horizon"] == "0" and r.ini()["width"] == "390" and r.ini()["orient"] == "1",
               f"saved {r.ini()}")
 
@@ -261,8 +264,7 @@ def positions_and_lengths_at_the_ends_of_the_integers(s, t, folder):
             for k in keys:
                 s.key(k)
             r.wait_geometry(saved + (320, 80), "the window moved from there")
-            s.key("Escape")
-            r.wait_exit()
+            r.end()
             got = (int(r.ini()["left"]), int(r.ini()["top"]))
             check(got == saved, f"{ini!r} then {keys}: saved {got}, not {saved}")
         finally:
@@ -276,8 +278,7 @@ def positions_and_lengths_at_the_ends_of_the_integers(s, t, folder):
             else:
                 s.xdo("click", "--repeat", "5", "--delay", "20", "5")  # five toward the user: longer
             r.wait_geometry((0, 100, after, 80), f"width={width} then the wheel")
-            s.key("Escape")
-            r.wait_exit()
+            r.end()
             check(r.ini()["width"] == str(after), f"width={width}: saved {r.ini()}")
 
 
@@ -361,8 +362,7 @@ def translucency_shows_through_a_compositor(s, t, folder):
             s.xdo("click", "2")
             s.move(600, 600)
             wait_until(lambda: s.screenshot().at(250, 150) == (235, 200, 60), 5, "an opaque face")
-            s.key("Escape")
-            r.wait_exit()
+            r.end()
             check(r.ini()["blend"] == "0", f"saved {r.ini()}")
     finally:
         s.stop_compositor()
@@ -623,8 +623,7 @@ def two_monitors(s, t, folder, env, find):
         return find(TITLE)
 
     def geometry():
-        d = dict(line.split("=", 1) for line in x("xdotool", "getwindowgeometry", "--shell", ruler_window()).split())
-        return int(d["X"]), int(d["Y"]), int(d["WIDTH"]), int(d["HEIGHT"])
+        return window_geometry(env, ruler_window())
 
     def shows(cursor, sampled=rgb_value(ROOT_RGB)):
         """The face on the screen is the one for the pointer at this screen point."""
@@ -706,9 +705,7 @@ def the_loupe_on_two_monitors_of_different_sizes(s, t, folder):
             find(re.escape(TITLE) + r" \(")
 
             def loupe_geometry():
-                d = dict(line.split("=", 1) for line in x("xdotool", "getwindowgeometry", "--shell",
-                                                          find(re.escape(TITLE + ": loupe"))).split())
-                return int(d["X"]), int(d["Y"]), int(d["WIDTH"]), int(d["HEIGHT"])
+                return window_geometry(env, find(re.escape(TITLE + ": loupe")))
             x("xdotool", "mousemove", "1900", "500")  # point (-20, 500), by the left monitor's right edge
             x("xdotool", "key", "m")
             wait_until(lambda: loupe_geometry() == (1900 - 35 - 170, 500 + 35, 170, 236), 5,
@@ -816,8 +813,7 @@ def a_stuck_portal_holds_nothing_up(s, t, folder):
         s.xdo("click", "1")  # the keyboard, through the helper window a Wayland session needs
         s.key("Right")
         r.wait_geometry((101, 100, 320, 80), "one pixel right while the portal says nothing")
-        s.key("Escape")
-        r.wait_exit()
+        r.end()
         check(r.ini()["left"] == "101", f"saved {r.ini()}")
         said = [line for line in r.stderr().splitlines() if not line.startswith("ruler: frame at")]
         check(not said, f"the ruler gave up on the portal or complained: {said}")
@@ -874,8 +870,7 @@ def it_draws_nothing_while_the_pointer_rests(s, t, folder):
         check(woke < 20, f"{woke} waits while the pointer rested for 6 s: it does not sleep as it should")
         s.move(901, 900)
         r.wait_face(320, True, True, (901, 900), rgb_value(ROOT_RGB), name="face after the pointer moved")
-        s.key("Escape")
-        r.wait_exit()
+        r.end()
         frames = [int(m) / 1000 for m in re.findall(r"^ruler: frame at (\d+) ms$", r.stderr(), re.M)]
         resting = [f for f in frames if rest_from < f < rest_to]
         check(not resting, f"{len(resting)} frames while the pointer rested for 6 s")
@@ -918,8 +913,7 @@ def under_windows_it_sleeps_while_the_pointer_rests(s, t, folder):
                         lambda n: r.wait_face(320, True, True, (907 + 7 * n, 903 + 3 * n), rgb_value(ROOT_RGB),
                                               name="face after real motion"))
         print(f"  woke {woke} times in 2 s of rest; motion showed in {took} s", flush=True)
-        s.key("Escape")
-        r.wait_exit()
+        r.end()
 
 
 @scenario
@@ -970,8 +964,7 @@ def running_test_build(s, t, folder, env):
     try:
         r.wait_geometry((100, 100, 320, 80))
         yield r
-        s.key("Escape")
-        r.wait_exit()
+        r.end()
     finally:
         r.stop()
 
@@ -1096,8 +1089,7 @@ def ctrl_c_copies_the_colour_and_f1_lists_the_keys(s, t, folder):
             wait_until(lambda: t.foreground(s) == "RulerWindow", 5, "the ruler to be the foreground window")
         s.key("Right")
         r.wait_geometry((101, 100, 320, 80), "the ruler taking keys again")
-        s.key("Escape")
-        r.wait_exit()
+        r.end()
 
 
 def drag(env, start, to):
@@ -1211,8 +1203,7 @@ def the_colour_under_a_resting_pointer_follows_the_screen(s, t, folder):
                 took = time.monotonic() - shown
                 check(took < bound, f"the {name} window showed on the face {took:.2f} s after it was painted")
                 print(f"  {name} showed in {took:.2f} s", flush=True)
-        s.key("Escape")
-        r.wait_exit()
+        r.end()
 
 
 @scenario
@@ -1226,5 +1217,4 @@ def the_ruler_moved_by_keys_from_under_the_pointer_shows_what_it_left_bare(s, t,
         s.key(*["Up"] * 20)
         r.wait_geometry((100, 80, 320, 80), "the ruler moved up by keys")
         r.wait_face(320, True, True, (200, 170), rgb_value(ROOT_RGB), name="face showing the desktop left bare")
-        s.key("Escape")
-        r.wait_exit()
+        r.end()

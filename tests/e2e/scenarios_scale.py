@@ -1,31 +1,20 @@
 """High-density screens: the face at the desktop's scale, the units, calibration. Expected faces come
 from face_oracle, the classic face drawn by the test and enlarged."""
-from harness import *  # noqa: F401,F403 (the harness: session, targets, checks)
+import contextlib
+import os
+import re
+import subprocess
+import sys
+import time
+
+import face_oracle
+from harness import (BG, BG_RGB, ROOT_RGB, TITLE, Display, Ruler, bare_display, check, rgb_value, running, scenario,
+                     toplevel, wait_picture, wait_until, window_geometry, window_image, window_on)
 
 
 def expect_face(env, wid, face, name, workdir):
     """Waits until window `wid` shows `face` (a face_oracle.Face) pixel for pixel."""
-    last = []
-
-    def matches():
-        last[:] = [window_image(env, wid)]
-        return not face.differences(last[0])
-    try:
-        wait_until(matches, 5, f"the face: {name}")
-    except Failure:
-        out = os.path.join(workdir, "failures")
-        os.makedirs(out, exist_ok=True)
-        last[0].save_png(os.path.join(out, f"{name}-actual.png"))
-        Image(face.w, face.h, bytes(v for row in face.px for p in row for v in p)).save_png(
-            os.path.join(out, f"{name}-expected.png"))
-        raise Failure(f"the face is not {name}: {face.differences(last[0])}; images in {out}")
-
-
-def window_geometry(env, wid):
-    out = subprocess.run(["xdotool", "getwindowgeometry", "--shell", wid], env=env, capture_output=True, text=True,
-                         check=True).stdout
-    d = dict(line.split("=", 1) for line in out.split() if "=" in line)
-    return int(d["X"]), int(d["Y"]), int(d["WIDTH"]), int(d["HEIGHT"])
+    wait_picture(lambda: window_image(env, wid), face, f"the face: {name}", os.path.join(workdir, "failures"), name)
 
 
 def title_bar_height(env, box):
@@ -44,7 +33,7 @@ def the_face_follows_the_desktops_scale(s, t, folder):
     with bare_display(s, "1600x1000") as (env, find, _):
         subprocess.run(["xsetroot", "-solid", "#%02x%02x%02x" % ROOT_RGB], env=env, check=True)
         subprocess.run(["xrdb", "-merge"], input="Xft.dpi: 192\n", env=env, text=True, check=True)
-        subprocess.run(["xdotool", "mousemove", "1200", "900"], env=env, check=True)
+        Display(env).xdo("mousemove", "1200", "900")
         r = Ruler(s, t, folder, "[RULER]\nLeft=100\nTop=100\nwidth=640\nunit=lpx\n", env=env)
         try:
             wid = find(re.escape(TITLE) + r" \(")
@@ -52,14 +41,12 @@ def the_face_follows_the_desktops_scale(s, t, folder):
             doc = face_oracle.compose(320, True, True, "320", (1200, 900), ROOT_RGB, face_oracle.classic_marks(320),
                                       BG_RGB)
             expect_face(env, wid, face_oracle.scaled(doc, 2, True, True, "320", "LPX"), "lpx-at-scale-2", s.workdir)
-            subprocess.run(["xdotool", "key", "F1"], env=env, check=True)
+            Display(env).xdo("key", "F1")
             box = window_on(env, "^" + re.escape(TITLE) + "$", "the F1 box")
             big = window_geometry(env, box)
             big_title = wait_until(lambda: title_bar_height(env, box), 5, "the F1 box drawn")
-            subprocess.run(["xdotool", "key", "Return"], env=env, check=True)
-            wait_until(lambda: not subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^" +
-                                                   re.escape(TITLE) + "$"], env=env, capture_output=True,
-                                                  text=True).stdout.split(), 5, "the box to close")
+            Display(env).xdo("key", "Return")
+            wait_until(lambda: not Display(env).windows_named("^" + re.escape(TITLE) + "$"), 5, "the box to close")
             # The desktop's scale changes while it runs, and the face follows at once: within a second,
             # each time, where a look now and then (the monitors' every 4 s) would mostly take longer.
             for dpi, thick in ((96, 80), (192, 160), (96, 80)):
@@ -71,7 +58,7 @@ def the_face_follows_the_desktops_scale(s, t, folder):
             doc = face_oracle.compose(640, True, True, "640", (1200, 900), ROOT_RGB, face_oracle.classic_marks(640),
                                       BG_RGB)
             expect_face(env, wid, face_oracle.scaled(doc, 1, True, True, "640", "LPX"), "lpx-at-scale-1", s.workdir)
-            subprocess.run(["xdotool", "key", "F1"], env=env, check=True)
+            Display(env).xdo("key", "F1")
             box = window_on(env, "^" + re.escape(TITLE) + "$", "the F1 box at scale 1")
             small = window_geometry(env, box)
             small_title = wait_until(lambda: title_bar_height(env, box), 5, "the F1 box drawn at scale 1")
@@ -79,13 +66,12 @@ def the_face_follows_the_desktops_scale(s, t, folder):
             check(big_title == 2 * small_title and big[0] >= 0 and big[1] >= 0 and big[0] + big[2] <= 1600 and
                   big[1] + big[3] <= 1000, f"the F1 box at scale 2 is {big}, its title bar {big_title} tall, "
                   f"against {small[2:]} and {small_title} at scale 1")
-            subprocess.run(["xdotool", "key", "Return"], env=env, check=True)
+            Display(env).xdo("key", "Return")
             # Back in pixels, the face as it always was.
-            subprocess.run(["xdotool", "key", "shift+u"], env=env, check=True)
+            Display(env).xdo("key", "shift+u")
             expected = s.expected_face(640, True, True, BG, (1200, 900), rgb_value(ROOT_RGB))
             wait_until(lambda: not window_image(env, wid).diff(expected), 5, "the face in pixels")
-            subprocess.run(["xdotool", "key", "Escape"], env=env, check=True)
-            r.wait_exit()
+            r.end()
             check(r.ini()["unit"] == "px", f"saved {r.ini()}")
         finally:
             r.stop()
@@ -136,8 +122,7 @@ def windows_at_192_dpi_draws_the_face_at_scale_2(s, t, folder):
             s.key("Right")
             r.wait_geometry((101, 100, 640, 160), "the ruler one pixel right and still its own size")
             expect_face(s.env, wid, mm_face, "windows-mm-x2-after-dpichanged", s.workdir)
-            s.key("Escape")
-            r.wait_exit()
+            r.end()
             check(r.ini()["unit"] == "mm", f"saved {r.ini()}")
     finally:
         log_pixels(s, t, 96)
@@ -173,8 +158,7 @@ def windows_at_144_dpi_draws_at_scale_2_and_a_new_dpi_rescales_it(s, t, folder):
                     expect_face(s.env, wid, at_2, "windows-192-px-x2", s.workdir)
             s.move(150, 150)
             s.xdo("click", "1")  # the keyboard, as a user gives it
-            s.key("Escape")
-            r.wait_exit()
+            r.end()
     finally:
         log_pixels(s, t, 96)
 
@@ -189,8 +173,8 @@ def millimetres_on_a_monitor_of_known_size_and_a_calibration_kept_for_it(s, t, f
         return "skipped: under Wine the monitor's size follows its DPI setting (the next scenario)"
     with bare_display(s, "1600x1000") as (env, find, _):
         subprocess.run(["xsetroot", "-solid", "#%02x%02x%02x" % ROOT_RGB], env=env, check=True)
-        subprocess.run(["xrandr", "--setmonitor", "*ONE", "1600/320x1000/200+0+0", "none"], env=env, check=True)
-        subprocess.run(["xdotool", "mousemove", "1200", "900"], env=env, check=True)
+        Display(env).monitors(("*ONE", "1600/320x1000/200+0+0"))
+        Display(env).xdo("mousemove", "1200", "900")
         r = Ruler(s, t, folder, "[RULER]\nLeft=100\nTop=100\nwidth=500\nunit=mm\n", env=env)
         try:
             wid = find(re.escape(TITLE) + r" \(")
@@ -198,16 +182,15 @@ def millimetres_on_a_monitor_of_known_size_and_a_calibration_kept_for_it(s, t, f
                                       face_oracle.millimetre_marks(500, 5.0), BG_RGB)
             expect_face(env, wid, face_oracle.scaled(doc, 1, True, True, "100.0", "MM"), "100-mm", s.workdir)
             for _ in range(20):
-                subprocess.run(["xdotool", "key", "shift+Right"], env=env, check=True)
+                Display(env).xdo("key", "shift+Right")
             wait_until(lambda: window_geometry(env, wid)[2] == 520, 5, "the ruler 520 long")
-            subprocess.run(["xdotool", "key", "ctrl+u"], env=env, check=True)
+            Display(env).xdo("key", "ctrl+u")
             per_mm = 5.2
             doc = face_oracle.compose(520, True, True, "100.0", (1200, 900), ROOT_RGB,
                                       face_oracle.millimetre_marks(520, per_mm), BG_RGB)
             expect_face(env, wid, face_oracle.scaled(doc, 1, True, True, "100.0", "MM"), "calibrated", s.workdir)
             window_on(env, "^" + re.escape(TITLE + ": note") + "$", "the note saying it is calibrated")
-            subprocess.run(["xdotool", "key", "Escape"], env=env, check=True)
-            r.wait_exit()
+            r.end()
             with open(r.ini_path) as f:
                 text = f.read()
             check("[CALIBRATION]\nONE=132.080\n" in text, f"the calibration saved: {text}")
@@ -216,8 +199,7 @@ def millimetres_on_a_monitor_of_known_size_and_a_calibration_kept_for_it(s, t, f
             wid = find(re.escape(TITLE) + r" \(")
             expect_face(env, wid, face_oracle.scaled(doc, 1, True, True, "100.0", "MM"), "calibrated-restarted",
                         s.workdir)
-            subprocess.run(["xdotool", "key", "Escape"], env=env, check=True)
-            r.wait_exit()
+            r.end()
         finally:
             r.stop()
 
@@ -285,10 +267,9 @@ def a_monitors_identity_is_its_edid_else_its_outputs_name(s, t, folder):
                 find(re.escape(TITLE) + r" \(")
                 # Twice: where the EDID gives the monitor's size, 127 to the inch is far from it and the
                 # first Ctrl+U only asks.
-                subprocess.run(["xdotool", "key", "ctrl+u", "ctrl+u"], env=env, check=True)
+                Display(env).xdo("key", "ctrl+u", "ctrl+u")
                 window_on(env, "^" + re.escape(TITLE + ": note") + "$", "the note saying it is calibrated")
-                subprocess.run(["xdotool", "key", "Escape"], env=env, check=True)
-                r.wait_exit()
+                r.end()
                 with open(r.ini_path) as f:
                     text = f.read()
                 check(f"[CALIBRATION]\n{key}=127.000\n" in text, f"not kept under {key!r}: {text}")
@@ -304,27 +285,22 @@ def the_scale_follows_the_monitor_under_the_rulers_corner(s, t, folder):
     if t.name == "windows":
         return "skipped: Wine gives every monitor one DPI"
     with bare_display(s, "3840x1080") as (env, find, _):
-        subprocess.run(["xsetroot", "-solid", "#%02x%02x%02x" % ROOT_RGB], env=env, check=True)
-        subprocess.run(["xrandr", "--setmonitor", "*LEFT", "1920/508x1080/286+0+0", "none"], env=env, check=True)
-        subprocess.run(["xrandr", "--setmonitor", "RIGHT", "1920/254x1080/143+1920+0", "none"], env=env, check=True)
+        d = Display(env)
+        d.run("xsetroot", "-solid", "#%02x%02x%02x" % ROOT_RGB)
+        d.two_monitors(right_mm=(254, 143))
         r = Ruler(s, t, folder, "[RULER]\nLeft=1500\nTop=100\n", env=env)
         try:
             wid = find(re.escape(TITLE) + r" \(")
-            wait_until(lambda: window_geometry(env, wid) == (1500, 100, 320, 80), 5, "the ruler at scale 1")
-            subprocess.run(["xdotool", "mousemove", "1510", "110", "mousedown", "1"], env=env, check=True)
-            subprocess.run(["xdotool", "mousemove", "1900", "110"], env=env, check=True)
-            subprocess.run(["xdotool", "mousemove", "2010", "110", "mouseup", "1"], env=env, check=True)
-            wait_until(lambda: window_geometry(env, wid) == (2000, 100, 320, 160), 5, "the ruler at scale 2")
-            subprocess.run(["xdotool", "mousemove", "3000", "900"], env=env, check=True)
+            wait_until(lambda: d.geometry(wid) == (1500, 100, 320, 80), 5, "the ruler at scale 1")
+            d.drag((1510, 110), (1900, 110), (2010, 110))
+            wait_until(lambda: d.geometry(wid) == (2000, 100, 320, 160), 5, "the ruler at scale 2")
+            d.xdo("mousemove", 3000, 900)
             doc = face_oracle.compose(160, True, True, "320", (3000, 900), ROOT_RGB,
                                       face_oracle.classic_marks(160, 2), BG_RGB)
             expect_face(env, wid, face_oracle.scaled(doc, 2, True, True, "320", "PX"), "px-at-scale-2", s.workdir)
-            subprocess.run(["xdotool", "mousemove", "2010", "110", "mousedown", "1"], env=env, check=True)
-            subprocess.run(["xdotool", "mousemove", "1900", "110"], env=env, check=True)
-            subprocess.run(["xdotool", "mousemove", "1700", "110", "mouseup", "1"], env=env, check=True)
-            wait_until(lambda: window_geometry(env, wid) == (1690, 100, 320, 80), 5, "the ruler back at scale 1")
-            subprocess.run(["xdotool", "key", "Escape"], env=env, check=True)
-            r.wait_exit()
+            d.drag((2010, 110), (1900, 110), (1700, 110))
+            wait_until(lambda: d.geometry(wid) == (1690, 100, 320, 80), 5, "the ruler back at scale 1")
+            r.end()
         finally:
             r.stop()
 
@@ -344,9 +320,8 @@ def outer_geometry(env, wid):
 def help_box_fits(env, screen, ruler_rect, what, picture, wm_class=None):
     """F1's box, open: it lies on the screen of `screen` (w, h) whole, beside the ruler, and its OK
     button (found by its blue frame in a picture of the screen) closes it at a click. Returns its rectangle."""
-    box = wait_until(lambda: [w for w in subprocess.run(
-        ["xdotool", "search", "--onlyvisible", "--name", "^" + re.escape(TITLE) + "$"], env=env,
-        capture_output=True, text=True).stdout.split() if outer_geometry(env, w)[2] > 50], 15, f"the F1 box {what}")[0]
+    box = wait_until(lambda: [w for w in Display(env).windows_named("^" + re.escape(TITLE) + "$")
+                              if outer_geometry(env, w)[2] > 50], 15, f"the F1 box {what}")[0]
     x, y, w, h = outer_geometry(env, box)
     found = []
 
@@ -373,11 +348,9 @@ def help_box_fits(env, screen, ruler_rect, what, picture, wm_class=None):
     bx0, by0 = min(p[0] for p in blue), min(p[1] for p in blue)
     bx1, by1 = max(p[0] for p in blue), max(p[1] for p in blue)
     check(bx1 - bx0 >= 40 and by1 - by0 >= 15 and by1 < y + h, f"the OK button at {(bx0, by0, bx1, by1)}")
-    subprocess.run(["xdotool", "mousemove", str((bx0 + bx1) // 2), str((by0 + by1) // 2), "click", "1"], env=env,
-                   check=True)
-    wait_until(lambda: box not in subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^" +
-                                                  re.escape(TITLE) + "$"], env=env, capture_output=True,
-                                                 text=True).stdout.split(), 5, f"a click on OK to close the box {what}")
+    Display(env).xdo("mousemove", str((bx0 + bx1) // 2), str((by0 + by1) // 2), "click", "1")
+    wait_until(lambda: box not in Display(env).windows_named("^" + re.escape(TITLE) + "$"), 5,
+               f"a click on OK to close the box {what}")
     return x, y, w, h
 
 
@@ -411,14 +384,13 @@ def the_help_box_fits_its_monitor_at_every_scale(s, t, folder):
                 wid = find(re.escape(TITLE) + r" \(")
                 thick = 160 if dpi == 144 else 80
                 wait_until(lambda: window_geometry(env, wid) == (100, 100, 320, thick), 5, "the ruler")
-                subprocess.run(["xdotool", "mousemove", "150", "130", "click", "1", "key", "F1"], env=env, check=True)
+                Display(env).xdo("mousemove", "150", "130", "click", "1", "key", "F1")
                 help_box_fits(env, size, (100, 100, 320, thick), f"at {size[0]}x{size[1]}, {dpi} dpi",
                               os.path.join(s.workdir, f"help-box-{size[0]}x{size[1]}-{dpi}.png"),
                               '"ruler-help", "Ruler"')
-                subprocess.run(["xdotool", "key", "Right"], env=env, check=True)
+                Display(env).xdo("key", "Right")
                 wait_until(lambda: window_geometry(env, wid) == (101, 100, 320, thick), 5, "the ruler taking keys")
-                subprocess.run(["xdotool", "key", "Escape"], env=env, check=True)
-                r.wait_exit()
+                r.end()
             finally:
                 r.stop()
 
@@ -443,15 +415,13 @@ def windows_fits_the_help_box_beside_the_ruler(s, t, folder):
                     wid = find(re.escape(TITLE) + r" \(")
                     wait_until(lambda: window_geometry(env, wid) == ruler, 10, f"the ruler at {ruler}")
                     x, y = ruler[0] + 40, ruler[1] + 40
-                    subprocess.run(["xdotool", "mousemove", str(x), str(y), "click", "1", "key", "F1"], env=env,
-                                   check=True)
+                    Display(env).xdo("mousemove", str(x), str(y), "click", "1", "key", "F1")
                     help_box_fits(env, size, ruler, f"under Wine at {dpi} dpi",
                                   os.path.join(s.workdir, f"help-box-wine-{dpi}.png"))
-                    subprocess.run(["xdotool", "key", "Right"], env=env, check=True)
+                    Display(env).xdo("key", "Right")
                     moved = (ruler[0] + 1,) + ruler[1:]
                     wait_until(lambda: window_geometry(env, wid) == moved, 5, "the ruler taking keys after the box")
-                    subprocess.run(["xdotool", "key", "Escape"], env=env, check=True)
-                    r.wait_exit()
+                    r.end()
                 finally:
                     r.stop()
         finally:
@@ -484,8 +454,7 @@ def ctrl_u_far_from_the_monitors_size_asks_for_it_again(s, t, folder):
             for _ in range(presses):
                 s.key("ctrl+u")
             note(said)
-            s.key("Escape")
-            r.wait_exit()
+            r.end()
             kept = calibration(r)
             if presses == 1:
                 check(kept == "", f"one Ctrl+U calibrated: {kept!r}")

@@ -1,6 +1,12 @@
 """The spacing mode (E): two white boxes the test draws on the desktop, 132 x 48 at (500, 300) and
 80 x 48 at (700, 300), 68 pixels apart."""
-from harness import *  # noqa: F401,F403 (the harness: session, targets, checks)
+import os
+import re
+import subprocess
+import tempfile
+
+from harness import (ROOT_RGB, SCREEN_H, SCREEN_W, TITLE, Image, Ruler, bare_display, check, expected_lines, read_ppm,
+                     running, scenario, spacing_lines, wait_until)
 
 
 BOX_A, BOX_B = (500, 300, 632, 348), (700, 300, 780, 348)  # left, top, right, bottom (exclusive)
@@ -60,8 +66,7 @@ def e_measures_the_spacing_round_the_pointer(s, t, folder):
             s.key("Escape")
             wait_until(lambda: not spacing_lines(s), 5, "the lines gone after Esc")
             check(r.proc.poll() is None, "Esc closed the ruler in the spacing mode")
-            s.key("Escape")
-            r.wait_exit()
+            r.end()
     finally:
         subprocess.run(["xsetroot", "-solid", "#%02x%02x%02x" % ROOT_RGB], env=s.env, check=True)
 

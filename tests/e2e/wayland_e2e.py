@@ -26,8 +26,8 @@ import tempfile
 import time
 
 import face_oracle
-from harness import (BG, BG_RGB, TITLE, Failure, Image, check, expected_lines, parse_ini, read_ppm, run_scenario,
-                     skip_part, spacing_lines, wait_until)
+from harness import (BG, BG_RGB, SCENARIOS, TITLE, Display, Failure, Image, Registry, Results, check, expected_lines,
+                     parse_ini, read_ppm, rgb_value, scenario, skip_part, spacing_lines, wait_picture, wait_until)
 import kde
 from gnome import MONITOR_H, MONITOR_W, USER, GnomeSession, missing_programs
 
@@ -37,18 +37,15 @@ TAB, SPACE, RIGHT_KEY = "code:15", "code:57", "code:106"  # evdev key codes
 CTRL_KEY, ALT_KEY, R_KEY, C_KEY, P_KEY = "code:29", "code:56", "code:19", "code:46", "code:25"
 
 
-def rgb_value(rgb):
-    return rgb[0] | rgb[1] << 8 | rgb[2] << 16
-
-
 def hexcode(rgb):
     return "#%02X%02X%02X" % rgb
 
 
-class World:
-    """The session, the build's tools, and what the scenarios share."""
+class World(Display):
+    """The session (its X display, as its user sees it), the build's tools, and what the scenarios share."""
 
     def __init__(self, session, build, workdir):
+        super().__init__(session.env, session.as_user)
         self.g, self.build, self.workdir = session, build, workdir
         self.tools = os.path.join(build, "tests")
         self.folder = None  # the ruler's folder whose settings hold the permission
@@ -171,38 +168,22 @@ class Ruler:
         self.err_path = os.path.join(folder, "stderr.txt")
         self.proc = w.g.spawn([os.path.join(folder, "ruler")], cwd=folder, stdout=subprocess.DEVNULL,
                               stderr=open(self.err_path, "w"), env=env)
-        self.wid = wait_until(lambda: w.g.run(["xdotool", "search", "--onlyvisible", "--name", re.escape(TITLE) +
-                                               r" \("]).stdout.split(), 15, "the ruler window")[0]
+        self.wid = wait_until(lambda: w.windows_named(re.escape(TITLE) + r" \("), 15, "the ruler window")[0]
 
     def geometry(self):
-        out = self.w.g.run(["xdotool", "getwindowgeometry", "--shell", self.wid]).stdout
-        d = dict(line.split("=", 1) for line in out.split() if "=" in line)
-        return int(d["X"]), int(d["Y"]), int(d["WIDTH"]), int(d["HEIGHT"])
+        return self.w.geometry(self.wid)
 
     def image(self):
-        data = subprocess.run(self.w.g.as_user + ["import", "-window", self.wid, "-depth", "8", "ppm:-"], env=self.w.g.env,
-                              capture_output=True, check=True, timeout=20).stdout
-        return Image(*read_ppm(data))
+        return self.w.window_image(self.wid)
 
     def wait_face(self, cursor, sampled, name):
-        expected = self.w.expected_face(cursor, sampled)
-        last = []
-        try:
-            wait_until(lambda: not last.append(self.image()) and not last[-1].diff(expected), 5, name)
-        except Failure:
-            out = os.path.join(self.w.workdir, "failures")
-            os.makedirs(out, exist_ok=True)
-            slug = re.sub(r"\W+", "-", name)
-            if last:
-                last[-1].save_png(os.path.join(out, f"{slug}-actual.png"))
-            expected.save_png(os.path.join(out, f"{slug}-expected.png"))
-            raise Failure(f"the face does not show {name}: {last[-1].diff(expected) if last else 'nothing'}; "
-                          f"images in {out}")
+        shown = wait_picture(self.image, self.w.expected_face(cursor, sampled), name,
+                             os.path.join(self.w.workdir, "failures"), re.sub(r"\W+", "-", name))
         if sampled >= 0:
             # Independently of the renderer: the swatch's 6 x 6 inside shows the colour the test put on the
             # screen. Horizontal, scale at the bottom, 320 long: it starts at x 4 + 5 * 3 + 20 = 39, y 28.
             rgb = (sampled & 0xFF, sampled >> 8 & 0xFF, sampled >> 16 & 0xFF)
-            inside = {last[-1].at(x, y) for x in range(39, 45) for y in range(28, 34)}
+            inside = {shown.at(x, y) for x in range(39, 45) for y in range(28, 34)}
             check(inside == {rgb}, f"{name}: the swatch shows {inside}, not {rgb}")
 
     def stderr(self):
@@ -243,14 +224,6 @@ def section(text, name):
 
 
 # ---------------------------------------------------------------------------
-
-SCENARIOS = []
-
-
-def scenario(fn):
-    SCENARIOS.append(fn)
-    return fn
-
 
 def kept_without_loupe(w):
     """The settings the first scenario kept (the permission with them), without the loupe an earlier scenario
@@ -362,9 +335,7 @@ def the_loupe_and_ctrl_c_read_wayland_windows(w):
         w.g.run(["xdotool", "key", "--delay", "30", "l", "ctrl+c"])
         wait_until(lambda: w.g.run(["xclip", "-o", "-selection", "clipboard"]).stdout.strip() == hexcode(LEFT), 5,
                    "the colour on the clipboard")
-        loupe = wait_until(lambda: w.g.run(["xdotool", "search", "--onlyvisible", "--name",
-                                            "^" + re.escape(TITLE + ": loupe") + "$"]).stdout.split(), 5,
-                           "the loupe")[0]
+        loupe = wait_until(lambda: w.windows_named("^" + re.escape(TITLE + ": loupe") + "$"), 5, "the loupe")[0]
         # The screen as the loupe should see it: the native window's halves with the ruler over them.
         screen = bytearray()
         for y in range(MONITOR_H):
@@ -389,9 +360,8 @@ def the_loupe_and_ctrl_c_read_wayland_windows(w):
             expected = Image(*read_ppm(f.read()))
 
         def shows():
-            g = w.g.run(["xdotool", "getwindowgeometry", "--shell", loupe]).stdout
-            d = dict(line.split("=", 1) for line in g.split() if "=" in line)
-            if (d.get("X"), d.get("Y")) != tuple(placed):
+            at = w.geometry(loupe)[:2]
+            if at != tuple(int(v) for v in placed):
                 return False
             data = subprocess.run(w.g.as_user + ["import", "-window", loupe, "-depth", "8", "ppm:-"], env=w.g.env,
                                   capture_output=True, timeout=20).stdout
@@ -437,8 +407,7 @@ def a_guide_and_a_pin_are_never_read_through_the_portal(w):
         w.g.input("move 700 600")
         r.wait_face((700, 600), rgb_value(LEFT), "the pointer over the left half")
         w.g.run(["xdotool", "key", "--delay", "30", "g", "p"])
-        wait_until(lambda: w.g.run(["xdotool", "search", "--onlyvisible", "--name",
-                                    "^" + re.escape(TITLE + ": pin") + "$"]).stdout.split(), 5, "the pin")
+        wait_until(lambda: w.windows_named("^" + re.escape(TITLE + ": pin") + "$"), 5, "the pin")
         for x, y, what in ((900, 600, "on the guide's row"), (1500, 600, "on the guide over the right half"),
                            (700 + 8 + 5, 600 + 8 + 5, "on the pin's label")):
             w.g.input(f"move {x} {y}")
@@ -504,14 +473,10 @@ def a_fast_move_onto_the_loupe_reads_the_window_not_the_loupe(w):
             r.wait_face((300, 300), rgb_value(LEFT), f"the pointer at (300, 300), try {n + 1}")
             if n == 0:
                 w.g.run(["xdotool", "key", "l"])
-            loupe = wait_until(lambda: w.g.run(["xdotool", "search", "--onlyvisible", "--name",
-                                                "^" + re.escape(TITLE + ": loupe") + "$"]).stdout.split(), 5,
-                               "the loupe")[0]
+            loupe = wait_until(lambda: w.windows_named("^" + re.escape(TITLE + ": loupe") + "$"), 5, "the loupe")[0]
 
             def at():
-                g = w.g.run(["xdotool", "getwindowgeometry", "--shell", loupe]).stdout
-                d = dict(line.split("=", 1) for line in g.split() if "=" in line)
-                return int(d["X"]), int(d["Y"]), int(d["WIDTH"]), int(d["HEIGHT"])
+                return w.geometry(loupe)
             x, y, lw, lh = wait_until(lambda: at()[0] > 300 and at(), 5, "the loupe beside the pointer")
             time.sleep(0.4)  # at rest: the loupe's picture is on the screen, and in the frames
             tx, ty = x + lw // 2, y + lh - 6  # in its panel, where its own pixels are the panel's colour
@@ -672,9 +637,7 @@ def keys_reach_the_ruler_clicked_after_a_wayland_window(w):
                                              "$"]).stdout.split(), 5, "the keyboard's window")[0]
 
         def helper_at():
-            out = w.g.run(["xdotool", "getwindowgeometry", "--shell", helper]).stdout
-            d = dict(line.split("=", 1) for line in out.split() if "=" in line)
-            return int(d["X"]), int(d["Y"])
+            return w.geometry(helper)[:2]
         wait_until(lambda: helper_at() == (102, 100), 5, "the keyboard's window under the ruler moved by Right")
         w.g.input("move 800 700", "button 1 1", "button 1 0")
         ruler_shown(w, r, 102, 100, "the ruler above the native window clicked again", "keys")
@@ -688,7 +651,8 @@ def keys_reach_the_ruler_clicked_after_a_wayland_window(w):
 # A desktop at 200 %, in a session of its own: mutter with fractional scaling available, so that both of its
 # layouts can be set (the physical one is GNOME's own with whole-number scales).
 
-SCALED = []
+SCALED = Registry()
+scaled = SCALED
 
 
 @scenario
@@ -746,11 +710,6 @@ def global_keys_come_through_the_desktops_portal_where_it_has_one(w):
         r.kill()
 
 
-def scaled(fn):
-    SCALED.append(fn)
-    return fn
-
-
 def xft_dpi(w, dpi):
     """What gnome-settings-daemon tells X11 programs of the desktop's scale (the tests' session has none)."""
     subprocess.run(["setpriv", f"--reuid={USER}", f"--regid={USER}", "--clear-groups", "xrdb", "-merge"],
@@ -765,18 +724,7 @@ def with_permission(w, ruler_keys):
 
 
 def expect_face(r, face, name):
-    last = []
-    try:
-        wait_until(lambda: not last.append(r.image()) and not face.differences(last[-1]), 5, name)
-    except Failure:
-        out = os.path.join(r.w.workdir, "failures")
-        os.makedirs(out, exist_ok=True)
-        slug = re.sub(r"\W+", "-", name)
-        if last:
-            last[-1].save_png(os.path.join(out, f"{slug}-actual.png"))
-        Image(face.w, face.h, bytes(v for row in face.px for p in row for v in p)).save_png(
-            os.path.join(out, f"{slug}-expected.png"))
-        raise Failure(f"the face is not {name}: {face.differences(last[-1]) if last else 'nothing'}; images in {out}")
+    wait_picture(r.image, face, name, os.path.join(r.w.workdir, "failures"), re.sub(r"\W+", "-", name))
 
 
 @scaled
@@ -892,10 +840,10 @@ def main():
     if os.geteuid() != 0 or missing or needs:
         why = "needs root to run the session as another user" if os.geteuid() != 0 else \
             f"missing {' '.join(missing + needs)}"
-        every = [fn for _, _, _, chosen, left in plan for fn in chosen + [f for f, _ in left]]
-        for fn in every:
-            print(f"SKIP {fn.__name__}: {why}")
-        print(f"0 passed, 0 failed, {len(every)} skipped")
+        results = Results()
+        for fn in [fn for _, _, _, chosen, left in plan for fn in chosen + [f for f, _ in left]]:
+            results.skip(fn.__name__, why)
+        results.close()
         return 0
     faulthandler.dump_traceback_later(600, exit=False)  # where a hang hangs, in the log
     workdir = tempfile.mkdtemp(prefix=f"ruler-e2e-{a.desktop}-")
@@ -906,12 +854,11 @@ def main():
         print(f"FAIL the session's user ({USER}) cannot enter {closed}, where the work folder {workdir} lies: "
               f"set TMPDIR to a folder every user may enter")
         return 1
-    passed = failed = skipped = 0
+    results = Results()
     for name, start, world, scenarios, left in plan:
         for fn, why in left:
             if not a.names or fn.__name__ in a.names:
-                print(f"SKIP {fn.__name__}: {why}")
-                skipped += 1
+                results.skip(fn.__name__, why)
         # Named scenarios run in the order named, as often as named (to chase a flaky one).
         known = {f.__name__: f for f in scenarios}
         chosen = [known[n] for n in a.names if n in known] if a.names else scenarios
@@ -928,16 +875,12 @@ def main():
             if a.program:
                 w.program = os.path.abspath(a.program)
             for fn in chosen:
-                result = run_scenario(fn, w)
-                passed += result == "PASS"
-                failed += result == "FAIL"
-                skipped += result == "SKIP"
-    if failed or a.keep:
+                results.run(fn, w)
+    if results.failed or a.keep:
         print(f"work folder kept: {workdir}")
     else:
         shutil.rmtree(workdir, ignore_errors=True)
-    print(f"{passed} passed, {failed} failed, {skipped} skipped")
-    return 1 if failed or not passed else 0
+    return results.close()
 
 
 if __name__ == "__main__":
