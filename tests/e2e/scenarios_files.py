@@ -99,6 +99,7 @@ def refused_close(s, r, geometry):
     """With the ruler placed at `geometry`, Esc must bring the error box; Enter dismisses it and the ruler ends,
     with the status that says the settings were not saved."""
     r.wait_geometry(geometry, "the default ruler")
+    r.wait_focus()  # placed is not yet holding the keyboard under Wine after a slow start
     s.key("Escape")
     error_box(s)
     s.key("Return")
@@ -165,6 +166,7 @@ def sigint_and_sigterm_save_like_esc(s, t, folder):
         r = start(s, t, folder, "[RULER]\nLeft=100\nTop=100\n")
         try:
             r.wait_geometry((100, 100, 320, 80))
+            r.wait_focus()  # placed; the first key only once it holds the keyboard
             s.key(*["Right"] * (n + 1))
             r.wait_geometry((101 + n, 100, 320, 80))
             r.proc.send_signal(sig)
@@ -208,6 +210,7 @@ def an_installed_copy_keeps_its_settings_in_the_users_folder(s, t, folder):
             r.window()
             r.wait_geometry((SCREEN_W // 2 - 160 + n, SCREEN_H // 2 - 40, 320, 80),
                             "the first start centred" if n == 0 else "the second start where the first closed")
+            r.wait_focus()  # placed; the first key only once it holds the keyboard
             s.key("Right")
             r.wait_geometry((SCREEN_W // 2 - 160 + n + 1, SCREEN_H // 2 - 40, 320, 80))
             s.key("Escape")
@@ -417,6 +420,7 @@ def a_copy_in_a_writable_bin_folder_is_an_installed_one(s, t, folder):
         try:
             start = (100, 100) if beside else (SCREEN_W // 2 - 160, SCREEN_H // 2 - 40)
             r.wait_geometry(start + (320, 80), f"{name}: the first start")
+            r.wait_focus()  # placed; the first key only once it holds the keyboard
             s.key("Right")
             r.wait_geometry((start[0] + 1, start[1], 320, 80))
             r.end()
@@ -463,6 +467,7 @@ def a_portable_copy_keeps_its_settings_beside_itself(s, t, folder):
     os.chown(r.ini_path, 65534, 65534)
     try:
         r.wait_geometry((100, 100, 320, 80))
+        r.wait_focus()  # placed; the first key only once it holds the keyboard
         s.key("Right")
         r.wait_geometry((101, 100, 320, 80))
         r.end()
@@ -478,6 +483,7 @@ def a_folder_with_a_unicode_name_keeps_its_settings(s, t, folder):
     r = start(s, t, sub, "[RULER]\nLeft=100\nTop=100\n")
     try:
         r.wait_geometry((100, 100, 320, 80))
+        r.wait_focus()  # placed; the first key only once it holds the keyboard
         s.key("Down")
         r.wait_geometry((100, 101, 320, 80))
         r.end()
@@ -562,6 +568,7 @@ def killed_in_the_middle_of_a_save_leaves_a_whole_file(s, t, folder):
         r = start(s, t, folder, old, test_build=True)
         try:
             r.wait_geometry((100, 100, 320, 80))
+            r.wait_focus()  # placed; the first key only once it holds the keyboard
             s.key("Right")
             r.wait_geometry((101, 100, 320, 80))
             r.proc.send_signal(signal.SIGTERM)  # the save begins

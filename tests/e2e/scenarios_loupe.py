@@ -381,6 +381,7 @@ def an_unwritable_folder_shows_the_error_and_keeps_the_file(s, t, folder):
         r.window()
     try:
         r.wait_geometry((100, 100, 500, 80))
+        r.wait_focus()  # placed; the first key only once it holds the keyboard
         s.key("Escape")
         box = error_box(s)
         wait_until(lambda: stacked_above(s.env, box, r.window()), 5, "the error box above the ruler")

@@ -147,6 +147,7 @@ def a_key_held_before_the_start_does_nothing_when_released(s, t, folder):
         s.xdo("keyup", *keys)
     try:
         r.wait_geometry((100, 100, 320, 80))
+        r.wait_focus()  # placed; the first key only once it holds the keyboard
         s.key("Right")  # handled after the releases: neither turned, flipped nor closed it
         r.wait_geometry((101, 100, 320, 80), "the ruler, still open, horizontal and one pixel right")
         r.end()
