@@ -790,3 +790,22 @@ def expected_lines(p, box):
     (x, y), (left, top, right, bottom) = p, box
     return {"left": (left, y + 2, x - 2 - left, 1), "right": (x + 3, y + 2, right - x - 3, 1),
             "up": (x + 2, top, 1, y - 2 - top), "down": (x + 2, y + 3, 1, bottom - y - 3)}
+
+
+def show_patches(env, patches, size=(SCREEN_W, SCREEN_H)):
+    """The desktop's colour with the patches on it, as the root window's picture."""
+    path = os.path.join(tempfile.gettempdir(), f"ruler-patches-{os.getpid()}.ppm")
+    w, h = size
+    rgb = bytearray(bytes(ROOT_RGB) * (w * h))
+    for (left, top, right, bottom), colour in patches:
+        for y in range(top, bottom):
+            rgb[(y * w + left) * 3:(y * w + right) * 3] = bytes(colour) * (right - left)
+    with open(path, "wb") as f:
+        f.write(f"P6\n{w} {h}\n255\n".encode() + bytes(rgb))
+    subprocess.run(["display", "-window", "root", path], env=env, capture_output=True)
+    os.remove(path)
+    shot = Image(*read_ppm(subprocess.run(["import", "-window", "root", "-depth", "8", "ppm:-"], env=env,
+                                          capture_output=True, check=True).stdout))
+    for (left, top, _, _), colour in patches:
+        check(shot.at(left, top) == colour, f"the patch at {(left, top)} is not on the desktop")
+    return shot

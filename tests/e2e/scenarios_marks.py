@@ -2,35 +2,15 @@
 
 import colorsys
 import math
-import os
 import re
 import subprocess
-import tempfile
 
-from harness import (ROOT_RGB, SCREEN_H, SCREEN_W, TITLE, Failure, Image, check, expected_lines, read_ppm, rgb_value,
-                     running, scenario, spacing_lines, start, wait_until)
+from harness import (ROOT_RGB, SCREEN_W, TITLE, Failure, check, expected_lines, rgb_value, running, scenario,
+                     show_patches, spacing_lines, start, wait_until)
 
 # Patches of known colours on the desktop: (left, top, right, bottom) and the colour.
 PATCHES = [((400, 100, 440, 140), (0x12, 0x34, 0x56)), ((460, 100, 500, 140), (0xFF, 0x00, 0x00)),
            ((520, 100, 560, 140), (0x33, 0xCC, 0x99)), ((580, 100, 620, 140), (0x80, 0x80, 0x80))]
-
-
-def show_patches(env, patches, size=(SCREEN_W, SCREEN_H)):
-    """The desktop's colour with the patches on it, as the root window's picture."""
-    path = os.path.join(tempfile.gettempdir(), f"ruler-patches-{os.getpid()}.ppm")
-    w, h = size
-    rgb = bytearray(bytes(ROOT_RGB) * (w * h))
-    for (left, top, right, bottom), colour in patches:
-        for y in range(top, bottom):
-            rgb[(y * w + left) * 3:(y * w + right) * 3] = bytes(colour) * (right - left)
-    with open(path, "wb") as f:
-        f.write(f"P6\n{w} {h}\n255\n".encode() + bytes(rgb))
-    subprocess.run(["display", "-window", "root", path], env=env, capture_output=True)
-    os.remove(path)
-    shot = Image(*read_ppm(subprocess.run(["import", "-window", "root", "-depth", "8", "ppm:-"], env=env,
-                                          capture_output=True, check=True).stdout))
-    for (left, top, _, _), colour in patches:
-        check(shot.at(left, top) == colour, f"the patch at {(left, top)} is not on the desktop")
 
 
 def restore_desktop(env):

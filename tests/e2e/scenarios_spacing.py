@@ -1,12 +1,10 @@
 """The spacing mode (E): two white boxes the test draws on the desktop, 132 x 48 at (500, 300) and
 80 x 48 at (700, 300), 68 pixels apart."""
-import os
 import re
 import subprocess
-import tempfile
 
-from harness import (ROOT_RGB, SCREEN_H, SCREEN_W, TITLE, Image, Ruler, bare_display, check, expected_lines, read_ppm,
-                     running, scenario, spacing_lines, wait_until)
+from harness import (ROOT_RGB, SCREEN_H, SCREEN_W, TITLE, Ruler, bare_display, check, expected_lines, running,
+                     scenario, show_patches, spacing_lines, wait_until)
 
 
 BOX_A, BOX_B = (500, 300, 632, 348), (700, 300, 780, 348)  # left, top, right, bottom (exclusive)
@@ -14,18 +12,7 @@ BOX_A, BOX_B = (500, 300, 632, 348), (700, 300, 780, 348)  # left, top, right, b
 
 def show_boxes(env, size=(SCREEN_W, SCREEN_H)):
     """The desktop's colour with the two boxes, as the root window's picture."""
-    path = os.path.join(tempfile.gettempdir(), f"ruler-boxes-{os.getpid()}.ppm")
-    w, h = size
-    rgb = bytearray(bytes(ROOT_RGB) * (w * h))
-    for left, top, right, bottom in (BOX_A, BOX_B):
-        for y in range(top, bottom):
-            rgb[(y * w + left) * 3:(y * w + right) * 3] = b"\xff" * ((right - left) * 3)
-    with open(path, "wb") as f:
-        f.write(f"P6\n{w} {h}\n255\n".encode() + bytes(rgb))
-    subprocess.run(["display", "-window", "root", path], env=env, capture_output=True)
-    os.remove(path)
-    shot = Image(*read_ppm(subprocess.run(["import", "-window", "root", "-depth", "8", "ppm:-"], env=env,
-                                          capture_output=True, check=True).stdout))
+    shot = show_patches(env, [(BOX_A, (255, 255, 255)), (BOX_B, (255, 255, 255))], size)
     check(shot.at(BOX_A[0], BOX_A[1]) == (255, 255, 255) and shot.at(BOX_A[0] - 1, BOX_A[1]) == ROOT_RGB,
           "the boxes are not on the desktop")
 
