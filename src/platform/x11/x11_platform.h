@@ -8,7 +8,7 @@
 // timer in a poll() loop that sleeps while the pointer rests; key, button,
 // double-click, wheel and motion events translated for ui/input.h (which
 // keeps the input's rules and runs the form's handlers); the modal
-// error box and the information box (error_box.cpp); SIGINT and SIGTERM
+// error box and the information box (x11_boxes.cpp); SIGINT and SIGTERM
 // closing as Esc does; a lost display ending without saving; the CLIPBOARD
 // selection (TARGETS, UTF8_STRING, STRING, TEXT) handed to a clipboard manager
 // on exit; the windows of the loupe, the note and the spacing, and their screen
@@ -31,7 +31,7 @@
 //   x11_clipboard.cpp   the CLIPBOARD selection
 //   x11_global_keys.cpp keys from any program: grabs on the root, or the
 //                       desktop's GlobalShortcuts portal (global_shortcuts.cpp)
-//   error_box.cpp       the modal boxes: an error, and the information box
+//   x11_boxes.cpp       the modal boxes (MessageBox): an error, and F1's information
 // What they share is X11Platform::State (x11_state.h). The portal itself (its
 // D-Bus conversation and PipeWire streams) is platform/linux/portal_screen.cpp.
 #pragma once

@@ -30,7 +30,7 @@
 namespace ruler {
 
 class TFMain;
-class ErrorBox;
+class MessageBox;
 
 struct X11Platform::State {
   Display* dpy = nullptr;
@@ -123,7 +123,7 @@ struct X11Platform::State {
   bool quit = false;
   bool closeRequested = false;  // by a signal: open boxes give way, then the ruler closes
   int signalPipe[2] = {-1, -1};
-  ErrorBox* box = nullptr;  // the open error box, if any
+  MessageBox* box = nullptr;  // the open box (an error, or F1's), if any
 
   static constexpr int kRepeatPressWaitMs = 10;
   // The server reports a held key as presses and one release: a release is

@@ -14,7 +14,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "platform/x11/error_box.h"
+#include "platform/x11/x11_boxes.h"
 #include "platform/linux/loaded_library.h"
 #include "platform/x11/x11_state.h"
 #include "ui/form.h"

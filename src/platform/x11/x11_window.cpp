@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "face/glyphs.h"
-#include "platform/x11/error_box.h"
+#include "platform/x11/x11_boxes.h"
 #include "platform/x11/x11_state.h"
 #include "ui/form.h"
 
@@ -516,8 +516,8 @@ void X11Platform::ShowInformation(const std::string& text) { x_->ShowBox(text, t
 
 void X11Platform::State::ShowBox(const std::string& text, bool information) {
   State& x = *this;
-  ErrorBox box(x, kTitle, text, information ? ErrorBox::Kind::Information : ErrorBox::Kind::Error);
-  ErrorBox* outer = x.box;
+  MessageBox box(x, kTitle, text, information ? MessageBox::Kind::Information : MessageBox::Kind::Error);
+  MessageBox* outer = x.box;
   x.box = &box;
   while (!box.Done() && !x.closeRequested) x.Step();
   x.box = outer;

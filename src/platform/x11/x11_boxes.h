@@ -1,5 +1,6 @@
-// The modal message box on X11: a caption, the error (or information) icon,
-// the message and one OK button; Enter, Space, Esc or a click on OK closes it.
+// The modal boxes on X11, one class for both: the error box and the
+// information box F1 opens. A caption, the error (or information) icon, the
+// message and one OK button; Enter, Space, Esc or a click on OK closes it.
 // An ordinary dialog the window manager can move (a drag on its title bar),
 // placed beside the ruler.
 #pragma once
@@ -14,13 +15,13 @@
 
 namespace ruler {
 
-class ErrorBox {
+class MessageBox {
  public:
   enum class Kind { Error, Information };
-  ErrorBox(X11Platform::State& x, const std::string& caption, const std::string& message, Kind kind = Kind::Error);
-  ~ErrorBox();
-  ErrorBox(const ErrorBox&) = delete;
-  ErrorBox& operator=(const ErrorBox&) = delete;
+  MessageBox(X11Platform::State& x, const std::string& caption, const std::string& message, Kind kind = Kind::Error);
+  ~MessageBox();
+  MessageBox(const MessageBox&) = delete;
+  MessageBox& operator=(const MessageBox&) = delete;
 
   // Takes the event when it is the box's own; true when it was.
   bool Handle(XEvent& ev);

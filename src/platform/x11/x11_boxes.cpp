@@ -1,4 +1,4 @@
-#include "platform/x11/error_box.h"
+#include "platform/x11/x11_boxes.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xft/Xft.h>
@@ -87,7 +87,7 @@ bool WindowManagerOffers(Display* dpy, Window root, Atom hint) {
 }
 }  // namespace
 
-struct ErrorBox::Fonts {
+struct MessageBox::Fonts {
   XftFont* font = nullptr;
   XftFont* bold = nullptr;
   XftDraw* draw = nullptr;
@@ -105,7 +105,7 @@ int TextWidth(Display* dpy, XftFont* f, const std::string& s) {
 
 }  // namespace
 
-ErrorBox::ErrorBox(X11Platform::State& x, const std::string& caption, const std::string& message, Kind kind)
+MessageBox::MessageBox(X11Platform::State& x, const std::string& caption, const std::string& message, Kind kind)
     : x_(x), kind_(kind), caption_(caption), fonts_(new Fonts), s_(std::max(x.textScale, 1)) {
   Display* dpy = x.dpy;
   const XftApi& xft = Xft();
@@ -219,7 +219,7 @@ ErrorBox::ErrorBox(X11Platform::State& x, const std::string& caption, const std:
   XFlush(dpy);
 }
 
-ErrorBox::~ErrorBox() {
+MessageBox::~MessageBox() {
   Display* dpy = x_.dpy;
   const XftApi& xft = Xft();
   if (xft.loaded) {
@@ -234,14 +234,14 @@ ErrorBox::~ErrorBox() {
   XFlush(dpy);
 }
 
-void ErrorBox::Raise() { XRaiseWindow(x_.dpy, win_); }
+void MessageBox::Raise() { XRaiseWindow(x_.dpy, win_); }
 
-bool ErrorBox::InButton(int px, int py) const {
+bool MessageBox::InButton(int px, int py) const {
   px -= kBorder, py -= kBorder;
   return px >= buttonX_ && px < buttonX_ + U(kButtonW) && py >= buttonY_ && py < buttonY_ + U(kButtonH);
 }
 
-void ErrorBox::Paint() {
+void MessageBox::Paint() {
   Display* dpy = x_.dpy;
   GC gc = XCreateGC(dpy, win_, 0, nullptr);
   // The frame, drawn by the box itself: a window manager takes a window's
@@ -309,7 +309,7 @@ void ErrorBox::Paint() {
 // A drag on the title bar moves the box: the window manager moves it where
 // it offers to (as it does its own title bars), else the box follows the
 // pointer itself.
-void ErrorBox::StartMove(const XButtonEvent& b) {
+void MessageBox::StartMove(const XButtonEvent& b) {
   Display* dpy = x_.dpy;
   const Atom moveResize = XInternAtom(dpy, "_NET_WM_MOVERESIZE", False);
   if (WindowManagerOffers(dpy, x_.root, moveResize)) {
@@ -333,7 +333,7 @@ void ErrorBox::StartMove(const XButtonEvent& b) {
   grabY_ = b.y;
 }
 
-bool ErrorBox::Handle(XEvent& ev) {
+bool MessageBox::Handle(XEvent& ev) {
   if (ev.xany.window != win_) return false;
   switch (ev.type) {
     case Expose:
