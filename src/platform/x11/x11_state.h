@@ -109,7 +109,9 @@ struct X11Platform::State {
   // motion (real moves only), or nothing (then the timer simply runs).
   enum class Watch { NotAskedYet, Record, RawMotion, Nothing };
   Watch watch = Watch::NotAskedYet;
-  bool Watching();  // asks the server the first time
+  // Opens the watch the first time it is asked (a second X connection for
+  // RECORD, or XInput 2 raw motion on this one); true when one watches.
+  bool OpenMotionWatch();
   int xiOpcode = -1;  // XInput's major opcode, once raw motion is used
   Display* recordDpy = nullptr;
   unsigned long recordContext = 0;

@@ -134,7 +134,7 @@ bool X11Platform::State::TimerSystem::ListenForMotion(bool on) {
   return true;
 }
 
-bool X11Platform::State::TimerSystem::MaySleep() { return x.Watching(); }
+bool X11Platform::State::TimerSystem::MaySleep() { return x.OpenMotionWatch(); }
 
 // At rest: from now on the server says when what lies under the pointer is
 // painted; one look first, for what was painted since the last tick that read it.
@@ -161,7 +161,7 @@ void X11Platform::State::TimerSystem::LookAtRest() {
   if (!x.pixelDamage) x.LookAtPixel();
 }
 
-bool X11Platform::State::Watching() {
+bool X11Platform::State::OpenMotionWatch() {
   // Asked the first time the pointer rests, not at start: no round trip and
   // no library more before the first frame.
   if (watch == Watch::NotAskedYet) {
