@@ -72,8 +72,8 @@ void TFMain::FormShow() {
 void TFMain::FormClose() {
   platform_.StopTimer();
   timerEnabled_ = false;
-  if (loupe.Visible) view_.Close();
-  view_.HideNote();
+  if (loupe.Visible) loupeAndNote_.Close();
+  loupeAndNote_.HideNote();
   spacing_.SetOn(false);
   marks_.RemoveGuides();  // they last for the run
   marks_.RemovePins();
@@ -133,7 +133,7 @@ void TFMain::View(TPoint P) {
   if (loupe.Visible) {
     // One read of the screen serves the loupe and the face's colour.
     ReadLoupePatch(P);
-    PaintFaceWith(P, view_.ColourAt(P));
+    PaintFaceWith(P, loupeAndNote_.ColourAt(P));
   } else {
     ClearMarksFor(AroundPixel(P));
     PaintFaceWith(P, platform_.GetPixel(P));
@@ -372,7 +372,7 @@ void TFMain::Say(std::string text, int forMs) {
   // In the loupe's panel while it is open; in the note under the ruler while
   // it is closed, or when the text would run off the panel's line.
   const bool fits = FitsLoupePanel(text);
-  view_.Say(std::move(text), platform_.Milliseconds() + forMs);
+  loupeAndNote_.Say(std::move(text), platform_.Milliseconds() + forMs);
   if (loupe.Visible) PresentLoupe();
   if (!loupe.Visible || !fits) ShowCopyNote();
 }
@@ -381,11 +381,11 @@ void TFMain::ShowCopyNote() {
   const TRect monitor = platform_.MonitorAt({Clamp32(std::int64_t{left_} + width_ / 2),
                                              Clamp32(std::int64_t{top_} + height_ / 2)})
                             .Bounds;
-  view_.ShowNote(Rect(), monitor, measure_.Scale, state.BgColor);
+  loupeAndNote_.ShowNote(Rect(), monitor, measure_.Scale, state.BgColor);
 }
 
 void TFMain::HideCopyNote() {
-  view_.HideNote();
+  loupeAndNote_.HideNote();
 }
 
 // --- The loupe ---------------------------------------------------------------------
@@ -396,13 +396,13 @@ void TFMain::ReadLoupePatch(TPoint P) {
   const int scale = ScaleOn(monitor);
   const TRect span = LoupeSpan(loupe.Zoom, scale);
   ClearMarksFor({P.X + span.Left, P.Y + span.Top, P.X + span.Right, P.Y + span.Bottom});
-  view_.Read(P, loupe.Zoom, scale, monitor.Bounds, MeasureFor(monitor, scale));
+  loupeAndNote_.Read(P, loupe.Zoom, scale, monitor.Bounds, MeasureFor(monitor, scale));
 }
 
 void TFMain::PresentLoupe() {
   std::string spacing;
   if (spacing_.On()) spacing = Fill(Tr("SPACING %s"), {spacing_.Text().empty() ? "-" : spacing_.Text()});
-  view_.Present(loupe, state.BgColor, spacing, colorFormat_, history_.Colours());
+  loupeAndNote_.Present(loupe, state.BgColor, spacing, colorFormat_, history_.Colours());
 }
 
 void TFMain::RefreshLoupe() { RefreshLoupe(platform_.GetCursorPos()); }
@@ -420,7 +420,7 @@ void TFMain::OpenLoupe(bool open) {
     HideCopyNote();  // the loupe says it from now on
     RefreshLoupe();
   } else {
-    view_.Close();
+    loupeAndNote_.Close();
   }
 }
 
@@ -544,7 +544,7 @@ void TFMain::ShowHelp() {
 }
 
 void TFMain::MouseTimerTimer() {
-  if (view_.NoteShown() && platform_.Milliseconds() >= view_.SayingUntil()) HideCopyNote();
+  if (loupeAndNote_.NoteShown() && platform_.Milliseconds() >= loupeAndNote_.SayingUntil()) HideCopyNote();
   spacing_.Expire(platform_.Milliseconds());
   const TPoint P = platform_.GetCursorPos();
   if (P.X == state.LastCursorX && P.Y == state.LastCursorY) {
@@ -566,12 +566,13 @@ void TFMain::MouseTimerTimer() {
       }
     }
     // The pointer rests; what lies under it may still change.
-    if (loupe.Visible && platform_.Milliseconds() - view_.ReadAt() >= kLoupeRestingRefreshMs - kTimerInterval / 2) {
+    if (loupe.Visible &&
+        platform_.Milliseconds() - loupeAndNote_.ReadAt() >= kLoupeRestingRefreshMs - kTimerInterval / 2) {
       RefreshLoupe(P);
       // The face agrees with the loupe: a window that repainted late where
       // the loupe stood, or a colour that changed, shows on both.
-      if (const TColor c = view_.ColourAt(view_.Cursor()); c != faceColour_) {
-        PaintFaceWith(view_.Cursor(), c);
+      if (const TColor c = loupeAndNote_.ColourAt(loupeAndNote_.Cursor()); c != faceColour_) {
+        PaintFaceWith(loupeAndNote_.Cursor(), c);
         platform_.Present(*faceBitmap_);
       }
     }
@@ -677,7 +678,7 @@ void TFMain::LookForSpacing(TPoint P) {
   const TMonitorInfo monitor = platform_.MonitorAt(P);
   SpacingTool::Around around;
   around.face = Rect();
-  if (loupe.Visible && view_.Shown()) around.loupe = *view_.Shown();
+  if (loupe.Visible && loupeAndNote_.Shown()) around.loupe = *loupeAndNote_.Shown();
   around.monitor = monitor.Bounds;
   around.measure = MeasureFor(monitor);
   around.panel = state.BgColor;
@@ -712,7 +713,7 @@ void TFMain::ChangeTolerance(int by) {
 }
 
 void TFMain::UpdateRestingTick() {
-  const bool saying = view_.NoteShown() || spacing_.Saying() || marksMovedAt_ >= 0;
+  const bool saying = loupeAndNote_.NoteShown() || spacing_.Saying() || marksMovedAt_ >= 0;
   const int ms = saying ? kNoteTickMs : loupe.Visible ? kLoupeRestingRefreshMs : 0;
   if (ms == restingTickTold_) return;
   restingTickTold_ = ms;

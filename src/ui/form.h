@@ -20,7 +20,7 @@
 #include "core/settings_store.h"
 #include "core/units.h"
 #include "face/bitmap.h"
-#include "ui/loupe_view.h"
+#include "ui/loupe_and_note.h"
 #include "ui/marks.h"
 #include "ui/platform.h"
 #include "ui/spacing_tool.h"
@@ -146,7 +146,7 @@ class TFMain {
   // Reads the screen round the cursor and puts the loupe beside it.
   void RefreshLoupe();
   void RefreshLoupe(TPoint P);
-  const TBitmap& LoupeBitmap() const { return view_.Bitmap(); }
+  const TBitmap& LoupeBitmap() const { return loupeAndNote_.Bitmap(); }
   // U and Shift+U: the next or the previous unit.
   void StepUnit(bool forward);
   // Ctrl+U, in millimetres, centimetres or inches: the ruler is now as long
@@ -246,7 +246,7 @@ class TFMain {
   Platform& platform_;
   SettingsStore& settings_;
   std::unique_ptr<TBitmap> faceBitmap_;
-  LoupeView view_{platform_};  // the loupe's and the note's windows
+  LoupeAndNote loupeAndNote_{platform_};  // the loupe's and the note's windows
   TColor faceColour_ = kInvalidColor;  // the colour the face shows
   TPoint facePoint_;                   // and the pointer it shows
   bool firstStart_ = false;  // no settings saved yet: the first frame says where keys go and where the help is

@@ -72,7 +72,7 @@ void TFMain::ComeToPointer() {
     SetTop(top);
     FormPaint();
   }
-  if (view_.NoteShown()) ShowCopyNote();  // beside the ruler where it now stands
+  if (loupeAndNote_.NoteShown()) ShowCopyNote();  // beside the ruler where it now stands
   platform_.TakeKeyboard();
 }
 

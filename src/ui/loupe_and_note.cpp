@@ -1,4 +1,4 @@
-#include "ui/loupe_view.h"
+#include "ui/loupe_and_note.h"
 
 #include <utility>
 
@@ -6,12 +6,12 @@
 
 namespace ruler {
 
-LoupeView::LoupeView(Platform& platform)
+LoupeAndNote::LoupeAndNote(Platform& platform)
     : platform_(platform), loupeBitmap_(std::make_unique<TBitmap>()), noteBitmap_(std::make_unique<TBitmap>()) {}
 
 // --- The loupe ---------------------------------------------------------------------
 
-void LoupeView::Read(TPoint P, int zoom, int scale, const TRect& monitor, const TMeasure& measure) {
+void LoupeAndNote::Read(TPoint P, int zoom, int scale, const TRect& monitor, const TMeasure& measure) {
   monitor_ = monitor;
   scale_ = scale;
   measure_ = measure;
@@ -25,12 +25,12 @@ void LoupeView::Read(TPoint P, int zoom, int scale, const TRect& monitor, const 
   readAt_ = platform_.Milliseconds();
 }
 
-TColor LoupeView::ColourAt(TPoint P) const {
+TColor LoupeAndNote::ColourAt(TPoint P) const {
   const std::uint32_t pixel = patch_.At(P);
   return pixel <= 0xFFFFFF ? FromPixel(pixel) : kInvalidColor;
 }
 
-void LoupeView::Present(const TLoupe& loupe, TColor panel, const std::string& spacing, TColorFormat format,
+void LoupeAndNote::Present(const TLoupe& loupe, TColor panel, const std::string& spacing, TColorFormat format,
                         const std::vector<std::uint32_t>& history) {
   if (!status_.empty() && platform_.Milliseconds() >= statusUntil_) status_.clear();
   LoupeInput in;
@@ -50,33 +50,33 @@ void LoupeView::Present(const TLoupe& loupe, TColor panel, const std::string& sp
   PlaceBeside(cursor_, loupe.Zoom);
 }
 
-void LoupeView::PlaceBeside(TPoint P, int zoom) {
+void LoupeAndNote::PlaceBeside(TPoint P, int zoom) {
   const TSize size{loupeBitmap_->Width(), loupeBitmap_->Height()};
   const TPoint at = PlaceLoupe(P, size, LoupeClearance(zoom, scale_), monitor_);
   platform_.ShowOverlay(Platform::Overlay::Loupe, at, *loupeBitmap_);
   shown_ = TRect{at.X, at.Y, at.X + size.Width, at.Y + size.Height};
 }
 
-void LoupeView::Close() {
+void LoupeAndNote::Close() {
   platform_.HideOverlay(Platform::Overlay::Loupe);
   shown_.reset();
 }
 
 // --- What it says, and the note ----------------------------------------------------
 
-void LoupeView::Say(std::string text, std::int64_t until) {
+void LoupeAndNote::Say(std::string text, std::int64_t until) {
   status_ = std::move(text);
   statusUntil_ = until;
 }
 
-void LoupeView::ShowNote(const TRect& ruler, const TRect& monitor, int scale, TColor panel) {
+void LoupeAndNote::ShowNote(const TRect& ruler, const TRect& monitor, int scale, TColor panel) {
   PaintNote(*noteBitmap_, status_, panel, scale, platform_.SysColors());
   const TSize size{noteBitmap_->Width(), noteBitmap_->Height()};
   platform_.ShowOverlay(Platform::Overlay::Note, PlaceNote(ruler, size, kNoteGap * scale, monitor), *noteBitmap_);
   noteShown_ = true;
 }
 
-bool LoupeView::HideNote() {
+bool LoupeAndNote::HideNote() {
   if (!noteShown_) return false;
   platform_.HideOverlay(Platform::Overlay::Note);
   noteShown_ = false;

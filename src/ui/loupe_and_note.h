@@ -27,9 +27,9 @@ namespace ruler {
 
 constexpr int kNoteGap = 4;  // between the ruler and the note, at scale 1
 
-class LoupeView {
+class LoupeAndNote {
  public:
-  explicit LoupeView(Platform& platform);
+  explicit LoupeAndNote(Platform& platform);
 
   // --- The loupe
   // Reads the screen round P for a loupe at `zoom`, drawn at `scale` on
