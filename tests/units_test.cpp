@@ -80,6 +80,31 @@ TEST(OriginMonitor, ThePrimaryElseTheOneShowingTheOriginElseTheLargest) {
   for (const Case& c : cases) EXPECT_EQ(OriginMonitor(c.monitors), c.expected) << c.what;
 }
 
+// A window belongs to the monitor that shows its middle pixel; where two
+// overlap there, to the first listed; where none does, to none.
+TEST(MonitorUnder, TheFirstMonitorShowingTheRectanglesMiddle) {
+  std::vector<TMonitorInfo> monitors(3);
+  monitors[0].Bounds = {0, 0, 1920, 1080};
+  monitors[1].Bounds = {1920, 0, 3840, 1080};
+  monitors[2].Bounds = {1000, 0, 2920, 1080};  // over both
+  struct Case { const char* what; TRect r; TPoint middle; int expected; };  // -1: none
+  const Case cases[] = {
+      {"wholly on the first", {100, 100, 300, 140}, {200, 120}, 0},
+      {"odd sides: the middle pixel", {100, 100, 103, 105}, {101, 102}, 0},
+      {"across the edge, its middle left of it", {1800, 0, 2039, 40}, {1919, 20}, 0},
+      {"across the edge, its middle on it", {1800, 0, 2040, 40}, {1920, 20}, 1},
+      {"its middle past every monitor", {3800, 0, 4000, 40}, {3900, 20}, -1},
+      {"far beyond the 32-bit edges", {2147483000, -2147483647 - 1, 2147483647, -2147483000}, {2147483323, -2147483324}, -1},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.r.Middle(), c.middle) << c.what;
+    const TMonitorInfo* m = MonitorUnder(monitors, c.r);
+    EXPECT_EQ(m ? static_cast<int>(m - monitors.data()) : -1, c.expected) << c.what;
+  }
+  EXPECT_EQ(MonitorShowing(monitors, {1500, 500}), &monitors[0]);  // overlapping: the first listed
+  EXPECT_EQ(MonitorShowing({}, {0, 0}), nullptr);
+}
+
 TEST(MonitorSize, OnlyASizeThatCanBeRightGivesADensity) {
   struct Case { TMonitorInfo m; double ppi; };  // 0: none
   const Case cases[] = {

@@ -55,6 +55,11 @@ struct TRect {
   bool Intersects(const TRect& r) const {
     return !Empty() && !r.Empty() && Left < r.Right && r.Left < Right && Top < r.Bottom && r.Top < Bottom;
   }
+  // The pixel at its middle (the first past it along an even side), in 64
+  // bits: a rectangle may lie anywhere.
+  TPoint Middle() const {
+    return {Clamp32(Left + (std::int64_t{Right} - Left) / 2), Clamp32(Top + (std::int64_t{Bottom} - Top) / 2)};
+  }
   // The part of this one inside `to`; empty (not normalised) when none.
   TRect Clip(const TRect& to) const {
     return {std::max(Left, to.Left), std::max(Top, to.Top), std::min(Right, to.Right), std::min(Bottom, to.Bottom)};

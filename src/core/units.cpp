@@ -250,6 +250,12 @@ int OriginMonitor(const std::vector<TMonitorPlace>& monitors) {
   return largest;
 }
 
+const TMonitorInfo* MonitorShowing(const std::vector<TMonitorInfo>& monitors, TPoint p) {
+  for (const TMonitorInfo& m : monitors)
+    if (m.Bounds.Contains(p)) return &m;
+  return nullptr;
+}
+
 TPoint StartPlace(TPoint topLeft, TSize size, const std::vector<TRect>& monitors) {
   const std::int64_t left = topLeft.X, top = topLeft.Y;
   const std::int64_t right = left + std::max(size.Width, 1), bottom = top + std::max(size.Height, 1);

@@ -65,6 +65,13 @@ struct TMonitorPlace {
 };
 int OriginMonitor(const std::vector<TMonitorPlace>& monitors);
 
+// The first of `monitors` that shows `p`, or none; and the monitor under a
+// rectangle (a window's), the one that shows its middle.
+const TMonitorInfo* MonitorShowing(const std::vector<TMonitorInfo>& monitors, TPoint p);
+inline const TMonitorInfo* MonitorUnder(const std::vector<TMonitorInfo>& monitors, const TRect& r) {
+  return MonitorShowing(monitors, r.Middle());
+}
+
 // Where a window saved at `topLeft` starts among `monitors` (the primary one
 // first): where it was saved when it meets any of them even in part; else on
 // the nearest one (the first of equals), moved no further than it takes to

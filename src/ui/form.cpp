@@ -378,9 +378,7 @@ void TFMain::Say(std::string text, int forMs) {
 }
 
 void TFMain::ShowCopyNote() {
-  const TRect monitor = platform_.MonitorAt({Clamp32(std::int64_t{left_} + width_ / 2),
-                                             Clamp32(std::int64_t{top_} + height_ / 2)})
-                            .Bounds;
+  const TRect monitor = platform_.MonitorAt(Rect().Middle()).Bounds;  // the ruler's
   loupeAndNote_.ShowNote(Rect(), monitor, measure_.Scale, state.BgColor);
 }
 

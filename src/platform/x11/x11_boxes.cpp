@@ -118,9 +118,7 @@ MessageBox::MessageBox(X11Platform::State& x, const std::string& caption, const 
   if (beside) {
     const int left = x.WindowX(), top = x.WindowY();  // where the ruler really stands
     ruler = {left, top, Clamp32(std::int64_t{left} + x.width), Clamp32(std::int64_t{top} + x.height)};
-    const TPoint middle{Clamp32(std::int64_t{left} + x.width / 2), Clamp32(std::int64_t{top} + x.height / 2)};
-    for (const TMonitorInfo& m : x.monitors)
-      if (m.Bounds.Contains(middle)) monitor = m.Bounds;
+    if (const TMonitorInfo* m = MonitorUnder(x.monitors, ruler)) monitor = m->Bounds;
   }
   // 10 points at 96 dots to the inch, times the scale: the same size
   // whatever Xft takes the screen's to be. A text taller than the monitor

@@ -187,12 +187,8 @@ TSize X11Platform::PrimaryScreenSize() { return {x_->monW, x_->monH}; }
 TMonitorInfo X11Platform::MonitorAt(TPoint p) {
   State& x = *x_;
   const TPoint r{Clamp32(std::int64_t{p.X} + x.monX), Clamp32(std::int64_t{p.Y} + x.monY)};
-  TMonitorInfo found = x.monitors[static_cast<size_t>(x.primary)];
-  for (const TMonitorInfo& m : x.monitors)
-    if (m.Bounds.Contains(r)) {
-      found = m;
-      break;
-    }
+  const TMonitorInfo* at = MonitorShowing(x.monitors, r);
+  TMonitorInfo found = at ? *at : x.monitors[static_cast<size_t>(x.primary)];
   found.Bounds = {found.Bounds.Left - x.monX, found.Bounds.Top - x.monY, found.Bounds.Right - x.monX,
                   found.Bounds.Bottom - x.monY};
   return found;

@@ -105,10 +105,8 @@ void X11Platform::State::StandAside(bool aside) {
   int dx = 0, dy = 0;
   if (aside) {
     const TRect r{left, top, Clamp32(std::int64_t{left} + width), Clamp32(std::int64_t{top} + height)};
-    const TPoint middle{Clamp32(std::int64_t{left} + width / 2), Clamp32(std::int64_t{top} + height / 2)};
     TRect m{monX, monY, monX + monW, monY + monH};
-    for (const TMonitorInfo& i : monitors)
-      if (i.Bounds.Contains(middle)) m = i.Bounds;
+    if (const TMonitorInfo* under = MonitorUnder(monitors, r)) m = under->Bounds;
     const int mw = m.Right - m.Left, mh = m.Bottom - m.Top;
     const TRect dialog{m.Left + mw / 4, m.Top + mh / 4, m.Right - mw / 4, m.Bottom - mh / 4};
     const bool covers = r.Intersects(dialog);
