@@ -1,12 +1,14 @@
-// The X11 back end's connection: opening the display, the error and I/O
-// error handlers, SIGINT and SIGTERM through a pipe, the atoms, colours as the
-// visual's pixels, window titles, and the back end's life.
+// The X11 back end's connection (x11_connection.h): opening the display, the
+// error and I/O error handlers, SIGINT and SIGTERM through a pipe, the atoms,
+// colours as the visual's pixels, window titles, whether the server offers
+// DAMAGE, and the back end's life.
 #include "platform/x11/x11_platform.h"
 
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
+#include <X11/extensions/Xdamage.h>
 #include <X11/extensions/Xrandr.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -82,7 +84,7 @@ void SetWindowTitle(Display* dpy, Window w, const std::string& utf8, Atom netWmN
   }
 }
 
-unsigned long X11Platform::State::PixelOf(std::uint32_t rgb) const {
+unsigned long X11Connection::PixelOf(std::uint32_t rgb) const {
   auto part = [](unsigned v8, unsigned long mask) {
     int bits = MaskBits(mask);
     unsigned long v = bits >= 8 ? static_cast<unsigned long>(v8) << (bits - 8) : v8 >> (8 - bits);
@@ -92,9 +94,19 @@ unsigned long X11Platform::State::PixelOf(std::uint32_t rgb) const {
          part(rgb & 0xFF, visual->blue_mask);
 }
 
-std::uint32_t X11Platform::State::RgbOf(unsigned long p) const {
+std::uint32_t X11Connection::RgbOf(unsigned long p) const {
   auto part = [&](unsigned long mask) { return ScaleTo8((p & mask) >> MaskShift(mask), MaskBits(mask)); };
   return (part(visual->red_mask) << 16) | (part(visual->green_mask) << 8) | part(visual->blue_mask);
+}
+
+bool X11Connection::DamageExtension() {
+  if (!damageAsked) {
+    damageAsked = true;
+    int errorBase = 0, major = 1, minor = 1;
+    if (!XDamageQueryExtension(dpy, &damageEventBase, &errorBase) || !XDamageQueryVersion(dpy, &major, &minor))
+      damageEventBase = -1;
+  }
+  return damageEventBase >= 0;
 }
 
 X11Platform::X11Platform() : x_(std::make_unique<State>()) {}

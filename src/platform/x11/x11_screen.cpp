@@ -259,16 +259,6 @@ bool X11Platform::State::PortalPixel(int rx, int ry, std::uint32_t& rgb) {
 
 // Whether a compositor runs: asked once, at the first move of a window of
 // ours, and then followed as compositors come and go.
-bool X11Platform::State::DamageExtension() {
-  if (!damageAsked) {
-    damageAsked = true;
-    int errorBase = 0, major = 1, minor = 1;
-    if (!XDamageQueryExtension(dpy, &damageEventBase, &errorBase) || !XDamageQueryVersion(dpy, &major, &minor))
-      damageEventBase = -1;
-  }
-  return damageEventBase >= 0;
-}
-
 bool X11Platform::State::Composited() {
   if (composited < 0) {
     composited = 0;

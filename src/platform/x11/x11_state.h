@@ -1,6 +1,6 @@
-// What the X11 back end keeps: every handle, the window's geometry as set,
-// the timer's system, the input's rules (ui/input.h) and the mouse's recent
-// history (for double-clicks). Shared by the loop and the error box.
+// What the X11 back end keeps: the connection (x11_connection.h), the window's
+// geometry as set, the timer's system, the input's rules (ui/input.h) and the
+// mouse's recent history (for double-clicks). Shared by the loop and the box.
 #pragma once
 
 #include <X11/Xlib.h>
@@ -24,6 +24,7 @@
 #include "platform/linux/clock.h"
 #include "platform/linux/global_shortcuts.h"
 #include "platform/linux/portal_screen.h"
+#include "platform/x11/x11_connection.h"
 #include "platform/x11/x11_platform.h"
 #include "ui/input.h"
 
@@ -32,13 +33,8 @@ namespace ruler {
 class TFMain;
 class MessageBox;
 
-struct X11Platform::State {
-  Display* dpy = nullptr;
-  int screen = 0;
-  Window root = 0;
+struct X11Platform::State : X11Connection {
   Window win = 0;
-  Visual* visual = nullptr;
-  int depth = 0;
   GC gc = nullptr;
   TFMain* form = nullptr;
 
@@ -140,12 +136,6 @@ struct X11Platform::State {
   bool lastWasDouble = false;
   bool haveLastLeft = false;
 
-  Atom wmProtocols = 0, wmDeleteWindow = 0, utf8String = 0, netWmName = 0, netWmOpacity = 0;
-
-  // Colour of a 0x00RRGGBB value as a pixel of the default visual, and back.
-  unsigned long PixelOf(std::uint32_t rgb) const;
-  std::uint32_t RgbOf(unsigned long pixel) const;
-
   // A picture kept on a window: what the window shows now, and the shared
   // image it goes through when the server offers one. Only the rectangle
   // that changed is sent.
@@ -226,9 +216,7 @@ struct X11Platform::State {
   // to be painted again, the damage that says where the root was painted.
   int composited = -1;  // -1: not asked yet
   Atom compositorSelection = 0;
-  int damageEventBase = -1, fixesEventBase = -1;
-  bool damageAsked = false;
-  bool DamageExtension();  // asked once: false when the server has none
+  int fixesEventBase = -1;
   Damage rootDamage = 0;
   bool Composited();
   void OnDamage(const XEvent& ev);
@@ -345,16 +333,6 @@ struct X11Platform::State {
   bool IsDoubleClick(const XButtonEvent& b);
 };
 
-// The code of the last X error the connection's handler saw (they are all
-// recorded and otherwise ignored).
-extern int g_lastXError;
-
-// A position as X can place a window: 16 bits on the wire. A position from
-// the settings file may lie far beyond; the window then stands at the
-// nearest place the display can put it.
-inline int ToX(std::int64_t v) { return static_cast<int>(std::clamp<std::int64_t>(v, -32768, 32767)); }
-inline unsigned ToXSize(std::int64_t v) { return static_cast<unsigned>(std::clamp<std::int64_t>(v, 1, 65535)); }
-
 // An event that another client made up and sent (XSendEvent) and that is
 // believed only from the server: a window of ours destroyed, unmapped,
 // reparented or mapped, and the buttons and moves that drag the ruler (a
@@ -362,8 +340,5 @@ inline unsigned ToXSize(std::int64_t v) { return static_cast<unsigned>(std::clam
 // synthetic ConfigureNotify is legitimate, and keys sent to the ruler are
 // taken (as by most programs), so neither is one of these.
 bool ForgedEvent(const XEvent& ev);
-
-// Sets the UTF-8 window title both ways desktops read it.
-void SetWindowTitle(Display* dpy, Window w, const std::string& utf8, Atom netWmName, Atom utf8String);
 
 }  // namespace ruler
