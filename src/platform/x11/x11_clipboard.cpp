@@ -1,4 +1,4 @@
-// The CLIPBOARD selection: the text offered, requests answered (TARGETS,
+// The CLIPBOARD selection (x11_clipboard.h): the text offered, requests answered (TARGETS,
 // UTF8_STRING, STRING, TEXT), a clear believed only from the server when the
 // ruler no longer owns it, and the text handed to a clipboard manager at exit.
 //
@@ -9,7 +9,7 @@
 // never queue behind them. (On the window's own connection Xlib reads all
 // that has arrived whenever it looks, and keeps the memory of its longest
 // queue until the end.)
-#include "platform/x11/x11_platform.h"
+#include "platform/x11/x11_clipboard.h"
 
 #include <X11/Xatom.h>
 #include <poll.h>
@@ -19,6 +19,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/linux/clock.h"
+#include "platform/x11/x11_platform.h"
 #include "platform/x11/x11_state.h"
 
 namespace ruler {
@@ -37,7 +39,8 @@ xcb_atom_t Intern(xcb_connection_t* c, const char* name) {
 
 }  // namespace
 
-bool X11Platform::State::OpenClipboard() {
+bool X11Clipboard::OpenClipboard() {
+  Display* dpy = x11.dpy;
   if (clip) return true;
   if (clipFailed) return false;
   xcb_connection_t* c = xcb_connect(DisplayString(dpy), nullptr);
@@ -56,16 +59,16 @@ bool X11Platform::State::OpenClipboard() {
   return true;
 }
 
-void X11Platform::State::CloseClipboard() {
+void X11Clipboard::CloseClipboard() {
   if (!clip) return;
   xcb_disconnect(clip);
   clip = nullptr;
   clipWin = 0;
 }
 
-int X11Platform::State::ClipboardFd() const { return clip ? xcb_get_file_descriptor(clip) : -1; }
+int X11Clipboard::ClipboardFd() const { return clip ? xcb_get_file_descriptor(clip) : -1; }
 
-bool X11Platform::State::OwnClipboard() {
+bool X11Clipboard::OwnClipboard() {
   xcb_get_selection_owner_reply_t* r =
       xcb_get_selection_owner_reply(clip, xcb_get_selection_owner(clip, clipboard), nullptr);
   const bool own = r && r->owner == clipWin;
@@ -73,18 +76,19 @@ bool X11Platform::State::OwnClipboard() {
   return own;
 }
 
-void X11Platform::CopyText(const std::string& utf8) {
-  State& x = *x_;
-  if (!x.OpenClipboard()) return;
-  x.clipboardText = utf8;
-  xcb_set_selection_owner(x.clip, x.clipWin, x.clipboard, XCB_CURRENT_TIME);
-  if (!x.OwnClipboard()) x.clipboardText.clear();
+void X11Platform::CopyText(const std::string& utf8) { x_->clipboard.CopyText(utf8); }
+
+void X11Clipboard::CopyText(const std::string& utf8) {
+  if (!OpenClipboard()) return;
+  clipboardText = utf8;
+  xcb_set_selection_owner(clip, clipWin, clipboard, XCB_CURRENT_TIME);
+  if (!OwnClipboard()) clipboardText.clear();
 }
 
 // One batch: the events already read, and with `readable` what one more
 // read of the socket brings (at most 4 KB), handled and answered. The loop
 // comes back while more waits. True when one of them ended a hand-over.
-bool X11Platform::State::ClipboardEvents(bool readable) {
+bool X11Clipboard::ClipboardEvents(bool readable) {
   if (!clip) return false;
   bool ended = false;
   auto handle = [&](xcb_generic_event_t* e) {
@@ -107,7 +111,7 @@ bool X11Platform::State::ClipboardEvents(bool readable) {
 
 // Returns whether the event ends a hand-over to a clipboard manager (its
 // answer, or the clipboard taken over by another program).
-bool X11Platform::State::OnClipboardEvent(const xcb_generic_event_t* e) {
+bool X11Clipboard::OnClipboardEvent(const xcb_generic_event_t* e) {
   const std::uint8_t type = e->response_type & ~kSynthetic;
   if (type == XCB_SELECTION_REQUEST) {
     AnswerSelectionRequest(*reinterpret_cast<const xcb_selection_request_event_t*>(e));
@@ -132,7 +136,8 @@ bool X11Platform::State::OnClipboardEvent(const xcb_generic_event_t* e) {
 // A flood of requests is answered only up to a thousand a second; the rest
 // are dropped (their requestors wait for their own timeouts, as for a busy
 // owner): each answer costs the X server more than the request it answers.
-void X11Platform::State::AnswerSelectionRequest(const xcb_selection_request_event_t& req) {
+void X11Clipboard::AnswerSelectionRequest(const xcb_selection_request_event_t& req) {
+  const Atom utf8String = x11.utf8String;
   if (const std::int64_t now = NowMs(); now - answersSince >= 1000) {
     answersSince = now;
     answers = 0;
@@ -167,7 +172,8 @@ void X11Platform::State::AnswerSelectionRequest(const xcb_selection_request_even
 // then asks the ruler for them and answers when it has them. The ruler waits
 // for that answer two seconds at most, however much anyone sends meanwhile,
 // serving the requests in the same bounded batches.
-void X11Platform::State::SaveClipboard() {
+void X11Clipboard::SaveClipboard() {
+  const Atom utf8String = x11.utf8String;
   if (!clip || clipboardText.empty() || !OwnClipboard()) return;
   clipboardManager = Intern(clip, "CLIPBOARD_MANAGER");
   const xcb_atom_t saveTargets = Intern(clip, "SAVE_TARGETS"), into = Intern(clip, "RULER_SAVE_TARGETS");

@@ -121,7 +121,7 @@ X11Platform::~X11Platform() {
   }
   if (x_->win && !x_->winGone) XDestroyWindow(x_->dpy, x_->win);
   x_->CloseRecord();
-  x_->CloseClipboard();
+  x_->clipboard.CloseClipboard();
   x_->ForgetVacated(0, true);
   XCloseDisplay(x_->dpy);
   for (int fd : x_->signalPipe)
@@ -181,9 +181,9 @@ bool X11Platform::Open(std::string& why) {
   x_->utf8String = atoms[2];
   x_->netWmName = atoms[3];
   x_->netWmOpacity = atoms[4];
-  x_->clipboard = atoms[5];
-  x_->targets = atoms[6];
-  x_->textAtom = atoms[7];
+  x_->clipboard.clipboard = atoms[5];
+  x_->clipboard.targets = atoms[6];
+  x_->clipboard.textAtom = atoms[7];
 
   if (pipe2(x_->signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
     why = "cannot create a pipe";

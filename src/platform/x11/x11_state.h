@@ -8,7 +8,6 @@
 #include <X11/extensions/XShm.h>
 #include <X11/extensions/Xdamage.h>
 #include <X11/extensions/Xrandr.h>
-#include <xcb/xcb.h>
 
 #include <algorithm>
 #include <array>
@@ -24,6 +23,7 @@
 #include "platform/linux/clock.h"
 #include "platform/linux/global_shortcuts.h"
 #include "platform/linux/portal_screen.h"
+#include "platform/x11/x11_clipboard.h"
 #include "platform/x11/x11_connection.h"
 #include "platform/x11/x11_platform.h"
 #include "ui/input.h"
@@ -34,6 +34,8 @@ class TFMain;
 class MessageBox;
 
 struct X11Platform::State : X11Connection {
+  X11Clipboard clipboard{*this};
+
   Window win = 0;
   GC gc = nullptr;
   TFMain* form = nullptr;
@@ -283,29 +285,6 @@ struct X11Platform::State : X11Connection {
   void OnButtonRelease(XEvent& ev);
   void OnMotion(XEvent& ev);
   void ShowBox(const std::string& text, bool information);
-
-  // The clipboard: the text the ruler offers while it owns CLIPBOARD, on a
-  // connection of its own (x11_clipboard.cpp), opened at the first copy.
-  std::string clipboardText;
-  Atom clipboard = 0, targets = 0, textAtom = 0;
-  xcb_connection_t* clip = nullptr;
-  std::uint32_t clipWin = 0;  // hidden; owns the selection
-  bool clipFailed = false;    // could not be opened, or was lost: said once
-  std::uint32_t clipboardManager = 0;  // the CLIPBOARD_MANAGER atom, once asked
-  static constexpr int kClipboardHandOverMs = 2000;  // the longest the exit waits for a clipboard manager
-  static constexpr int kAnswersPerSecond = 1000;     // requests answered; the rest of a flood is dropped
-  std::int64_t answersSince = 0;
-  int answers = 0;
-  bool OpenClipboard();
-  void CloseClipboard();
-  int ClipboardFd() const;
-  bool OwnClipboard();  // a round trip
-  bool ClipboardEvents(bool readable);
-  bool OnClipboardEvent(const xcb_generic_event_t* e);
-  void AnswerSelectionRequest(const xcb_selection_request_event_t& req);
-  // Hands the clipboard's text to a clipboard manager, if one runs, so that
-  // it outlives the ruler.
-  void SaveClipboard();
 
   // A picture above the others: an override-redirect window that takes no
   // input, and the picture it shows (repainted from here when exposed). The

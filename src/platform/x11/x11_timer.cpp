@@ -214,7 +214,7 @@ void X11Platform::State::Step() {
   // wakes 31 times a second, so the queue is asked first and the socket is
   // read only when poll() says something came.
   XFlush(dpy);
-  ClipboardEvents(false);  // what a round trip there read meanwhile
+  clipboard.ClipboardEvents(false);  // what a round trip there read meanwhile
   if (XEventsQueued(dpy, QueuedAlready) == 0) {
     int timeout = -1;
     if (timerOn) timeout = static_cast<int>(std::max<std::int64_t>(0, nextDue - NowMs()));
@@ -238,7 +238,7 @@ void X11Platform::State::Step() {
     fds[kDisplay].fd = ConnectionNumber(dpy);
     fds[kSignals].fd = signalPipe[0];
     fds[kRecord].fd = recordDpy ? ConnectionNumber(recordDpy) : -1;
-    fds[kClipboard].fd = ClipboardFd();
+    fds[kClipboard].fd = clipboard.ClipboardFd();
     fds[kBus].fd = portalFds.bus;
     fds[kPipeWire].fd = portalFds.pipewire;
     fds[kShortcuts].fd = shortcuts ? shortcuts->Fd() : -1;
@@ -261,7 +261,7 @@ void X11Platform::State::Step() {
     constexpr short kReady = POLLIN | POLLHUP | POLLERR;
     if (r > 0 && (fds[kDisplay].revents & kReady)) XEventsQueued(dpy, QueuedAfterReading);
     if (r > 0 && (fds[kRecord].revents & kReady)) RecordReplies();
-    if (r > 0 && (fds[kClipboard].revents & kReady)) ClipboardEvents(true);
+    if (r > 0 && (fds[kClipboard].revents & kReady)) clipboard.ClipboardEvents(true);
     if ((r > 0 && ((fds[kBus].revents | fds[kPipeWire].revents) & (kReady | POLLOUT))) ||
         (portalFds.dueMs >= 0 && NowMs() >= portalFds.dueMs))
       PortalEvents();

@@ -468,7 +468,7 @@ void X11Platform::RunForm(TFMain& form) {
   for (const State::Overlay& o : x.overlays)
     if (o.window) XUnmapWindow(x.dpy, o.window);
   XUnmapWindow(x.dpy, x.win);
-  x.SaveClipboard();
+  x.clipboard.SaveClipboard();
   XFlush(x.dpy);
 }
 
