@@ -109,6 +109,10 @@ bool X11Connection::DamageExtension() {
   return damageEventBase >= 0;
 }
 
+X11Platform::State::State() {
+  motion.moved = [this] { input.PointerMoved(); };
+}
+
 X11Platform::X11Platform() : x_(std::make_unique<State>()) {}
 
 X11Platform::~X11Platform() {
@@ -120,7 +124,7 @@ X11Platform::~X11Platform() {
     if (o.window) XDestroyWindow(x_->dpy, o.window);
   }
   if (x_->win && !x_->winGone) XDestroyWindow(x_->dpy, x_->win);
-  x_->CloseRecord();
+  x_->motion.CloseRecord();
   x_->clipboard.CloseClipboard();
   x_->ForgetVacated(0, true);
   XCloseDisplay(x_->dpy);
@@ -208,7 +212,7 @@ void X11Platform::LookAheadForRepeats() { x_->detectableRepeat = false; }
 
 void X11Platform::SetRestingPolls(int ms) { x_->safetyPollMs = x_->warpPollMs = ms; }
 
-void X11Platform::WithoutRecord() { x_->recordAllowed = false; }
+void X11Platform::WithoutRecord() { x_->motion.recordAllowed = false; }
 
 std::int64_t X11Platform::Milliseconds() { return NowMs(); }
 

@@ -25,6 +25,7 @@
 #include "platform/linux/portal_screen.h"
 #include "platform/x11/x11_clipboard.h"
 #include "platform/x11/x11_connection.h"
+#include "platform/x11/x11_motion_watch.h"
 #include "platform/x11/x11_platform.h"
 #include "ui/input.h"
 
@@ -34,6 +35,8 @@ class TFMain;
 class MessageBox;
 
 struct X11Platform::State : X11Connection {
+  State();
+  X11MotionWatch motion{*this};
   X11Clipboard clipboard{*this};
 
   Window win = 0;
@@ -78,7 +81,6 @@ struct X11Platform::State : X11Connection {
   static constexpr int kSafetyPollMs = 2000;
   static constexpr int kWarpPollMs = 500;
   int safetyPollMs = kSafetyPollMs, warpPollMs = kWarpPollMs;  // the test build may stretch both
-  bool recordAllowed = true;  // the test build may act as on a server without RECORD
   static constexpr int kMonitorCheckMs = 4000;
   // The form's timer: the rule of its rest is ui/input.h's (core/resting_timer.h);
   // this is its system. Due at `nextDue`, every `period` while it ticks.
@@ -102,22 +104,6 @@ struct X11Platform::State : X11Connection {
   TimerSystem timerSystem{*this};
   // The input's rules: keys, the wheel, the drag and the timer's rest.
   Input input{timerSystem};
-  // What wakes the sleeping ruler: every pointer motion the server makes,
-  // seen through RECORD on a connection of its own, or else XInput 2.2's raw
-  // motion (real moves only), or nothing (then the timer simply runs).
-  enum class Watch { NotAskedYet, Record, RawMotion, Nothing };
-  Watch watch = Watch::NotAskedYet;
-  // Opens the watch the first time it is asked (a second X connection for
-  // RECORD, or XInput 2 raw motion on this one); true when one watches.
-  bool OpenMotionWatch();
-  int xiOpcode = -1;  // XInput's major opcode, once raw motion is used
-  Display* recordDpy = nullptr;
-  unsigned long recordContext = 0;
-  enum class RecordFlow { Off, On, Ending } recordFlow = RecordFlow::Off;
-  bool recordMoved = false;
-  bool OpenRecord();
-  void CloseRecord();
-  void RecordReplies();
   TPoint lastPointer;         // root coordinates, as last asked
 
   bool quit = false;
@@ -172,7 +158,6 @@ struct X11Platform::State : X11Connection {
   void Step();
   void HandleEvent(XEvent& ev);
   void Tick();
-  void WatchMotion(bool on);
   TPoint QueryPointer();
 
   // In a Wayland session, the screen and the pointer as the desktop's

@@ -1,12 +1,10 @@
 // The loop and the resting timer: poll() on the connection and the signal
 // pipe, the form's 32 ms ticks while the pointer moves, and sleep while it
-// rests (RECORD, or else XInput 2 raw motion, wakes it; a slow poll is the
+// rests (the motion watch wakes it, x11_motion_watch.cpp; a slow poll is the
 // safety net; a damage on the root says when what lies under it changed).
 #include "platform/x11/x11_platform.h"
 
 #include <X11/Xlib.h>
-#include <X11/extensions/XInput2.h>
-#include <X11/extensions/record.h>
 #include <errno.h>
 #include <poll.h>
 #include <unistd.h>
@@ -15,90 +13,10 @@
 #include <cstdio>
 
 #include "platform/x11/x11_boxes.h"
-#include "platform/linux/loaded_library.h"
 #include "platform/x11/x11_state.h"
 #include "ui/form.h"
 
 namespace ruler {
-
-namespace {
-
-// libXtst, loaded at the first rest (an X11 start pays nothing for it).
-struct RecordApi {
-  XRecordRange* (*AllocRange)() = nullptr;
-  XRecordContext (*CreateContext)(Display*, int, XRecordClientSpec*, int, XRecordRange**, int) = nullptr;
-  Status (*EnableContextAsync)(Display*, XRecordContext, XRecordInterceptProc, XPointer) = nullptr;
-  void (*ProcessReplies)(Display*) = nullptr;
-  Status (*DisableContext)(Display*, XRecordContext) = nullptr;
-  void (*FreeData)(XRecordInterceptData*) = nullptr;
-  Status (*FreeContext)(Display*, XRecordContext) = nullptr;
-} recordApi;
-
-bool LoadRecordApi() {
-  static const bool loaded = [] {
-    void* lib = dlopen("libXtst.so.6", RTLD_NOW | RTLD_LOCAL);
-    if (!lib) return false;
-    RecordApi& a = recordApi;
-    return LoadFunction(lib, a.AllocRange, "XRecordAllocRange") &&
-           LoadFunction(lib, a.CreateContext, "XRecordCreateContext") &&
-           LoadFunction(lib, a.EnableContextAsync, "XRecordEnableContextAsync") &&
-           LoadFunction(lib, a.ProcessReplies, "XRecordProcessReplies") &&
-           LoadFunction(lib, a.DisableContext, "XRecordDisableContext") &&
-           LoadFunction(lib, a.FreeData, "XRecordFreeData") && LoadFunction(lib, a.FreeContext, "XRecordFreeContext");
-  }();
-  return loaded;
-}
-
-// A motion the server made (moved by a hand or warped by anyone), or the
-// end of a flow switched off.
-void OnRecord(XPointer self, XRecordInterceptData* data) {
-  auto& x = *reinterpret_cast<X11Platform::State*>(self);
-  if (data->category == XRecordFromServer) x.recordMoved = true;
-  if (data->category == XRecordEndOfData) x.recordFlow = X11Platform::State::RecordFlow::Off;
-  recordApi.FreeData(data);
-}
-
-}  // namespace
-
-bool X11Platform::State::OpenRecord() {
-  int opcode = 0, event = 0, error = 0;
-  if (!XQueryExtension(dpy, "RECORD", &opcode, &event, &error) || !LoadRecordApi()) return false;
-  // Its flow comes on a connection of its own; this one stays in charge of it.
-  recordDpy = XOpenDisplay(DisplayString(dpy));
-  if (!recordDpy) return false;
-  XRecordRange* range = recordApi.AllocRange();
-  if (range) {
-    range->device_events.first = MotionNotify;  // nothing else: no keys, no clicks
-    range->device_events.last = MotionNotify;
-    XRecordClientSpec clients = XRecordAllClients;
-    recordContext = recordApi.CreateContext(dpy, 0, &clients, 1, &range, 1);
-    XFree(range);
-  }
-  XSync(dpy, False);  // the context exists before the other connection asks for it
-  if (!recordContext) {
-    XCloseDisplay(recordDpy);
-    recordDpy = nullptr;
-    return false;
-  }
-  return true;
-}
-
-void X11Platform::State::CloseRecord() {
-  if (!recordDpy) return;
-  if (recordFlow == RecordFlow::On) recordApi.DisableContext(dpy, recordContext);
-  recordApi.FreeContext(dpy, recordContext);
-  XCloseDisplay(recordDpy);
-  recordDpy = nullptr;
-  recordFlow = RecordFlow::Off;
-}
-
-void X11Platform::State::RecordReplies() {
-  recordApi.ProcessReplies(recordDpy);
-  if (recordMoved) {
-    recordMoved = false;
-    input.PointerMoved();
-  }
-}
 
 // The form's 32 ms timer, run only while it can matter. The ruler sleeps
 // while the pointer rests: any pointer motion wakes it (RECORD reports every
@@ -130,11 +48,11 @@ TPoint X11Platform::State::TimerSystem::PointerSeen() { return x.lastPointer; }
 TPoint X11Platform::State::TimerSystem::Pointer() { return x.QueryPointer(); }
 
 bool X11Platform::State::TimerSystem::ListenForMotion(bool on) {
-  x.WatchMotion(on);
+  x.motion.WatchMotion(on);
   return true;
 }
 
-bool X11Platform::State::TimerSystem::MaySleep() { return x.OpenMotionWatch(); }
+bool X11Platform::State::TimerSystem::MaySleep() { return x.motion.OpenMotionWatch(); }
 
 // At rest: from now on the server says when what lies under the pointer is
 // painted; one look first, for what was painted since the last tick that read it.
@@ -145,7 +63,7 @@ bool X11Platform::State::TimerSystem::AtRest() {
 }
 
 int X11Platform::State::TimerSystem::SafetyPollMs() {
-  return x.watch == Watch::Record ? x.safetyPollMs : x.warpPollMs;
+  return x.motion.watch == X11MotionWatch::Watch::Record ? x.safetyPollMs : x.warpPollMs;
 }
 
 void X11Platform::State::TimerSystem::SetPeriod(int ms) {
@@ -159,54 +77,6 @@ void X11Platform::State::TimerSystem::TickSoon() { x.nextDue = NowMs(); }
 // extension, or a Wayland session's screen), this look reads it.
 void X11Platform::State::TimerSystem::LookAtRest() {
   if (!x.pixelDamage) x.LookAtPixel();
-}
-
-bool X11Platform::State::OpenMotionWatch() {
-  // Asked the first time the pointer rests, not at start: no round trip and
-  // no library more before the first frame.
-  if (watch == Watch::NotAskedYet) {
-    int opcode = 0, event = 0, error = 0, major = 2, minor = 2;
-    if (recordAllowed && OpenRecord()) {
-      watch = Watch::Record;
-    } else if (XQueryExtension(dpy, "XInputExtension", &opcode, &event, &error) &&
-               XIQueryVersion(dpy, &major, &minor) == Success && (major > 2 || (major == 2 && minor >= 2))) {
-      // 2.2, so that raw motion keeps coming while another client holds a grab.
-      watch = Watch::RawMotion;
-      xiOpcode = opcode;
-    } else {
-      watch = Watch::Nothing;
-    }
-  }
-  return watch == Watch::Record || watch == Watch::RawMotion;
-}
-
-void X11Platform::State::WatchMotion(bool on) {
-  if (watch == Watch::RawMotion) {
-    unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
-    if (on) XISetMask(bits, XI_RawMotion);
-    XIEventMask mask{XIAllMasterDevices, static_cast<int>(sizeof bits), bits};
-    XISelectEvents(dpy, root, &mask, 1);
-  }
-  if (watch != Watch::Record) return;
-  if (!on) {
-    if (recordFlow == RecordFlow::On) {
-      recordApi.DisableContext(dpy, recordContext);
-      recordFlow = RecordFlow::Ending;  // until the data connection says so
-    }
-    return;
-  }
-  // A flow just switched off must have ended before it can start again; its
-  // end is already on the way.
-  for (int i = 0; recordFlow == RecordFlow::Ending && i < 50; ++i) {
-    XFlush(dpy);
-    pollfd fd{ConnectionNumber(recordDpy), POLLIN, 0};
-    if (poll(&fd, 1, 10) > 0) RecordReplies();
-  }
-  if (recordFlow != RecordFlow::Off) return;
-  recordMoved = false;
-  if (!recordApi.EnableContextAsync(recordDpy, recordContext, OnRecord, reinterpret_cast<XPointer>(this))) return;
-  XFlush(recordDpy);
-  recordFlow = RecordFlow::On;
 }
 
 void X11Platform::State::Step() {
@@ -237,7 +107,7 @@ void X11Platform::State::Step() {
     pollfd fds[kSlots] = {};
     fds[kDisplay].fd = ConnectionNumber(dpy);
     fds[kSignals].fd = signalPipe[0];
-    fds[kRecord].fd = recordDpy ? ConnectionNumber(recordDpy) : -1;
+    fds[kRecord].fd = motion.RecordFd();
     fds[kClipboard].fd = clipboard.ClipboardFd();
     fds[kBus].fd = portalFds.bus;
     fds[kPipeWire].fd = portalFds.pipewire;
@@ -260,7 +130,7 @@ void X11Platform::State::Step() {
     }
     constexpr short kReady = POLLIN | POLLHUP | POLLERR;
     if (r > 0 && (fds[kDisplay].revents & kReady)) XEventsQueued(dpy, QueuedAfterReading);
-    if (r > 0 && (fds[kRecord].revents & kReady)) RecordReplies();
+    if (r > 0 && (fds[kRecord].revents & kReady)) motion.RecordReplies();
     if (r > 0 && (fds[kClipboard].revents & kReady)) clipboard.ClipboardEvents(true);
     if ((r > 0 && ((fds[kBus].revents | fds[kPipeWire].revents) & (kReady | POLLOUT))) ||
         (portalFds.dueMs >= 0 && NowMs() >= portalFds.dueMs))

@@ -115,7 +115,7 @@ void X11Platform::State::HandleEvent(XEvent& ev) {
     OnCompositorChange(ev);
     return;
   }
-  if (ev.type == GenericEvent && ev.xcookie.extension == xiOpcode) {
+  if (ev.type == GenericEvent && ev.xcookie.extension == motion.xiOpcode) {
     if (ev.xcookie.evtype == XI_RawMotion) input.PointerMoved();
     return;
   }
