@@ -126,7 +126,7 @@ X11Platform::~X11Platform() {
   if (x_->win && !x_->winGone) XDestroyWindow(x_->dpy, x_->win);
   x_->motion.CloseRecord();
   x_->clipboard.CloseClipboard();
-  x_->ForgetVacated(0, true);
+  x_->vacated.ForgetVacated(0, true);
   XCloseDisplay(x_->dpy);
   for (int fd : x_->signalPipe)
     if (fd >= 0) close(fd);

@@ -5,7 +5,8 @@
 // X server there sees neither Wayland windows' pixels nor the pointer over
 // them, and the portal's streams answer instead. Under a compositor either
 // shows the ruler's own windows' moves late; where they stood a moment ago
-// is read once the screen shows it again.
+// is read once the screen shows it again (x11_vacated.cpp). And while the
+// pointer rests, a damage on the root says when what lies under it changed.
 #include "platform/x11/x11_platform.h"
 
 #include <X11/Xlib-xcb.h>
@@ -94,7 +95,7 @@ void X11Platform::ReadScreen(ScreenPatch& patch) {
       }
     return;
   }
-  const bool waiting = !x.vacated.empty();
+  const bool waiting = x.vacated.Waiting();
   if (waiting) x.TakeDamage();  // the paints that came meanwhile, first
   XImage* img = XGetImage(x.dpy, x.root, in.Left, in.Top, static_cast<unsigned>(in.Width()),
                           static_cast<unsigned>(in.Height()), AllPlanes, ZPixmap);
@@ -116,44 +117,10 @@ void X11Platform::ReadScreen(ScreenPatch& patch) {
   if (img) XDestroyImage(img);
 }
 
-// --- Never the ruler's own pictures, late -------------------------------------------
-
-namespace {
-// A portal frame that came this long after the move shows it: the compositor
-// takes a frame or two (16 ms each at 60 Hz) to show an X11 window moved.
-constexpr std::int64_t kFrameShowsMoveMs = 50;
-// And with no frame or paint since, the one that showed the move has come by then.
-constexpr std::int64_t kVacatedForMs = 500;
-}  // namespace
+// --- Never the ruler's own pictures, late (x11_vacated.cpp) --------------------------
 
 void X11Platform::State::Vacate(const TRect& rect) {
-  const bool portalFrames = PortalRunning();
-  // The server's own screen shows a move at once. (XWayland's compositor
-  // paints no root: there only the portal's frames show the screen.)
-  if (!portalFrames && (waylandSession || !Composited())) return;
-  const std::int64_t now = NowMs();
-  ForgetVacated(now);
-  Vacated v{rect, now, 0, nullptr};
-  if (!portalFrames) {
-    // Told of every paint on the root from now on, raw: the compositor
-    // paints the root (or a window on it) and nothing else there.
-    if (!rootDamage) rootDamage = XDamageCreate(dpy, root, XDamageReportRawRectangles);
-    v.repainted = XCreateRegion();
-    v.serial = NextRequest(dpy);  // the move or the unmap, just after this
-  }
-  vacated.push_back(v);
-}
-
-void X11Platform::State::ForgetVacated(std::int64_t now, bool all) {
-  std::erase_if(vacated, [&](const Vacated& v) {
-    if (!all && now - v.at < kVacatedForMs) return false;
-    if (v.repainted) XDestroyRegion(v.repainted);
-    return true;
-  });
-  if (vacated.empty() && rootDamage) {
-    XDamageDestroy(dpy, rootDamage);  // no events while no place waits
-    rootDamage = 0;
-  }
+  vacated.Vacate(rect, PortalRunning(), waylandSession);
 }
 
 void X11Platform::State::OnDamage(const XEvent& ev) {
@@ -174,19 +141,11 @@ void X11Platform::State::OnDamage(const XEvent& ev) {
     pixelLookDue = std::max(NowMs(), pixelLookAt + kPixelLookMs);
     return;
   }
-  if (d.damage != rootDamage) return;
-  ForgetVacated(NowMs());  // once no place waits, the damage goes: no events at rest
-  if (!rootDamage) return;
-  XRectangle area{static_cast<short>(d.area.x), static_cast<short>(d.area.y), d.area.width, d.area.height};
-  // The server numbers this event after the last of our requests it had
-  // carried out: a paint after the move is a paint that may show it.
-  for (Vacated& v : vacated)
-    if (v.repainted && static_cast<long>(d.serial - v.serial) >= 0)
-      XUnionRectWithRegion(&area, v.repainted, v.repainted);
+  vacated.OnDamage(d);
 }
 
 void X11Platform::State::TakeDamage() {
-  if (!rootDamage && !pixelDamage) return;
+  if (!vacated.rootDamage && !pixelDamage) return;
   XEvent ev;
   while (XCheckTypedEvent(dpy, damageEventBase + XDamageNotify, &ev)) OnDamage(ev);
 }
@@ -239,51 +198,6 @@ bool X11Platform::State::OnRuler(TPoint p) const {
   return mapped && p.X >= x && p.Y >= y && p.X < x + width && p.Y < y + height;
 }
 
-bool X11Platform::State::ShowsScreen(int rx, int ry) {
-  if (vacated.empty()) return true;
-  const std::int64_t now = NowMs();
-  for (const Vacated& v : vacated)
-    if (v.repainted && now - v.at < kVacatedForMs && v.rect.Contains({rx, ry}) && !XPointInRegion(v.repainted, rx, ry))
-      return false;
-  return true;
-}
-
-bool X11Platform::State::PortalPixel(int rx, int ry, std::uint32_t& rgb) {
-  if (!vacated.empty()) {
-    const std::int64_t now = NowMs(), frame = portal->FrameTime(rx, ry);
-    for (const Vacated& v : vacated)
-      if (now - v.at < kVacatedForMs && frame < v.at + kFrameShowsMoveMs && v.rect.Contains({rx, ry})) return false;
-  }
-  return portal->Pixel(rx, ry, rgb);
-}
-
-// Whether a compositor runs: asked once, at the first move of a window of
-// ours, and then followed as compositors come and go.
-bool X11Platform::State::Composited() {
-  if (composited < 0) {
-    composited = 0;
-    int errorBase = 0;
-    if (!DamageExtension() || !XFixesQueryExtension(dpy, &fixesEventBase, &errorBase)) {
-      fixesEventBase = -1;
-      return false;  // no way to tell when it has painted: read as before
-    }
-    int fixesMajor = 2, fixesMinor = 0;
-    XFixesQueryVersion(dpy, &fixesMajor, &fixesMinor);
-    const std::string name = "_NET_WM_CM_S" + std::to_string(screen);
-    compositorSelection = XInternAtom(dpy, name.c_str(), False);
-    XFixesSelectSelectionInput(dpy, root, compositorSelection,
-                               XFixesSetSelectionOwnerNotifyMask | XFixesSelectionWindowDestroyNotifyMask |
-                                   XFixesSelectionClientCloseNotifyMask);
-    composited = XGetSelectionOwner(dpy, compositorSelection) != None;
-  }
-  return composited > 0;
-}
-
-void X11Platform::State::OnCompositorChange(const XEvent& ev) {
-  const auto& s = reinterpret_cast<const XFixesSelectionNotifyEvent&>(ev);
-  if (s.selection != compositorSelection) return;
-  composited = s.owner != None;
-  if (!composited && !PortalRunning()) ForgetVacated(NowMs(), true);
-}
+void X11Platform::State::OnCompositorChange(const XEvent& ev) { vacated.OnCompositorChange(ev, PortalRunning()); }
 
 }  // namespace ruler

@@ -27,6 +27,7 @@
 #include "platform/x11/x11_connection.h"
 #include "platform/x11/x11_motion_watch.h"
 #include "platform/x11/x11_platform.h"
+#include "platform/x11/x11_vacated.h"
 #include "ui/input.h"
 
 namespace ruler {
@@ -37,6 +38,7 @@ class MessageBox;
 struct X11Platform::State : X11Connection {
   State();
   X11MotionWatch motion{*this};
+  X11VacatedPlaces vacated{*this};
   X11Clipboard clipboard{*this};
 
   Window win = 0;
@@ -178,35 +180,12 @@ struct X11Platform::State : X11Connection {
   void KeyboardAfterDialog();
   void AskForKeyboard(Time when);
   bool PortalRunning() const { return portal && portal->State() == PortalScreen::Phase::Running; }
-  // A screen that shows a move late (x11_screen.cpp). Under a compositor,
-  // X11's own or the Wayland desktop's through the portal, the screen shows
-  // a window's move only once the compositor has painted it: where the loupe
-  // or the note stood a moment ago it may still show them. Such a place is
-  // read only once the screen has shown it again: from a portal frame that
-  // came well after they left, or once X11's compositor has painted it since
-  // (a damage on the root); or, with none of that, once that has surely
-  // happened.
-  struct Vacated {
-    TRect rect;                  // root coordinates
-    std::int64_t at = 0;         // when they left it (ms)
-    unsigned long serial = 0;    // the request that took them away
-    Region repainted = nullptr;  // painted by X11's compositor since
-  };
-  std::vector<Vacated> vacated;
+  // A screen that shows a move late (x11_vacated.h).
   void Vacate(const TRect& rect);  // called just before the request that moves or hides them
-  void ForgetVacated(std::int64_t now, bool all = false);
-  bool ShowsScreen(int rx, int ry);  // false while the point may still show one of ours
-  // The portal's colour at a point, unless the point is such a place not yet seen again.
-  bool PortalPixel(int rx, int ry, std::uint32_t& rgb);
-  // X11's compositor: whether one runs (it owns _NET_WM_CM_S<screen>; asked
-  // at the first move of an overlay, then followed), and while a place waits
-  // to be painted again, the damage that says where the root was painted.
-  int composited = -1;  // -1: not asked yet
-  Atom compositorSelection = 0;
-  int fixesEventBase = -1;
-  Damage rootDamage = 0;
-  bool Composited();
-  void OnDamage(const XEvent& ev);
+  bool ShowsScreen(int rx, int ry) { return vacated.ShowsScreen(rx, ry); }
+  bool PortalPixel(int rx, int ry, std::uint32_t& rgb) { return vacated.PortalPixel(*portal, rx, ry, rgb); }
+  void OnDamage(const XEvent& ev);  // the root's damages: the places left, and the resting pointer's pixel
+  void OnCompositorChange(const XEvent& ev);
   // While the pointer rests, what lies under it may still change (a window
   // repaints, the ruler moved away): a second damage on the root, reporting
   // only what is painted that was not painted since the last look, so that a
@@ -229,7 +208,6 @@ struct X11Platform::State : X11Connection {
   bool OnRuler(TPoint rootPoint) const;  // on the ruler's own face
   bool PointerMoving() const { return input.Timer().Moving(); }
   void TakeDamage();  // the paints told of so far, taken from the queue
-  void OnCompositorChange(const XEvent& ev);
 
   // Keys from any program (x11_global_keys.cpp): each grabbed on the root
   // with every combination of Lock and NumLock, so that they work whatever

@@ -111,7 +111,7 @@ void X11Platform::State::HandleEvent(XEvent& ev) {
     OnDamage(ev);
     return;
   }
-  if (fixesEventBase >= 0 && ev.type == fixesEventBase + XFixesSelectionNotify) {
+  if (vacated.IsCompositorEvent(ev)) {
     OnCompositorChange(ev);
     return;
   }
