@@ -111,14 +111,14 @@ MessageBox::MessageBox(X11Platform::State& x, const std::string& caption, const 
   const XftApi& xft = Xft();
   if (!xft.loaded) std::fprintf(stderr, "ruler: %s\n", message.c_str());
   // The monitor it opens on: the ruler's, else the primary one.
-  const TRect primary{x.monX, x.monY, x.monX + x.monW, x.monY + x.monH};
+  const TRect primary = x.monitors.Primary();
   TRect monitor = primary;
   TRect ruler{};
   const bool beside = x.win && x.mapped;
   if (beside) {
     const int left = x.WindowX(), top = x.WindowY();  // where the ruler really stands
     ruler = {left, top, Clamp32(std::int64_t{left} + x.width), Clamp32(std::int64_t{top} + x.height)};
-    if (const TMonitorInfo* m = MonitorUnder(x.monitors, ruler)) monitor = m->Bounds;
+    monitor = x.monitors.Under(ruler).Bounds;
   }
   // 10 points at 96 dots to the inch, times the scale: the same size
   // whatever Xft takes the screen's to be. A text taller than the monitor
@@ -166,7 +166,8 @@ MessageBox::MessageBox(X11Platform::State& x, const std::string& caption, const 
   // An ordinary dialog the window manager can move, its title bar our own:
   // beside the ruler where its monitor has room, else in the middle of the
   // primary monitor; kept above the ruler.
-  TPoint at{primary.Left + (x.monW - width_ - 2 * kBorder) / 2, primary.Top + (x.monH - height_ - 2 * kBorder) / 2};
+  TPoint at{primary.Left + (primary.Width() - width_ - 2 * kBorder) / 2,
+            primary.Top + (primary.Height() - height_ - 2 * kBorder) / 2};
   if (beside) at = PlaceBox(ruler, {width_ + 2 * kBorder, height_ + 2 * kBorder}, U(kGap), monitor);
   XSetWindowAttributes a{};
   a.background_pixel = x.PixelOf(0xF0F0F0);

@@ -9,7 +9,6 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
 #include <X11/extensions/Xdamage.h>
-#include <X11/extensions/Xrandr.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <time.h>
@@ -151,14 +150,8 @@ bool X11Platform::Open(std::string& why) {
   x_->visual = DefaultVisual(x_->dpy, x_->screen);
   x_->depth = DefaultDepth(x_->dpy, x_->screen);
 
-  x_->ReadDesktopScale();
-  x_->edidAtom = XInternAtom(x_->dpy, RR_PROPERTY_RANDR_EDID, True);
-  int errorBase = 0;
-  if (XRRQueryExtension(x_->dpy, &x_->randrEventBase, &errorBase)) {
-    XRRSelectInput(x_->dpy, x_->root, RRScreenChangeNotifyMask | RRCrtcChangeNotifyMask | RROutputChangeNotifyMask);
-  } else {
-    x_->randrEventBase = -1;
-  }
+  x_->monitors.ReadDesktopScale();
+  x_->monitors.Listen();
   x_->RefreshMonitor();
   // Property changes: the resources, where the desktop says its scale.
   XSelectInput(x_->dpy, x_->root, SubstructureNotifyMask | StructureNotifyMask | PropertyChangeMask);

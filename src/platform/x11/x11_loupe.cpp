@@ -63,7 +63,8 @@ void X11Platform::State::PutOverlay(Overlay& o) {
 }
 
 void X11Platform::State::ShowOverlay(Overlay& o, TPoint topLeft, const TBitmap& image) {
-  const int lx = ToX(std::int64_t{topLeft.X} + monX), ly = ToX(std::int64_t{topLeft.Y} + monY);
+  const TPoint at = monitors.ToRoot(topLeft);
+  const int lx = ToX(at.X), ly = ToX(at.Y);
   const int w = image.Width(), h = image.Height();
   if (w <= 0 || h <= 0) return;
   const bool moved = lx != o.x || ly != o.y || w != o.w || h != o.h;

@@ -1,5 +1,6 @@
-// Monitors: the layout read from the server through RandR, the primary
-// monitor that screen points count from, and the monitor showing a point,
+// Monitors (x11_monitors.h): the layout read from the server through RandR,
+// the primary monitor that screen points count from, and the monitor showing
+// a point,
 // with its size in millimetres and its identity (EDID, or RandR's name); the
 // desktop's scale, read from Xft.dpi in the root window's resources (what
 // GNOME, KDE, Xfce and xrdb set when the user scales), else GDK_SCALE, else 1,
@@ -20,6 +21,9 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "platform/linux/clock.h"
+#include "platform/linux/portal_screen.h"
+#include "platform/x11/x11_monitors.h"
 #include "platform/x11/x11_state.h"
 #include "ui/form.h"
 
@@ -60,7 +64,19 @@ double XftDpi(std::string_view resources) {
 
 }  // namespace
 
-void X11Platform::State::ReadDesktopScale() {
+void X11Monitors::Listen() {
+  edidAtom = XInternAtom(x11.dpy, RR_PROPERTY_RANDR_EDID, True);
+  int errorBase = 0;
+  if (XRRQueryExtension(x11.dpy, &randrEventBase, &errorBase)) {
+    XRRSelectInput(x11.dpy, x11.root, RRScreenChangeNotifyMask | RRCrtcChangeNotifyMask | RROutputChangeNotifyMask);
+  } else {
+    randrEventBase = -1;
+  }
+}
+
+void X11Monitors::ReadDesktopScale() {
+  Display* dpy = x11.dpy;
+  const Window root = x11.root;
   double dpi = 0;
   Atom type = 0;
   int format = 0;
@@ -85,10 +101,10 @@ void X11Platform::State::ReadDesktopScale() {
   }
 }
 
-void X11Platform::State::ScaleMonitors() {
+void X11Monitors::ScaleMonitors(const PortalScreen* portal) {
   const int desktop = FaceScaleFor(desktopScale);
-  const auto primaryDensity = SystemPointsPerInch(monitors[static_cast<size_t>(primary)]);
-  for (TMonitorInfo& m : monitors) {
+  const auto primaryDensity = SystemPointsPerInch(all[static_cast<size_t>(primary)]);
+  for (TMonitorInfo& m : all) {
     m.DesktopScale = desktopScale;
     m.Scale = DensityScale(desktop, SystemPointsPerInch(m), primaryDensity);
     m.PhysicalPerPoint = portal ? portal->PixelsPerPoint(m.Bounds.Left, m.Bounds.Top) : 1.0;
@@ -97,7 +113,8 @@ void X11Platform::State::ScaleMonitors() {
 
 // Who a monitor is: its EDID block's maker, model, serial and name when its
 // output has one, else its RandR name.
-std::string X11Platform::State::MonitorId(const XRRMonitorInfo& m) {
+std::string X11Monitors::MonitorId(const XRRMonitorInfo& m) {
+  Display* dpy = x11.dpy;
   if (m.noutput > 0 && edidAtom) {
     Atom type = 0;
     int format = 0;
@@ -120,10 +137,11 @@ std::string X11Platform::State::MonitorId(const XRRMonitorInfo& m) {
   return name;
 }
 
-void X11Platform::State::RefreshMonitor() {
-  monitorsReadAt = NowMs();
-  const int oldX = monX, oldY = monY;
-  const std::vector<TMonitorInfo> old = monitors;
+void X11Monitors::Read(const PortalScreen* portal) {
+  Display* dpy = x11.dpy;
+  const Window root = x11.root;
+  const int screen = x11.screen;
+  readAt = NowMs();
   // NOTE: the root's size is asked of the server: Xlib's idea of it follows
   // RandR events, and a forged one could make it anything.
   Window r = 0;
@@ -141,18 +159,18 @@ void X11Platform::State::RefreshMonitor() {
   whole.Bounds = {0, 0, monW, monH};
   whole.WidthMm = DisplayWidthMM(dpy, screen);
   whole.HeightMm = DisplayHeightMM(dpy, screen);
-  monitors.assign(1, whole);
+  all.assign(1, whole);
   int n = 0;
   XRRMonitorInfo* m = randrEventBase >= 0 ? XRRGetMonitors(dpy, root, True, &n) : nullptr;
   if (m && n > 0) {
-    monitors.clear();
+    all.clear();
     for (int i = 0; i < n; ++i) {
       TMonitorInfo info;
       info.Bounds = {m[i].x, m[i].y, m[i].x + m[i].width, m[i].y + m[i].height};
       info.WidthMm = m[i].mwidth;
       info.HeightMm = m[i].mheight;
       info.Id = MonitorId(m[i]);
-      monitors.push_back(std::move(info));
+      all.push_back(std::move(info));
     }
     primary = PrimaryOf(m, n);
     monX = m[primary].x;
@@ -161,8 +179,17 @@ void X11Platform::State::RefreshMonitor() {
     monH = m[primary].height;
   }
   if (m) XRRFreeMonitors(m);
-  ScaleMonitors();
+  ScaleMonitors(portal);
+}
+
+void X11Platform::State::ScaleMonitors() { monitors.ScaleMonitors(portal.get()); }
+
+void X11Platform::State::RefreshMonitor() {
+  const int oldX = monitors.monX, oldY = monitors.monY;
+  const std::vector<TMonitorInfo> old = monitors.all;
+  monitors.Read(portal.get());
   if (!form || !win) return;
+  const int monX = monitors.monX, monY = monitors.monY;
   // Screen points start at the primary monitor: when it moves, the window
   // stays where it is on the desktop and its point changes.
   if (monX != oldX || monY != oldY) {
@@ -171,37 +198,31 @@ void X11Platform::State::RefreshMonitor() {
       form->SetTop(WrapSub(form->Top(), monY - oldY));
     });
   }
-  if (monitors != old && mapped) input.ScreenChanged();
+  if (monitors.all != old && mapped) input.ScreenChanged();
 }
 
 void X11Platform::State::OnResourcesChanged() {
-  const double before = desktopScale;
-  ReadDesktopScale();
-  if (desktopScale == before) return;
+  const double before = monitors.desktopScale;
+  monitors.ReadDesktopScale();
+  if (monitors.desktopScale == before) return;
   ScaleMonitors();
   if (form && win && mapped) input.ScreenChanged();
 }
 
-TSize X11Platform::PrimaryScreenSize() { return {x_->monW, x_->monH}; }
+TSize X11Platform::PrimaryScreenSize() { return {x_->monitors.monW, x_->monitors.monH}; }
 
 TMonitorInfo X11Platform::MonitorAt(TPoint p) {
-  State& x = *x_;
-  const TPoint r{Clamp32(std::int64_t{p.X} + x.monX), Clamp32(std::int64_t{p.Y} + x.monY)};
-  const TMonitorInfo* at = MonitorShowing(x.monitors, r);
-  TMonitorInfo found = at ? *at : x.monitors[static_cast<size_t>(x.primary)];
-  found.Bounds = {found.Bounds.Left - x.monX, found.Bounds.Top - x.monY, found.Bounds.Right - x.monX,
-                  found.Bounds.Bottom - x.monY};
+  const X11Monitors& m = x_->monitors;
+  TMonitorInfo found = m.At(m.ToRoot(p));
+  found.Bounds = m.FromRoot(found.Bounds);
   return found;
 }
 
 std::vector<TRect> X11Platform::MonitorBounds() {
-  State& x = *x_;
+  const X11Monitors& m = x_->monitors;
   std::vector<TRect> all;
-  for (size_t i = 0; i < x.monitors.size(); ++i) {
-    const TRect& b = x.monitors[i].Bounds;
-    all.push_back({b.Left - x.monX, b.Top - x.monY, b.Right - x.monX, b.Bottom - x.monY});
-  }
-  if (!all.empty()) std::swap(all.front(), all[static_cast<size_t>(x.primary)]);
+  for (const TMonitorInfo& i : m.all) all.push_back(m.FromRoot(i.Bounds));
+  if (!all.empty()) std::swap(all.front(), all[static_cast<size_t>(m.primary)]);
   return all;
 }
 

@@ -43,19 +43,21 @@ TPoint X11Platform::GetCursorPos() {
   x.lastPointer = x.QueryPointer();
   // Screen points start at the primary monitor's top-left corner; the root
   // window's at the whole desktop's.
-  return {x.lastPointer.X - x.monX, x.lastPointer.Y - x.monY};
+  return x.monitors.FromRoot(x.lastPointer);
 }
 
 void X11Platform::SetCursorPos(TPoint p) {
-  XWarpPointer(x_->dpy, None, x_->root, 0, 0, 0, 0, p.X + x_->monX, p.Y + x_->monY);
+  const TPoint r = x_->monitors.ToRoot(p);
+  XWarpPointer(x_->dpy, None, x_->root, 0, 0, 0, 0, r.X, r.Y);
   XFlush(x_->dpy);
   x_->input.PointerMoved();  // a warp makes no raw motion: show it at once
 }
 
 TColor X11Platform::GetPixel(TPoint p) {
   State& x = *x_;
-  const int rx = p.X + x.monX, ry = p.Y + x.monY;
-  if (rx < 0 || ry < 0 || rx >= x.rootW || ry >= x.rootH)
+  const TPoint r = x.monitors.ToRoot(p);
+  const int rx = r.X, ry = r.Y;
+  if (rx < 0 || ry < 0 || rx >= x.monitors.rootW || ry >= x.monitors.rootH)
     return kInvalidColor;
   if (x.PortalRunning()) {
     std::uint32_t rgb = 0;
@@ -74,16 +76,13 @@ TColor X11Platform::GetPixel(TPoint p) {
 // outside it, or in no monitor, are off the screen.
 void X11Platform::ReadScreen(ScreenPatch& patch) {
   State& x = *x_;
-  const TRect a{patch.Area.Left + x.monX, patch.Area.Top + x.monY, patch.Area.Right + x.monX,
-                patch.Area.Bottom + x.monY};
+  const TRect a = x.monitors.ToRoot(patch.Area);
   const int w = a.Width();
   patch.Pixels.assign(static_cast<size_t>(w) * a.Height(), kPatchOffScreen);
-  const TRect in = a.Clip({0, 0, x.rootW, x.rootH});
+  const TRect in = a.Clip({0, 0, x.monitors.rootW, x.monitors.rootH});
   if (in.Empty()) return;
   auto onMonitor = [&](int rx, int ry) {
-    for (const TMonitorInfo& m : x.monitors)
-      if (m.Bounds.Contains({rx, ry})) return true;
-    return false;
+    return MonitorShowing(x.monitors.all, {rx, ry}) != nullptr;
   };
   if (x.PortalRunning()) {  // straight from the mapped frames: no copy of them
     for (int ry = in.Top; ry < in.Bottom; ++ry)

@@ -7,7 +7,6 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
 #include <X11/extensions/Xdamage.h>
-#include <X11/extensions/Xrandr.h>
 
 #include <algorithm>
 #include <array>
@@ -25,6 +24,7 @@
 #include "platform/linux/portal_screen.h"
 #include "platform/x11/x11_clipboard.h"
 #include "platform/x11/x11_connection.h"
+#include "platform/x11/x11_monitors.h"
 #include "platform/x11/x11_motion_watch.h"
 #include "platform/x11/x11_platform.h"
 #include "platform/x11/x11_vacated.h"
@@ -37,6 +37,7 @@ class MessageBox;
 
 struct X11Platform::State : X11Connection {
   State();
+  X11Monitors monitors{*this};
   X11MotionWatch motion{*this};
   X11VacatedPlaces vacated{*this};
   X11Clipboard clipboard{*this};
@@ -58,24 +59,6 @@ struct X11Platform::State : X11Connection {
   bool focusedOnce = false;
   bool winGone = false;  // destroyed by another client
 
-  // The primary monitor, refreshed when the screen's layout changes, and
-  // every monitor (root coordinates; the whole root when RandR lists none),
-  // with its scale, size and identity.
-  int monX = 0, monY = 0, monW = 0, monH = 0;
-  int rootW = 0, rootH = 0;  // the whole desktop, as the server last said
-  std::vector<TMonitorInfo> monitors;
-  int primary = 0;  // in monitors
-  int randrEventBase = -1;
-  std::int64_t monitorsReadAt = 0;  // ms, monotonic
-  Atom edidAtom = 0;
-  // Xft.dpi / 96 (else GDK_SCALE, else 1): the desktop's one scale.
-  double desktopScale = 1;
-  int textScale = 1;  // the boxes' text, as the face's
-  void ReadDesktopScale();
-  void ScaleMonitors();  // each monitor's scale, from the desktop's and the densities
-  std::string MonitorId(const XRRMonitorInfo& m);
-  void OnResourcesChanged();
-
   // Timer: on while the form wants it; ticking while the pointer moves.
   // Asleep, the pointer is still asked this often: seldom when RECORD shows
   // every move (warps included), often enough to catch a warp when only
@@ -84,6 +67,10 @@ struct X11Platform::State : X11Connection {
   static constexpr int kWarpPollMs = 500;
   int safetyPollMs = kSafetyPollMs, warpPollMs = kWarpPollMs;  // the test build may stretch both
   static constexpr int kMonitorCheckMs = 4000;
+  int textScale = 1;  // the boxes' text, as the face's
+  void RefreshMonitor();  // the layout read again, and the form told what changed
+  void ScaleMonitors();
+  void OnResourcesChanged();
   // The form's timer: the rule of its rest is ui/input.h's (core/resting_timer.h);
   // this is its system. Due at `nextDue`, every `period` while it ticks.
   struct TimerSystem : Input::System {
@@ -155,7 +142,6 @@ struct X11Platform::State : X11Connection {
   // other visuals.
   void PutPicture(Window to, const std::uint32_t* px, int w, int h, int x0, int y0, int rw, int rh);
 
-  void RefreshMonitor();
   // Waits for the next event or timer tick and handles what arrived.
   void Step();
   void HandleEvent(XEvent& ev);

@@ -31,7 +31,7 @@ void X11Platform::State::Tick() {
   if (!timerOn || now < nextDue) return;
   // NOTE: a monitor laid out with RandR 1.5 (xrandr --setmonitor) is announced
   // to no one, so the layout is also read again now and then.
-  if (now - monitorsReadAt >= kMonitorCheckMs) RefreshMonitor();
+  if (now - monitors.readAt >= kMonitorCheckMs) RefreshMonitor();
   // The next one, unless the tick itself sets another period.
   if (!input.Timer().Ticking()) {
     nextDue = now + period;

@@ -94,12 +94,11 @@ bool ForgedEvent(const XEvent& ev) {
 // window's own go through a table, one small handler per kind, as the form
 // expects them. Input is ignored while an error box is open.
 void X11Platform::State::HandleEvent(XEvent& ev) {
-  if (randrEventBase >= 0 && (ev.type == randrEventBase + RRScreenChangeNotify ||
-                              ev.type == randrEventBase + RRNotify)) {  // the screen, an output or a CRTC changed
+  if (monitors.IsLayoutEvent(ev)) {  // the screen, an output or a CRTC changed
     // Another client can send these too: only the server's own count, and
     // even then the layout is read back from the server.
     if (ev.xany.send_event) return;
-    if (ev.type == randrEventBase + RRScreenChangeNotify) XRRUpdateConfiguration(&ev);
+    if (ev.type == monitors.randrEventBase + RRScreenChangeNotify) XRRUpdateConfiguration(&ev);
     RefreshMonitor();
     return;
   }
@@ -409,8 +408,8 @@ void X11Platform::CreateRulerWindow(TFMain& form) {
   State& x = *x_;
   x.form = &form;
   x.input.SetForm(&form);
-  x.left = ToX(std::int64_t{form.Left()} + x.monX);
-  x.top = ToX(std::int64_t{form.Top()} + x.monY);
+  x.left = ToX(std::int64_t{form.Left()} + x.monitors.monX);
+  x.top = ToX(std::int64_t{form.Top()} + x.monitors.monY);
   x.width = form.Width();
   x.height = form.Height();
 
@@ -474,8 +473,8 @@ void X11Platform::RunForm(TFMain& form) {
 
 void X11Platform::SetBounds(int left, int top, int width, int height) {
   State& x = *x_;
-  x.left = ToX(std::int64_t{left} + x.monX);
-  x.top = ToX(std::int64_t{top} + x.monY);
+  x.left = ToX(std::int64_t{left} + x.monitors.monX);
+  x.top = ToX(std::int64_t{top} + x.monitors.monY);
   x.width = width;
   x.height = height;
   XMoveResizeWindow(x.dpy, x.win, x.WindowX(), x.WindowY(), ToXSize(width), ToXSize(height));

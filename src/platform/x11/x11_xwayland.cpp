@@ -66,7 +66,7 @@ void X11Platform::State::PortalEvents() {
   // screen's pixels are then counted as they are. (Looked at for every
   // frame, so without copying anything.)
   bool resized = false;
-  for (const TMonitorInfo& m : monitors)
+  for (const TMonitorInfo& m : monitors.all)
     resized = resized || m.PhysicalPerPoint != (portal ? portal->PixelsPerPoint(m.Bounds.Left, m.Bounds.Top) : 1.0);
   if (resized) ScaleMonitors();
   // The face was drawn before the first frame, with the colour unread: with
@@ -105,8 +105,7 @@ void X11Platform::State::StandAside(bool aside) {
   int dx = 0, dy = 0;
   if (aside) {
     const TRect r{left, top, Clamp32(std::int64_t{left} + width), Clamp32(std::int64_t{top} + height)};
-    TRect m{monX, monY, monX + monW, monY + monH};
-    if (const TMonitorInfo* under = MonitorUnder(monitors, r)) m = under->Bounds;
+    const TRect m = monitors.Under(r).Bounds;
     const int mw = m.Right - m.Left, mh = m.Bottom - m.Top;
     const TRect dialog{m.Left + mw / 4, m.Top + mh / 4, m.Right - mw / 4, m.Bottom - mh / 4};
     const bool covers = r.Intersects(dialog);
