@@ -27,7 +27,7 @@
 //   x11_timer.cpp       the loop, the ticks and the sleep between them: the
 //                       resting timer's system (RECORD, raw motion)
 //   x11_frames.cpp      pictures put on windows (the face through shared memory)
-//   x11_loupe.cpp       the picture windows: the loupe, the note, the spacing's
+//   x11_overlays.cpp    the picture windows: the loupe, the note, the spacing's
 //   x11_clipboard.cpp   the CLIPBOARD selection
 //   x11_global_keys.cpp keys from any program: grabs on the root, or the
 //                       desktop's GlobalShortcuts portal (global_shortcuts.cpp)
