@@ -118,7 +118,7 @@ X11Platform::~X11Platform() {
   if (!x_->dpy) return;
   x_->FreeSharedImage(x_->face);
   if (x_->gc) XFreeGC(x_->dpy, x_->gc);
-  for (State::Overlay& o : x_->overlays) {
+  for (State::Overlay& o : x_->overlays.all) {
     x_->FreeSharedImage(o.picture);
     if (o.window) XDestroyWindow(x_->dpy, o.window);
   }

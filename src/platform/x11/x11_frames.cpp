@@ -95,7 +95,7 @@ void X11Platform::State::PutPicture(Window to, const std::uint32_t* px, int w, i
 void X11Platform::State::OnShmCompletion(const XEvent& ev) {
   const auto& done = reinterpret_cast<const XShmCompletionEvent&>(ev);
   if (face.shm.shmseg == done.shmseg) face.shmBusy = false;
-  for (Overlay& o : overlays)
+  for (Overlay& o : overlays.all)
     if (o.picture.shm.shmseg == done.shmseg) o.picture.shmBusy = false;
 }
 

@@ -1,7 +1,8 @@
-// The windows above the ruler that show a picture: the loupe, the note, the
-// spacing's lines and label, the guides and the pins. Override-redirect,
-// taking no input, the picture sent only when it changed; the loupe
-// destroyed by another client counts as closed.
+// The windows above the ruler that show a picture (x11_overlays.h): the
+// loupe, the note, the spacing's lines and label, the guides and the pins.
+// Override-redirect, taking no input, the picture sent only when it changed,
+// where they stood left to the screen's next paint (x11_vacated.h); the
+// loupe destroyed by another client counts as closed.
 #include "platform/x11/x11_platform.h"
 
 #include <X11/Xatom.h>
@@ -14,33 +15,38 @@
 #include <string_view>
 
 #include "face/bitmap.h"
+#include "platform/x11/x11_overlays.h"
 #include "platform/x11/x11_state.h"
 #include "ui/form.h"
 
 namespace ruler {
 
-// Another client destroyed it: forgotten; the loupe counts as closed and L
-// opens a new one, a note simply ends.
-void X11Platform::State::OnOverlayDestroyed(Overlay& o) {
+void X11Overlays::Forget(Overlay& o) {
   o.window = 0;
   o.mapped = false;
   o.picture.wholeNeeded = true;
-  if (&o == &OverlayOf(Platform::Overlay::Loupe) && form->loupe.Visible)
-    form->RunHandler([&] { form->ToggleLoupe(); });
 }
 
-void X11Platform::State::CreateOverlay(Overlay& o) {
+// Another client destroyed it: forgotten; the loupe counts as closed and L
+// opens a new one, a note simply ends.
+void X11Platform::State::OnOverlayDestroyed(Overlay& o) {
+  overlays.Forget(o);
+  if (overlays.IsLoupe(o) && form->loupe.Visible) form->RunHandler([&] { form->ToggleLoupe(); });
+}
+
+void X11Overlays::Create(Overlay& o) {
+  Display* dpy = x11.dpy;
   XSetWindowAttributes a{};
   a.override_redirect = True;  // no frame, no focus, no taskbar entry, placed exactly
   a.background_pixmap = None;  // the picture covers it all
   a.border_pixel = 0;
   a.event_mask = ExposureMask | StructureNotifyMask;  // also told when another client destroys it
-  o.window = XCreateWindow(dpy, root, o.x, o.y, static_cast<unsigned>(o.w), static_cast<unsigned>(o.h), 0,
+  o.window = XCreateWindow(dpy, x11.root, o.x, o.y, static_cast<unsigned>(o.w), static_cast<unsigned>(o.h), 0,
                            CopyFromParent, InputOutput, CopyFromParent,
                            CWOverrideRedirect | CWBackPixmap | CWBorderPixel | CWEventMask, &a);
   // Clicks go through it to whatever lies below.
   XShapeCombineRectangles(dpy, o.window, ShapeInput, 0, 0, nullptr, 0, ShapeSet, Unsorted);
-  SetWindowTitle(dpy, o.window, std::string(kTitle) + ": " + o.name, netWmName, utf8String);
+  SetWindowTitle(dpy, o.window, std::string(kTitle) + ": " + o.name, x11.netWmName, x11.utf8String);
   XClassHint cls{const_cast<char*>("ruler"), const_cast<char*>("Ruler")};
   XSetClassHint(dpy, o.window, &cls);
   // NOTE: GNOME's compositor gives an opaque override-redirect window a
@@ -70,9 +76,9 @@ void X11Platform::State::ShowOverlay(Overlay& o, TPoint topLeft, const TBitmap& 
   const bool moved = lx != o.x || ly != o.y || w != o.w || h != o.h;
   if (!o.window) {
     o.x = lx, o.y = ly, o.w = w, o.h = h;
-    CreateOverlay(o);
+    overlays.Create(o);
   } else if (moved) {
-    if (o.mapped) Vacate({o.x, o.y, o.x + o.w, o.y + o.h});
+    if (o.mapped) Vacate(o.Rect());
     o.x = lx, o.y = ly, o.w = w, o.h = h;
     XMoveResizeWindow(dpy, o.window, lx, ly, static_cast<unsigned>(w), static_cast<unsigned>(h));
   }
@@ -89,7 +95,7 @@ void X11Platform::State::ShowOverlay(Overlay& o, TPoint topLeft, const TBitmap& 
 
 void X11Platform::State::HideOverlay(Overlay& o) {
   if (!o.mapped) return;
-  Vacate({o.x, o.y, o.x + o.w, o.y + o.h});
+  Vacate(o.Rect());
   XUnmapWindow(dpy, o.window);
   o.mapped = false;
   XFlush(dpy);
@@ -98,8 +104,8 @@ void X11Platform::State::HideOverlay(Overlay& o) {
 void X11Platform::ShowOverlay(Overlay which, TPoint topLeft, const TBitmap& image) {
   if (which == Overlay::Note)  // beside the ruler, wherever it stands
     topLeft = {Clamp32(std::int64_t{topLeft.X} + x_->asideX), Clamp32(std::int64_t{topLeft.Y} + x_->asideY)};
-  x_->ShowOverlay(x_->OverlayOf(which), topLeft, image);
+  x_->ShowOverlay(x_->overlays.Of(which), topLeft, image);
 }
-void X11Platform::HideOverlay(Overlay which) { x_->HideOverlay(x_->OverlayOf(which)); }
+void X11Platform::HideOverlay(Overlay which) { x_->HideOverlay(x_->overlays.Of(which)); }
 
 }  // namespace ruler

@@ -26,6 +26,8 @@
 #include "platform/x11/x11_connection.h"
 #include "platform/x11/x11_monitors.h"
 #include "platform/x11/x11_motion_watch.h"
+#include "platform/x11/x11_overlays.h"
+#include "platform/x11/x11_picture.h"
 #include "platform/x11/x11_platform.h"
 #include "platform/x11/x11_vacated.h"
 #include "ui/input.h"
@@ -38,6 +40,7 @@ class MessageBox;
 struct X11Platform::State : X11Connection {
   State();
   X11Monitors monitors{*this};
+  X11Overlays overlays{*this};
   X11MotionWatch motion{*this};
   X11VacatedPlaces vacated{*this};
   X11Clipboard clipboard{*this};
@@ -113,19 +116,9 @@ struct X11Platform::State : X11Connection {
   bool lastWasDouble = false;
   bool haveLastLeft = false;
 
-  // A picture kept on a window: what the window shows now, and the shared
-  // image it goes through when the server offers one. Only the rectangle
-  // that changed is sent.
-  struct Picture {
-    std::vector<std::uint32_t> shown;  // 0x00RRGGBB, w x h
-    int w = 0, h = 0;
-    bool wholeNeeded = true;  // after an exposure, a new window or a resize
-    long sent = 0;
-    XShmSegmentInfo shm{};
-    XImage* shmImage = nullptr;
-    bool shmAttached = false;
-    bool shmBusy = false;  // the server may still be reading the shared image
-  };
+  // A picture kept on a window (x11_picture.h): only the rectangle that
+  // changed is sent.
+  using Picture = X11Picture;
   // Sends what differs between the picture shown and `px` (w x h) to `to`,
   // in one request; false when the window shows it already.
   bool SendPicture(Window to, Picture& p, const std::uint32_t* px, int w, int h);
@@ -235,25 +228,9 @@ struct X11Platform::State : X11Connection {
   void OnMotion(XEvent& ev);
   void ShowBox(const std::string& text, bool information);
 
-  // A picture above the others: an override-redirect window that takes no
-  // input, and the picture it shows (repainted from here when exposed). The
-  // loupe, the note Ctrl+C shows while the loupe is closed, and the
-  // spacing's lines and label.
-  struct Overlay {
-    const char* name = "";  // the end of its title
-    Window window = 0;
-    bool mapped = false;
-    int x = 0, y = 0, w = 0, h = 0;
-    Picture picture;
-  };
-  std::array<Overlay, Platform::kOverlayCount> overlays = [] {
-    std::array<Overlay, Platform::kOverlayCount> o{};
-    for (int i = 0; i < Platform::kOverlayCount; ++i) o[static_cast<size_t>(i)].name = Platform::OverlayName(i);
-    return o;
-  }();
-  Overlay& OverlayOf(Platform::Overlay which) { return overlays[static_cast<size_t>(which)]; }
+  // The pictures above the others (x11_overlays.h), shown and hidden.
+  using Overlay = X11Overlays::Overlay;
   void PutOverlay(Overlay& o);
-  void CreateOverlay(Overlay& o);
   void ShowOverlay(Overlay& o, TPoint topLeft, const TBitmap& image);
   void HideOverlay(Overlay& o);
   // Destroyed by another client: gone, and the loupe counts as closed.

@@ -133,10 +133,9 @@ void X11Platform::State::HandleEvent(XEvent& ev) {
     if (ev.type == DestroyNotify) keyHelper = 0;
     return;
   }
-  for (Overlay& o : overlays) {
-    if (!o.window || ev.xany.window != o.window) continue;
-    if (ev.type == Expose && ev.xexpose.count == 0) PutOverlay(o);
-    if (ev.type == DestroyNotify && ev.xdestroywindow.window == o.window) OnOverlayDestroyed(o);
+  if (Overlay* o = overlays.Owning(ev.xany.window)) {
+    if (ev.type == Expose && ev.xexpose.count == 0) PutOverlay(*o);
+    if (ev.type == DestroyNotify && ev.xdestroywindow.window == o->window) OnOverlayDestroyed(*o);
     return;
   }
   if (ev.xany.window != win || ev.type < 0 || ev.type >= LASTEvent) return;
@@ -186,7 +185,7 @@ void X11Platform::State::OnRootEvent(XEvent& ev) {
 // so that dragging another window costs no round trip per step.
 bool X11Platform::State::MayLieAbove(const XConfigureEvent& c) {
   bool ours = c.above == win || (box && box->Owns(c.above));
-  for (const Overlay& o : overlays) ours = ours || (o.window && c.above == o.window);
+  ours = ours || overlays.Owning(c.above);
   const bool same = c.window == lastConfigured.window && c.above == lastConfigured.above;
   lastConfigured = {c.window, c.above};
   if (ours) return true;
@@ -222,12 +221,12 @@ void X11Platform::State::RaiseAboveOthers() {
     under.sibling = box->Top();
     under.stack_mode = Below;
     XConfigureWindow(dpy, win, CWSibling | CWStackMode, &under);
-    for (const Overlay& o : overlays)
+    for (const Overlay& o : overlays.all)
       if (o.mapped) XConfigureWindow(dpy, o.window, CWSibling | CWStackMode, &under);
     return;
   }
   XRaiseWindow(dpy, win);
-  for (const Overlay& o : overlays)
+  for (const Overlay& o : overlays.all)
     if (o.mapped) XRaiseWindow(dpy, o.window);
 }
 
@@ -464,7 +463,7 @@ void X11Platform::RunForm(TFMain& form) {
   XFlush(x.dpy);  // shown before the session bus is even reached
   x.StartPortal();
   while (!x.quit) x.Step();
-  for (const State::Overlay& o : x.overlays)
+  for (const State::Overlay& o : x.overlays.all)
     if (o.window) XUnmapWindow(x.dpy, o.window);
   XUnmapWindow(x.dpy, x.win);
   x.clipboard.SaveClipboard();

@@ -118,7 +118,7 @@ void X11Platform::State::StandAside(bool aside) {
   if (!win) return;
   XMoveWindow(dpy, win, WindowX(), WindowY());
   if (keyHelper) XMoveWindow(dpy, keyHelper, WindowX(), WindowY());
-  Overlay& note = overlays[static_cast<size_t>(Platform::Overlay::Note)];
+  Overlay& note = overlays.Of(Platform::Overlay::Note);
   if (note.window) {
     note.x = ToX(std::int64_t{note.x} + ddx), note.y = ToX(std::int64_t{note.y} + ddy);
     XMoveWindow(dpy, note.window, note.x, note.y);
