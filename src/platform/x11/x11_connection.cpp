@@ -144,7 +144,7 @@ bool X11Platform::Open(std::string& why) {
   }
   XSetErrorHandler(OnXError);
   XSetIOErrorHandler(OnXIOError);
-  x_->waylandSession = PortalScreen::WaylandSession();
+  x_->xwayland.waylandSession = PortalScreen::WaylandSession();
   x_->screen = DefaultScreen(x_->dpy);
   x_->root = RootWindow(x_->dpy, x_->screen);
   x_->visual = DefaultVisual(x_->dpy, x_->screen);

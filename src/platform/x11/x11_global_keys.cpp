@@ -62,7 +62,7 @@ void X11Platform::GrabGlobalKeys(const std::vector<KeyChord>& keys) { x_->GrabGl
 
 void X11Platform::State::GrabGlobalKeys(const std::vector<KeyChord>& keys) {
   globalKeyChords = keys;
-  if (waylandSession) {
+  if (xwayland.waylandSession) {
     std::vector<GlobalShortcutsPortal::Shortcut> wanted;
     for (size_t i = 0; i < keys.size(); ++i)
       wanted.push_back({i == 0 ? "copy-colour" : "ruler-here",
@@ -126,7 +126,7 @@ bool X11Platform::State::OnGlobalKey(const XEvent& ev) {
 void X11Platform::TakeKeyboard() {
   State& x = *x_;
   x.RaiseAboveOthers();
-  if (x.waylandSession) x.AskForKeyboard(x.globalKeyTime);
+  if (x.xwayland.waylandSession) x.AskForKeyboard(x.globalKeyTime);
   else XSetInputFocus(x.dpy, x.win, RevertToPointerRoot, x.globalKeyTime);
   XFlush(x.dpy);
 }

@@ -182,12 +182,12 @@ void X11Monitors::Read(const PortalScreen* portal) {
   ScaleMonitors(portal);
 }
 
-void X11Platform::State::ScaleMonitors() { monitors.ScaleMonitors(portal.get()); }
+void X11Platform::State::ScaleMonitors() { monitors.ScaleMonitors(xwayland.portal.get()); }
 
 void X11Platform::State::RefreshMonitor() {
   const int oldX = monitors.monX, oldY = monitors.monY;
   const std::vector<TMonitorInfo> old = monitors.all;
-  monitors.Read(portal.get());
+  monitors.Read(xwayland.portal.get());
   if (!form || !win) return;
   const int monX = monitors.monX, monY = monitors.monY;
   // Screen points start at the primary monitor: when it moves, the window

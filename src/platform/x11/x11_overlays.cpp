@@ -103,7 +103,8 @@ void X11Platform::State::HideOverlay(Overlay& o) {
 
 void X11Platform::ShowOverlay(Overlay which, TPoint topLeft, const TBitmap& image) {
   if (which == Overlay::Note)  // beside the ruler, wherever it stands
-    topLeft = {Clamp32(std::int64_t{topLeft.X} + x_->asideX), Clamp32(std::int64_t{topLeft.Y} + x_->asideY)};
+    topLeft = {Clamp32(std::int64_t{topLeft.X} + x_->xwayland.asideX),
+               Clamp32(std::int64_t{topLeft.Y} + x_->xwayland.asideY)};
   x_->ShowOverlay(x_->overlays.Of(which), topLeft, image);
 }
 void X11Platform::HideOverlay(Overlay which) { x_->HideOverlay(x_->overlays.Of(which)); }

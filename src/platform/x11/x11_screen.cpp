@@ -27,7 +27,7 @@ namespace ruler {
 
 TPoint X11Platform::State::QueryPointer() {
   int px = 0, py = 0;
-  if (portal && portal->Cursor(px, py)) return {px, py};
+  if (xwayland.portal && xwayland.portal->Cursor(px, py)) return {px, py};
   // NOTE: asked through XCB, which reads only the reply; Xlib's XQueryPointer
   // makes several empty reads of the socket around it.
   xcb_connection_t* c = XGetXCBConnection(dpy);
@@ -119,7 +119,7 @@ void X11Platform::ReadScreen(ScreenPatch& patch) {
 // --- Never the ruler's own pictures, late (x11_vacated.cpp) --------------------------
 
 void X11Platform::State::Vacate(const TRect& rect) {
-  vacated.Vacate(rect, PortalRunning(), waylandSession);
+  vacated.Vacate(rect, PortalRunning(), xwayland.waylandSession);
 }
 
 void X11Platform::State::OnDamage(const XEvent& ev) {
@@ -161,7 +161,7 @@ void X11Platform::State::WatchPixel(bool on) {
     pixelLookDue = -1;
     return;
   }
-  if (waylandSession || !DamageExtension()) return;
+  if (xwayland.waylandSession || !DamageExtension()) return;
   int eventBase = 0, errorBase = 0, major = 2, minor = 0;
   if (XFixesQueryExtension(dpy, &eventBase, &errorBase) && XFixesQueryVersion(dpy, &major, &minor) && major >= 2)
     pixelRegion = XFixesCreateRegion(dpy, nullptr, 0);

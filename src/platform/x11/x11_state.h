@@ -30,6 +30,7 @@
 #include "platform/x11/x11_picture.h"
 #include "platform/x11/x11_platform.h"
 #include "platform/x11/x11_vacated.h"
+#include "platform/x11/x11_xwayland.h"
 #include "ui/input.h"
 
 namespace ruler {
@@ -44,6 +45,7 @@ struct X11Platform::State : X11Connection {
   X11MotionWatch motion{*this};
   X11VacatedPlaces vacated{*this};
   X11Clipboard clipboard{*this};
+  X11XWayland xwayland;
 
   Window win = 0;
   GC gc = nullptr;
@@ -51,13 +53,10 @@ struct X11Platform::State : X11Connection {
 
   // The window's geometry as last set.
   int left = 0, top = 0, width = 0, height = 0;
-  // While the desktop's sharing dialog may be up the window (and its note)
-  // stands this far from there, out of the middle of its monitor where the
-  // dialog shows; the form's place, the one saved, stays as it was.
-  int asideX = 0, asideY = 0;
   int WindowX() const;  // where the window really stands
   int WindowY() const;
-  void StandAside(bool aside);
+  TRect WindowRect() const;  // where it really stands (root coordinates)
+  void StandAside(bool aside);  // out of the sharing dialog's way, or back
   bool mapped = false;
   bool focusedOnce = false;
   bool winGone = false;  // destroyed by another client
@@ -141,28 +140,18 @@ struct X11Platform::State : X11Connection {
   void Tick();
   TPoint QueryPointer();
 
-  // In a Wayland session, the screen and the pointer as the desktop's
-  // ScreenCast portal shows them (asked for once a run, after the first
-  // frame), and the token that spares the user its dialog next time.
-  std::unique_ptr<PortalScreen> portal;
-  bool waylandSession = false;
-  std::string portalToken;
-  bool portalTokenNew = false;  // given by the portal this run, so saved
+  // In a Wayland session (x11_xwayland.cpp): the portal asked for and
+  // followed, the keyboard window.
   void StartPortal();
   void PortalEvents();  // something came on the portal's descriptors
-  // GNOME and KDE give the keyboard of a Wayland session only to a window
-  // they manage: the ruler showing, and a click on it, activate this one (a
-  // pixel, under the ruler, no frame, no taskbar entry), which keeps the
-  // keyboard and passes its keys on to the ruler.
-  Window keyHelper = 0;
-  bool keyboardWanted = false;  // asked for once no sharing dialog may be up
   void KeyboardAfterDialog();
   void AskForKeyboard(Time when);
-  bool PortalRunning() const { return portal && portal->State() == PortalScreen::Phase::Running; }
+  bool PortalRunning() const { return xwayland.PortalRunning(); }
+
   // A screen that shows a move late (x11_vacated.h).
   void Vacate(const TRect& rect);  // called just before the request that moves or hides them
   bool ShowsScreen(int rx, int ry) { return vacated.ShowsScreen(rx, ry); }
-  bool PortalPixel(int rx, int ry, std::uint32_t& rgb) { return vacated.PortalPixel(*portal, rx, ry, rgb); }
+  bool PortalPixel(int rx, int ry, std::uint32_t& rgb) { return vacated.PortalPixel(*xwayland.portal, rx, ry, rgb); }
   void OnDamage(const XEvent& ev);  // the root's damages: the places left, and the resting pointer's pixel
   void OnCompositorChange(const XEvent& ev);
   // While the pointer rests, what lies under it may still change (a window

@@ -90,7 +90,7 @@ void X11Platform::State::Step() {
     if (timerOn) timeout = static_cast<int>(std::max<std::int64_t>(0, nextDue - NowMs()));
     // One slot each; poll() passes over the descriptors of -1.
     enum Slot { kDisplay, kSignals, kRecord, kClipboard, kBus, kPipeWire, kShortcuts, kSlots };
-    const PortalScreen::Descriptors portalFds = portal ? portal->Fds() : PortalScreen::Descriptors{};
+    const PortalScreen::Descriptors portalFds = xwayland.portal ? xwayland.portal->Fds() : PortalScreen::Descriptors{};
     const std::int64_t shortcutsDue = shortcuts ? shortcuts->DueMs() : -1;
     if (shortcutsDue >= 0) {
       const int left = static_cast<int>(std::max<std::int64_t>(0, shortcutsDue - NowMs()));

@@ -123,14 +123,14 @@ void X11Platform::State::HandleEvent(XEvent& ev) {
     OnRootEvent(ev);
     return;
   }
-  if (keyHelper && ev.xany.window == keyHelper) {
+  if (xwayland.keyHelper && ev.xany.window == xwayland.keyHelper) {
     // The keyboard the desktop gave it is the ruler's: it keeps it (moved on
     // to the ruler's own window, KDE takes it away again) and its keys are
     // the ruler's.
     if (ev.type == KeyPress || ev.type == KeyRelease) OnKey(ev);
     if (ev.type == FocusIn) OnFocusIn(ev);
     if (ev.type == FocusOut) OnFocusOut(ev);
-    if (ev.type == DestroyNotify) keyHelper = 0;
+    if (ev.type == DestroyNotify) xwayland.keyHelper = 0;
     return;
   }
   if (Overlay* o = overlays.Owning(ev.xany.window)) {
@@ -243,8 +243,8 @@ void X11Platform::State::OnMap(XEvent&) {
     // Given so, GNOME took it back now and then a moment later (the window
     // is not one it manages): asked of it, as a click does, it stays. Not
     // from the desktop's sharing dialog, though: asked once it is answered.
-    keyboardWanted = waylandSession;
-    if (!(portal && portal->DialogMayShow())) KeyboardAfterDialog();
+    xwayland.keyboardWanted = xwayland.waylandSession;
+    if (!(xwayland.portal && xwayland.portal->DialogMayShow())) KeyboardAfterDialog();
   }
 }
 
@@ -356,7 +356,7 @@ void X11Platform::State::OnButtonPress(XEvent& ev) {
   if (b.button <= Button3) {
     // (In a Wayland session the desktop gives it, to the window that stands
     // for the ruler there; taken from that window, KDE's would go nowhere.)
-    if (waylandSession) AskForKeyboard(b.time);
+    if (xwayland.waylandSession) AskForKeyboard(b.time);
     else XSetInputFocus(dpy, win, RevertToPointerRoot, b.time);
   }
   const int x = b.x_root - WindowX(), y = b.y_root - WindowY();
@@ -458,7 +458,7 @@ void X11Platform::RunForm(TFMain& form) {
   form.RunHandler([&] { form.FormShow(); });
   // (Out of the way of the sharing dialog that a Wayland session's first run
   // will show, from the start.)
-  if (x.waylandSession && x.portalToken.empty() && PortalScreen::Available()) x.StandAside(true);
+  if (x.xwayland.waylandSession && x.xwayland.portalToken.empty() && PortalScreen::Available()) x.StandAside(true);
   XMapRaised(x.dpy, x.win);
   XFlush(x.dpy);  // shown before the session bus is even reached
   x.StartPortal();
@@ -477,11 +477,16 @@ void X11Platform::SetBounds(int left, int top, int width, int height) {
   x.width = width;
   x.height = height;
   XMoveResizeWindow(x.dpy, x.win, x.WindowX(), x.WindowY(), ToXSize(width), ToXSize(height));
-  if (x.keyHelper) XMoveWindow(x.dpy, x.keyHelper, x.WindowX(), x.WindowY());  // under the ruler wherever it goes
+  // The keyboard window stays under the ruler wherever it goes.
+  if (x.xwayland.keyHelper) XMoveWindow(x.dpy, x.xwayland.keyHelper, x.WindowX(), x.WindowY());
 }
 
-int X11Platform::State::WindowX() const { return ToX(std::int64_t{left} + asideX); }
-int X11Platform::State::WindowY() const { return ToX(std::int64_t{top} + asideY); }
+int X11Platform::State::WindowX() const { return ToX(std::int64_t{left} + xwayland.asideX); }
+int X11Platform::State::WindowY() const { return ToX(std::int64_t{top} + xwayland.asideY); }
+TRect X11Platform::State::WindowRect() const {
+  const int x = WindowX(), y = WindowY();
+  return {x, y, Clamp32(std::int64_t{x} + width), Clamp32(std::int64_t{y} + height)};
+}
 
 void X11Platform::SetCaption(const std::string& utf8) {
   SetWindowTitle(x_->dpy, x_->win, utf8, x_->netWmName, x_->utf8String);

@@ -1,4 +1,5 @@
-// What an X11 program needs under XWayland, in a Wayland session, together:
+// What an X11 program needs under XWayland, in a Wayland session, together
+// (what it keeps of the session is x11_xwayland.h):
 // the screen and the pointer from the desktop's ScreenCast portal (asked for
 // once a run, its answer and its token kept in the settings' own section),
 // the window standing aside while the desktop's sharing dialog may be up,
@@ -16,6 +17,7 @@
 #include "core/settings.h"
 #include "core/tr.h"
 #include "platform/x11/x11_state.h"
+#include "platform/x11/x11_xwayland.h"
 #include "ui/form.h"
 
 namespace ruler {
@@ -36,6 +38,9 @@ void SayWithoutPortal(const std::string& why) {
 }  // namespace
 
 void X11Platform::State::StartPortal() {
+  std::unique_ptr<PortalScreen>& portal = xwayland.portal;
+  const std::string& portalToken = xwayland.portalToken;
+  const bool waylandSession = xwayland.waylandSession;
   if (!waylandSession || portal) return;
   std::string why;
   portal = PortalScreen::Open(portalToken, why);
@@ -48,6 +53,9 @@ void X11Platform::State::StartPortal() {
 }
 
 void X11Platform::State::PortalEvents() {
+  std::unique_ptr<PortalScreen>& portal = xwayland.portal;
+  std::string& portalToken = xwayland.portalToken;
+  bool& portalTokenNew = xwayland.portalTokenNew;
   if (!portal) return;
   const PortalScreen::News news = portal->Dispatch();
   if (!portal->RestoreToken().empty() && portal->RestoreToken() != portalToken) {
@@ -74,20 +82,20 @@ void X11Platform::State::PortalEvents() {
   if ((resized || news.shown) && form && mapped) input.ScreenChanged();
 }
 
-std::string_view X11Platform::OwnSection() { return x_->waylandSession ? kOwnSection : std::string_view(); }
+std::string_view X11Platform::OwnSection() { return x_->xwayland.waylandSession ? kOwnSection : std::string_view(); }
 
 void X11Platform::LoadOwnSection(std::string_view text) {
   const IniDocument ini{std::string(text)};
-  x_->portalToken = ini.Get(kOwnSection, "token").value_or("");
+  x_->xwayland.portalToken = ini.Get(kOwnSection, "token").value_or("");
 }
 
 Platform::Keys X11Platform::OwnKeys() {
-  if (!x_->portalTokenNew) return {};
-  return {{"token", x_->portalToken}};
+  if (!x_->xwayland.portalTokenNew) return {};
+  return {{"token", x_->xwayland.portalToken}};
 }
 
 std::string X11Platform::HelpNote() {
-  if (!x_->waylandSession) return {};
+  if (!x_->xwayland.waylandSession) return {};
   return Tr("In a Wayland session the pointer and the colours come through the desktop's screen sharing, "
             "which it asks you to allow once. Refused, they come from X11 windows only; to be asked again, "
             "remove the WAYLAND section of the settings file and start the ruler again. "
@@ -102,6 +110,8 @@ std::string X11Platform::HelpNote() {
 // the top edge of its monitor (a vertical one at the left edge), and goes
 // back once the dialog is answered.
 void X11Platform::State::StandAside(bool aside) {
+  int& asideX = xwayland.asideX;
+  int& asideY = xwayland.asideY;
   int dx = 0, dy = 0;
   if (aside) {
     const TRect r{left, top, Clamp32(std::int64_t{left} + width), Clamp32(std::int64_t{top} + height)};
@@ -117,7 +127,7 @@ void X11Platform::State::StandAside(bool aside) {
   asideX = dx, asideY = dy;
   if (!win) return;
   XMoveWindow(dpy, win, WindowX(), WindowY());
-  if (keyHelper) XMoveWindow(dpy, keyHelper, WindowX(), WindowY());
+  if (xwayland.keyHelper) XMoveWindow(dpy, xwayland.keyHelper, WindowX(), WindowY());
   Overlay& note = overlays.Of(Platform::Overlay::Note);
   if (note.window) {
     note.x = ToX(std::int64_t{note.x} + ddx), note.y = ToX(std::int64_t{note.y} + ddy);
@@ -129,12 +139,13 @@ void X11Platform::State::StandAside(bool aside) {
 // --- The keyboard in GNOME and KDE -------------------------------------------------
 
 void X11Platform::State::KeyboardAfterDialog() {
-  if (!keyboardWanted || !mapped) return;
-  keyboardWanted = false;
+  if (!xwayland.keyboardWanted || !mapped) return;
+  xwayland.keyboardWanted = false;
   AskForKeyboard(CurrentTime);
 }
 
 void X11Platform::State::AskForKeyboard(Time when) {
+  Window& keyHelper = xwayland.keyHelper;
   if (!keyHelper) {
     XSetWindowAttributes a{};
     a.event_mask = FocusChangeMask | StructureNotifyMask | KeyPressMask | KeyReleaseMask;
