@@ -1,3 +1,6 @@
+// The modal boxes (x11_boxes.h): Xft loaded when the first opens, the text
+// laid out to fit beside the ruler, the box's own title bar and frame, and
+// its events (OK, the keys that close it, a drag on the title bar).
 #include "platform/x11/x11_boxes.h"
 
 #include <X11/Xatom.h>
@@ -105,21 +108,17 @@ int TextWidth(Display* dpy, XftFont* f, const std::string& s) {
 
 }  // namespace
 
-MessageBox::MessageBox(X11Platform::State& x, const std::string& caption, const std::string& message, Kind kind)
-    : x_(x), kind_(kind), caption_(caption), fonts_(new Fonts), s_(std::max(x.textScale, 1)) {
+MessageBox::MessageBox(const BoxContext& at, const std::string& caption, const std::string& message, Kind kind)
+    : x_(at.x), kind_(kind), caption_(caption), fonts_(new Fonts), s_(std::max(at.scale, 1)) {
+  const X11Connection& x = at.x;
   Display* dpy = x.dpy;
   const XftApi& xft = Xft();
   if (!xft.loaded) std::fprintf(stderr, "ruler: %s\n", message.c_str());
-  // The monitor it opens on: the ruler's, else the primary one.
-  const TRect primary = x.monitors.Primary();
-  TRect monitor = primary;
-  TRect ruler{};
-  const bool beside = x.win && x.mapped;
-  if (beside) {
-    const int left = x.WindowX(), top = x.WindowY();  // where the ruler really stands
-    ruler = {left, top, Clamp32(std::int64_t{left} + x.width), Clamp32(std::int64_t{top} + x.height)};
-    monitor = x.monitors.Under(ruler).Bounds;
-  }
+  // Where it opens, as the back end says: beside the ruler while it shows, on
+  // the monitor under it, else in the middle of the primary monitor.
+  const TRect primary = at.primary, monitor = at.monitor;
+  const bool beside = at.ruler.has_value();
+  const TRect ruler = at.ruler.value_or(TRect{});
   // 10 points at 96 dots to the inch, times the scale: the same size
   // whatever Xft takes the screen's to be. A text taller than the monitor
   // is set in columns; where even they do not fit, in a smaller size.
@@ -166,14 +165,14 @@ MessageBox::MessageBox(X11Platform::State& x, const std::string& caption, const 
   // An ordinary dialog the window manager can move, its title bar our own:
   // beside the ruler where its monitor has room, else in the middle of the
   // primary monitor; kept above the ruler.
-  TPoint at{primary.Left + (primary.Width() - width_ - 2 * kBorder) / 2,
-            primary.Top + (primary.Height() - height_ - 2 * kBorder) / 2};
-  if (beside) at = PlaceBox(ruler, {width_ + 2 * kBorder, height_ + 2 * kBorder}, U(kGap), monitor);
+  TPoint place{primary.Left + (primary.Width() - width_ - 2 * kBorder) / 2,
+               primary.Top + (primary.Height() - height_ - 2 * kBorder) / 2};
+  if (beside) place = PlaceBox(ruler, {width_ + 2 * kBorder, height_ + 2 * kBorder}, U(kGap), monitor);
   XSetWindowAttributes a{};
   a.background_pixel = x.PixelOf(0xF0F0F0);
   a.event_mask = ExposureMask | KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask |
                  ButtonMotionMask | StructureNotifyMask;
-  win_ = XCreateWindow(dpy, x.root, at.X, at.Y, static_cast<unsigned>(width_ + 2 * kBorder),
+  win_ = XCreateWindow(dpy, x.root, place.X, place.Y, static_cast<unsigned>(width_ + 2 * kBorder),
                        static_cast<unsigned>(height_ + 2 * kBorder), 0, CopyFromParent, InputOutput, CopyFromParent,
                        CWBackPixel | CWEventMask, &a);
   SetWindowTitle(dpy, win_, caption_, x.netWmName, x.utf8String);
@@ -185,11 +184,11 @@ MessageBox::MessageBox(X11Platform::State& x, const std::string& caption, const 
   Atom modal = XInternAtom(dpy, "_NET_WM_STATE_MODAL", False);
   XChangeProperty(dpy, win_, XInternAtom(dpy, "_NET_WM_STATE", False), XA_ATOM, 32, PropModeReplace,
                   reinterpret_cast<unsigned char*>(&modal), 1);
-  if (x.win) XSetTransientForHint(dpy, win_, x.win);
+  if (at.owner) XSetTransientForHint(dpy, win_, at.owner);
   // Where we put it, at its one size.
   XSizeHints size{};
   size.flags = USPosition | PPosition | PMinSize | PMaxSize;
-  size.x = at.X, size.y = at.Y;
+  size.x = place.X, size.y = place.Y;
   size.min_width = size.max_width = width_ + 2 * kBorder;
   size.min_height = size.max_height = height_ + 2 * kBorder;
   XSetWMNormalHints(dpy, win_, &size);

@@ -7,18 +7,33 @@
 
 #include <X11/Xlib.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "core/geometry.h"
 #include "core/loupe.h"
-#include "platform/x11/x11_state.h"
+#include "platform/x11/x11_connection.h"
 
 namespace ruler {
+
+// What a box needs of the back end, and no more: the connection, the window
+// it belongs to, where the ruler stands, the monitors it may open on and the
+// face's scale (root coordinates).
+struct BoxContext {
+  explicit BoxContext(const X11Connection& x) : x(x) {}
+  const X11Connection& x;
+  Window owner = 0;            // the ruler's window; 0 before there is one
+  std::optional<TRect> ruler;  // where the ruler stands, while it shows: the box goes beside it
+  TRect monitor;               // the monitor under the ruler, else the primary one
+  TRect primary;
+  int scale = 1;
+};
 
 class MessageBox {
  public:
   enum class Kind { Error, Information };
-  MessageBox(X11Platform::State& x, const std::string& caption, const std::string& message, Kind kind = Kind::Error);
+  MessageBox(const BoxContext& at, const std::string& caption, const std::string& message, Kind kind = Kind::Error);
   ~MessageBox();
   MessageBox(const MessageBox&) = delete;
   MessageBox& operator=(const MessageBox&) = delete;
@@ -38,7 +53,7 @@ class MessageBox {
   void StartMove(const XButtonEvent& b);
   int U(int v) const { return v * s_; }  // a size at scale 1, at the box's scale
 
-  X11Platform::State& x_;
+  const X11Connection& x_;
   Kind kind_;
   std::string caption_;
   BoxText text_;  // the message, laid out to fit the monitor

@@ -1,7 +1,7 @@
 // The X11 back end's connection (x11_connection.h): opening the display, the
 // error and I/O error handlers, SIGINT and SIGTERM through a pipe, the atoms,
 // colours as the visual's pixels, window titles, whether the server offers
-// DAMAGE, and the back end's life.
+// DAMAGE, and the back end's life: its state's parts made, and closed.
 #include "platform/x11/x11_platform.h"
 
 #include <X11/XKBlib.h>

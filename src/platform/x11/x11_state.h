@@ -1,6 +1,13 @@
-// What the X11 back end keeps: the connection (x11_connection.h), the window's
-// geometry as set, the timer's system, the input's rules (ui/input.h) and the
-// mouse's recent history (for double-clicks). Shared by the loop and the box.
+// What the X11 back end keeps, in parts, each with its own header and file:
+// the connection (x11_connection.h), the monitors (x11_monitors.h), the
+// pictures above the others (x11_overlays.h), the places our windows just
+// left (x11_vacated.h), the motion watch (x11_motion_watch.h), the clipboard
+// (x11_clipboard.h) and the Wayland session (x11_xwayland.h). Besides them,
+// here: the ruler window and its geometry as set, the loop's and the timer's
+// system, the input's rules (ui/input.h) and the mouse's recent history (for
+// double-clicks), the face's picture, the look at the resting pointer's
+// pixel, the keys from any program and the stacking. The boxes are given
+// only what they need (x11_boxes.h).
 #pragma once
 
 #include <X11/Xlib.h>
@@ -42,8 +49,8 @@ struct X11Platform::State : X11Connection {
   State();
   X11Monitors monitors{*this};
   X11Overlays overlays{*this};
-  X11MotionWatch motion{*this};
   X11VacatedPlaces vacated{*this};
+  X11MotionWatch motion{*this};
   X11Clipboard clipboard{*this};
   X11XWayland xwayland;
 
@@ -195,7 +202,7 @@ struct X11Platform::State : X11Connection {
   std::unique_ptr<GlobalShortcutsPortal> shortcuts;
   void ShortcutEvents();  // something came on the portal's connection, or its time is up
 
-  // Stacking: keep the ruler (and an open error box) above the others.
+  // Stacking: keep the ruler (and an open box) above the others.
   void OnRootEvent(XEvent& ev);
   bool OrdinaryWindowAbove();  // a mapped window the window manager stacks lies above the ruler
   bool MayLieAbove(const XConfigureEvent& c);  // the window moved may now lie above the ruler

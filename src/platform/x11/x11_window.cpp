@@ -519,7 +519,13 @@ void X11Platform::ShowInformation(const std::string& text) { x_->ShowBox(text, t
 
 void X11Platform::State::ShowBox(const std::string& text, bool information) {
   State& x = *this;
-  MessageBox box(x, kTitle, text, information ? MessageBox::Kind::Information : MessageBox::Kind::Error);
+  BoxContext at{x};
+  at.owner = win;
+  if (win && mapped) at.ruler = WindowRect();  // where it really stands
+  at.primary = monitors.Primary();
+  at.monitor = at.ruler ? monitors.Under(*at.ruler).Bounds : at.primary;
+  at.scale = textScale;
+  MessageBox box(at, kTitle, text, information ? MessageBox::Kind::Information : MessageBox::Kind::Error);
   MessageBox* outer = x.box;
   x.box = &box;
   while (!box.Done() && !x.closeRequested) x.Step();
