@@ -1,6 +1,7 @@
 // What the ruler counts in, and what a monitor is to it: the desktop's scale
-// there, how large its pixels are, its size and its calibration, and the
-// conversions between screen points and each unit. Plain arithmetic, no OS.
+// there, how large its pixels are, its size and its calibration, which
+// monitor shows a point or a window, and the conversions between screen
+// points and each unit. Plain arithmetic, no OS.
 #pragma once
 
 #include <cstdint>

@@ -15,25 +15,40 @@
 // reads (one XGetImage of the root per refresh); under XWayland, the screen and
 // the pointer from the ScreenCast portal.
 //
-// One file per concern, each opening with what it holds:
-//   x11_connection.cpp  the display, error handlers, signals, atoms, pixels
-//   x11_window.cpp      the ruler window, its events (for ui/input.h), the boxes
-//   x11_monitors.cpp    the RandR layout, the primary monitor, monitors' sizes
-//                       and identities, the desktop's scale (Xft.dpi)
+// One file per concern, each opening with what it holds; a part of the state
+// with a header of its own (x11_<part>.h) is named so here:
+//   x11_connection.cpp  the display, error handlers, signals, atoms, pixels,
+//                       whether DAMAGE is there; the back end's life (part)
+//   x11_window.cpp      the ruler window, its events (for ui/input.h), the
+//                       stacking, the boxes' modal loop
+//   x11_monitors.cpp    the RandR layout, the primary monitor and the one
+//                       translation between screen points and root
+//                       coordinates, monitors' sizes, identities and scales,
+//                       the desktop's scale (Xft.dpi) (part)
 //   x11_screen.cpp      the pointer and the screen's pixels, from the X server
-//                       or, in a Wayland session, from the portal
+//                       or, in a Wayland session, from the portal; the look at
+//                       the resting pointer's pixel
+//   x11_vacated.cpp     the places our windows just left, read once the
+//                       screen shows them again; X11's compositor (part)
 //   x11_xwayland.cpp    what a Wayland session needs: the portal asked once,
-//                       standing aside for its dialog, the keyboard window
+//                       standing aside for its dialog, the keyboard window (part)
 //   x11_timer.cpp       the loop, the ticks and the sleep between them: the
-//                       resting timer's system (RECORD, raw motion)
-//   x11_frames.cpp      pictures put on windows (the face through shared memory)
-//   x11_overlays.cpp    the picture windows: the loupe, the note, the spacing's
-//   x11_clipboard.cpp   the CLIPBOARD selection
+//                       resting timer's system
+//   x11_motion_watch.cpp what wakes the ruler: RECORD on a second connection,
+//                       or XInput 2's raw motion (part)
+//   x11_frames.cpp      pictures put on windows (x11_picture.h; the face
+//                       through shared memory)
+//   x11_overlays.cpp    the picture windows: the loupe, the note, the spacing's,
+//                       the guides and the pins (part)
+//   x11_clipboard.cpp   the CLIPBOARD selection, on a connection of its own (part)
 //   x11_global_keys.cpp keys from any program: grabs on the root, or the
 //                       desktop's GlobalShortcuts portal (global_shortcuts.cpp)
-//   x11_boxes.cpp       the modal boxes (MessageBox): an error, and F1's information
-// What they share is X11Platform::State (x11_state.h). The portal itself (its
-// D-Bus conversation and PipeWire streams) is platform/linux/portal_screen.cpp.
+//   x11_boxes.cpp       the modal boxes (MessageBox): an error, and F1's
+//                       information, given only a BoxContext
+// X11Platform::State (x11_state.h) holds the parts and the rest: the window,
+// the timer, the input, the face's picture, the keys from any program. The
+// portal itself (its D-Bus conversation and PipeWire streams) is
+// platform/linux/portal_screen.cpp.
 #pragma once
 
 #include <memory>
@@ -99,7 +114,7 @@ class X11Platform : public Platform {
   // For the tests: watch the pointer as on a server without RECORD.
   void WithoutRecord();
 
-  struct State;  // every X handle, in one place
+  struct State;  // the back end's state, in parts (x11_state.h)
 
  private:
   void CreateRulerWindow(TFMain& form);  // hidden, with the form's initial bounds
