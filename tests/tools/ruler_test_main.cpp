@@ -11,7 +11,6 @@
 // RULER_TEST_PORTAL_TIMEOUT_MS a Wayland session's portal may take that long.
 #include <unistd.h>
 
-#include <chrono>
 #include <clocale>
 #include <cstdlib>
 #include <cstdio>
@@ -41,9 +40,8 @@ class FrameNotingPlatform : public ruler::Platform {
   void SetTranslucent(bool on, std::uint8_t alpha) override { real_.SetTranslucent(on, alpha); }
   void Present(const ruler::TBitmap& face) override {
     real_.Present(face);
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-        std::chrono::steady_clock::now().time_since_epoch());
-    std::fprintf(stderr, "ruler: frame at %lld ms\n", static_cast<long long>(ms.count()));
+    // On the back end's own clock (monotonic, as the scenarios' is).
+    std::fprintf(stderr, "ruler: frame at %lld ms\n", static_cast<long long>(real_.Milliseconds()));
   }
   void CancelMouseCapture() override { real_.CancelMouseCapture(); }
   bool StartTimer(int intervalMs) override { return real_.StartTimer(intervalMs); }
