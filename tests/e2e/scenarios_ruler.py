@@ -64,19 +64,18 @@ def a_place_no_monitor_shows_starts_on_the_nearest_monitor(s, t, folder):
         return skip_part("two monitors then one: under Wine the monitors are Wine's own")
     # Saved on the right of two monitors, then the right one is unplugged.
     with bare_display(s, "3840x1080") as (env, find, _):
-        def x(*argv):
-            return subprocess.run(list(argv), env=env, capture_output=True, text=True, check=True).stdout
+        d = Display(env)
 
         def geometry():
             return window_geometry(env, find(TITLE))
-        Display(env).two_monitors()
+        d.two_monitors()
         for monitors, started in ((2, (2500, 300)), (1, (1600, 300))):
             if monitors == 1:
-                x("xrandr", "--delmonitor", "RIGHT")
+                d.unplug("RIGHT")
                 # The screen is the left monitor's now. (xrandr then fails to keep Xvfb's own output,
                 # which no longer fits, and says so: the screen's size is what counts.)
-                subprocess.run(["xrandr", "--fb", "1920x1080"], env=env, capture_output=True)
-                check("1920x1080 pixels" in x("xdpyinfo"), "the screen did not become 1920x1080")
+                d.run("xrandr", "--fb", "1920x1080", check=False)
+                check("1920x1080 pixels" in d.run("xdpyinfo"), "the screen did not become 1920x1080")
             r = Ruler(s, t, folder, "[RULER]\nLeft=2500\nTop=300\n", env=env)
             try:
                 wait_until(lambda: geometry() == started + (320, 80), 5, f"the ruler at {started} on {monitors}")
@@ -610,15 +609,12 @@ def two_monitors_with_the_primary_on_the_right(s, t, folder):
 
 def two_monitors(s, t, folder, env, find):
     r = None
-
-    def x(*argv):
-        return subprocess.run(list(argv), env=env, capture_output=True, text=True, check=True).stdout
+    d = Display(env)
 
     def monitors(primary):
-        for name in ("LEFT", "RIGHT"):
-            subprocess.run(["xrandr", "--delmonitor", name], env=env, capture_output=True)
-        for name, at in (("LEFT", 0), ("RIGHT", 1920)):
-            x("xrandr", "--setmonitor", ("*" if name == primary else "") + name, f"1920/508x1080/286+{at}+0", "none")
+        d.unplug("LEFT", "RIGHT", check=False)
+        d.monitors(*((("*" if name == primary else "") + name, f"1920/508x1080/286+{at}+0")
+                     for name, at in (("LEFT", 0), ("RIGHT", 1920))))
 
     def ruler_window():
         return find(TITLE)
@@ -635,22 +631,19 @@ def two_monitors(s, t, folder, env, find):
         return not Image(*read_ppm(data)).diff(expected)
 
     try:
-        x("xsetroot", "-solid", "#%02x%02x%02x" % ROOT_RGB)
+        d.run("xsetroot", "-solid", "#%02x%02x%02x" % ROOT_RGB)
         monitors("RIGHT")
         # The first start is centred on the primary monitor.
         r = Ruler(s, t, folder, None, env=env)
         wait_until(lambda: geometry() == (1920 + 800, 500, 320, 80), 5, "the ruler centred on the right monitor")
-        x("xdotool", "mousemove", "3000", "900")
+        d.xdo("mousemove", 3000, 900)
         wait_until(lambda: shows((1080, 900)), 5, "the pointer's point on the primary monitor")
-        x("xdotool", "mousemove", "100", "700")
+        d.xdo("mousemove", 100, 700)
         wait_until(lambda: shows((-1820, 700)), 5, "a negative point on the left monitor")
         # Dragged onto the left monitor and closed: the file holds screen points.
-        x("xdotool", "mousemove", "2800", "540", "mousedown", "1")
-        x("xdotool", "mousemove", "1800", "540")
-        x("xdotool", "mousemove", "800", "540", "mouseup", "1")
+        d.drag((2800, 540), (1800, 540), (800, 540))
         wait_until(lambda: geometry() == (720, 500, 320, 80), 5, "the ruler dragged to the left monitor")
-        x("xdotool", "key", "Escape")
-        r.wait_exit()
+        r.end()
         check((r.ini()["left"], r.ini()["top"]) == ("-1200", "500"), f"saved {r.ini()}")
         r.stop()
         # The next start opens where this one closed.
@@ -662,25 +655,21 @@ def two_monitors(s, t, folder, env, find):
         monitors("LEFT")
         wait_until(lambda: shows((800, 540), BG), 10, "the pointer's point from the new primary monitor")
         check(geometry() == (720, 500, 320, 80), "the ruler moved when the primary monitor changed")
-        x("xdotool", "key", "Escape")
-        r.wait_exit()
+        r.end()
         check((r.ini()["left"], r.ini()["top"]) == ("720", "500"), f"saved after the change {r.ini()}")
         r.stop()
         # A primary monitor lower than the other (its top at 200): Ctrl + arrows still move the pointer by
         # exactly one pixel on the other monitor.
-        for name in ("LEFT", "RIGHT"):
-            subprocess.run(["xrandr", "--delmonitor", name], env=env, capture_output=True)
-        x("xrandr", "--setmonitor", "LEFT", "1920/508x1080/286+0+0", "none")
-        x("xrandr", "--setmonitor", "*RIGHT", "1920/508x880/286+1920+200", "none")
+        d.unplug("LEFT", "RIGHT", check=False)
+        d.monitors(("LEFT", "1920/508x1080/286+0+0"), ("*RIGHT", "1920/508x880/286+1920+200"))
         r = Ruler(s, t, folder, env=env)
         wait_until(lambda: geometry() == (1920 + 720, 200 + 500, 320, 80), 5, "the third start, below the top")
-        x("xdotool", "mousemove", "2700", "740", "click", "1")  # the keyboard
-        x("xdotool", "mousemove", "100", "700")
+        d.xdo("mousemove", 2700, 740, "click", 1)  # the keyboard
+        d.xdo("mousemove", 100, 700)
         wait_until(lambda: shows((100 - 1920, 700 - 200)), 5, "the pointer's point on the left monitor")
-        x("xdotool", "key", "ctrl+Right", "ctrl+Down", "ctrl+Down")
-        wait_until(lambda: pointer_at(env) == (101, 702), 5, "the pointer one pixel right and two down")
-        x("xdotool", "key", "Escape")
-        r.wait_exit()
+        d.xdo("key", "ctrl+Right", "ctrl+Down", "ctrl+Down")
+        wait_until(lambda: d.pointer() == (101, 702), 5, "the pointer one pixel right and two down")
+        r.end()
     finally:
         if r:
             r.stop()
@@ -695,11 +684,9 @@ def the_loupe_on_two_monitors_of_different_sizes(s, t, folder):
     if t.name == "windows":
         return "skipped: under Wine the screen points are Wine's own"
     with bare_display(s, "5760x1080") as (env, find, _):
-        def x(*argv):
-            return subprocess.run(list(argv), env=env, capture_output=True, text=True, check=True).stdout
-        x("xsetroot", "-solid", "#%02x%02x%02x" % ROOT_RGB)
-        x("xrandr", "--setmonitor", "LEFT", "1920/508x1080/286+0+0", "none")
-        x("xrandr", "--setmonitor", "*RIGHT", "3840/508x1080/143+1920+0", "none")
+        d = Display(env)
+        d.run("xsetroot", "-solid", "#%02x%02x%02x" % ROOT_RGB)
+        d.monitors(("LEFT", "1920/508x1080/286+0+0"), ("*RIGHT", "3840/508x1080/143+1920+0"))
         subprocess.run(["xrdb", "-merge"], input="Xft.dpi: 192\n", env=env, text=True, check=True)
         r = Ruler(s, t, folder, "[RULER]\nLeft=400\nTop=100\n", env=env)
         try:
@@ -707,11 +694,11 @@ def the_loupe_on_two_monitors_of_different_sizes(s, t, folder):
 
             def loupe_geometry():
                 return window_geometry(env, find(re.escape(TITLE + ": loupe")))
-            x("xdotool", "mousemove", "1900", "500")  # point (-20, 500), by the left monitor's right edge
-            x("xdotool", "key", "m")
+            d.xdo("mousemove", 1900, 500)  # point (-20, 500), by the left monitor's right edge
+            d.xdo("key", "m")
             wait_until(lambda: loupe_geometry() == (1900 - 35 - 170, 500 + 35, 170, 236), 5,
                        "the loupe left of the pointer, on the left monitor, at single size")
-            x("xdotool", "mousemove", "2000", "520")  # point (80, 520) on the wide primary monitor
+            d.xdo("mousemove", 2000, 520)  # point (80, 520) on the wide primary monitor
             image, (lx, ly) = s.expected_loupe(Image(3840, 1080, bytes(ROOT_RGB) * (3840 * 1080)), (80, 520), 8,
                                                anchor=(-20, 500), scale=2)
             lx += 1920
@@ -723,8 +710,7 @@ def the_loupe_on_two_monitors_of_different_sizes(s, t, folder):
                                        "-depth", "8", "ppm:-"], env=env, capture_output=True, check=True).stdout
                 return not Image(*read_ppm(data)).diff(image)
             wait_until(shows, 5, "the double-size loupe measuring from the left monitor")
-            x("xdotool", "key", "Escape")
-            r.wait_exit()
+            r.end()
         finally:
             r.stop()
 
