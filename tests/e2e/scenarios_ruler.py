@@ -21,8 +21,7 @@ def first_start_is_centred_and_saved_on_esc(s, t, folder):
     with running(s, t, folder, None, (SCREEN_W // 2 - 160, SCREEN_H // 2 - 40, 320, 80)) as r:
         s.move(100, 900)
         r.wait_face(320, True, True, (100, 900), rgb_value(ROOT_RGB))
-        s.key("Escape")
-        r.wait_exit()  # status 0, or it fails
+        r.end()  # Esc, and status 0 or it fails
         check(r.ini() == {"left": "480", "top": "472", "width": "320", "orient": "1", "horizon": "1",
                           "blend": "0", "bgcolor": "3983595"}, f"saved {r.ini()}")
 
