@@ -740,13 +740,6 @@ def wayland_session(s):
             weston.wait()
 
 
-def pointer_at(env):
-    where = subprocess.run(["xdotool", "getmouselocation", "--shell"], env=env, capture_output=True,
-                           text=True, check=True).stdout
-    d = dict(line.split("=", 1) for line in where.split() if "=" in line)
-    return int(d["X"]), int(d["Y"])
-
-
 @scenario
 def it_runs_in_a_wayland_session_through_xwayland(s, t, folder):
     """Weston's headless back end with XWayland: the ruler starts, draws its face (the root's pixels
@@ -759,7 +752,7 @@ def it_runs_in_a_wayland_session_through_xwayland(s, t, folder):
         try:
             r = Ruler(s, t, folder, "[RULER]\nLeft=100\nTop=100\n", env=env)
             wid = window_on(env, TITLE, "the ruler")
-            expected = s.expected_face(320, True, True, BG, pointer_at(env), -1)
+            expected = s.expected_face(320, True, True, BG, Display(env).pointer(), -1)
             wait_until(lambda: not window_image(env, wid).diff(expected), 5,
                        "the face, with the failed read's colour code")
             subprocess.run([t.wm_delete, wid], env=env, check=True)
@@ -823,7 +816,7 @@ def the_loupe_shows_a_screen_it_cannot_read_as_such(s, t, folder):
         try:
             r = Ruler(s, t, folder, "[RULER]\nLeft=100\nTop=100\nloupe=1\nloupezoom=6\n", env=env)
             wid = window_on(env, "^" + re.escape(TITLE + ": loupe") + "$", "the loupe")
-            expected, _ = s.expected_loupe("unread:1024:768", pointer_at(env), 6)
+            expected, _ = s.expected_loupe("unread:1024:768", Display(env).pointer(), 6)
             last = []
             try:
                 wait_until(lambda: not last.append(window_image(env, wid)) and not last[-1].diff(expected), 5,
