@@ -623,7 +623,7 @@ class DesktopTarget(LinuxTarget):
         for p in (folder, *(os.path.join(folder, n) for n in os.listdir(folder))):
             os.chown(p, self.user, self.user)
         session.ruler_starts()
-        return super().start(session, folder, user, env, program, args, stderr)
+        return super().start(session, folder, user or self.user, env, program, args, stderr)
 
     def ask_to_end(self, r):
         r.proc.send_signal(signal.SIGTERM)
