@@ -404,7 +404,7 @@ def it_keeps_itself_above_with_no_window_manager(s, t, folder):
                 logo = find(f"^{name}$")
                 wait_until(lambda: stacked_above(env, ruler, logo), 5, f"the ruler above the {name} window mapped")
             first, second = find("^first$"), find("^second$")
-            subprocess.run(["xdotool", "windowraise", first], env=env, check=True)
+            Display(env).xdo("windowraise", first)
             wait_until(lambda: stacked_above(env, first, second), 5, "the first window raised over the second")
             wait_until(lambda: stacked_above(env, ruler, first), 5, "the ruler above the raised window")
             r.proc.send_signal(signal.SIGTERM)
@@ -431,7 +431,7 @@ def it_gets_back_above_the_one_window_raised_over_it_with_no_window_manager(s, t
             ruler = find(re.escape(TITLE) + r" \(")
             wait_until(lambda: stacked_above(env, ruler, only), 5, "the ruler above the window there before it")
             for n in range(3):
-                subprocess.run(["xdotool", "windowraise", only], env=env, check=True)
+                Display(env).xdo("windowraise", only)
                 wait_until(lambda: stacked_above(env, ruler, only), 5, f"the ruler back above the window ({n + 1})")
             r.proc.send_signal(signal.SIGTERM)
             r.wait_exit()
@@ -511,7 +511,7 @@ def it_gets_back_above_a_window_moved_and_raised_in_one_go(s, t, folder):
             menu, menu_id = override_window(env, "menu", "100x100+600+400")
             wait_until(lambda: stacked_above(env, menu_id, ruler), 5, "the menu above the ruler")
             for step in range(1, 4):
-                subprocess.run(["xdotool", "windowmove", moved, str(20 * step), str(10 * step)], env=env, check=True)
+                Display(env).xdo("windowmove", moved, 20 * step, 10 * step)
             move_and_raise(env, moved, 100, 50)
             wait_until(lambda: stacked_above(env, moved, menu_id), 5, "the window raised over the menu")
             wait_until(lambda: stacked_above(env, ruler, moved), 5, "the ruler back above the raised window")
@@ -543,12 +543,12 @@ def moving_another_window_costs_the_ruler_no_round_trip(s, t, folder):
             counter = subprocess.Popen([t.request_count, ruler, "2500"], env=env, stdout=subprocess.PIPE, text=True)
             check(counter.stdout.readline().strip() == "ready", "request_count did not start")
             for step in range(40):
-                subprocess.run(["xdotool", "windowmove", dragged, str(5 * step), str(3 * step)], env=env, check=True)
+                Display(env).xdo("windowmove", dragged, 5 * step, 3 * step)
             out = counter.communicate(timeout=15)[0]
             trees = sum(int(line.split()[1]) for line in out.splitlines() if line.startswith("QueryTree "))
             check(trees <= 1, f"the ruler read the stacking {trees} times for 40 moves:\n{out}")
             check(stacked_above(env, ruler, dragged), "the dragged window came above the ruler")
-            subprocess.run(["xdotool", "windowraise", dragged], env=env, check=True)
+            Display(env).xdo("windowraise", dragged)
             wait_until(lambda: stacked_above(env, ruler, dragged), 5, "the ruler back above the raised window")
             r.proc.send_signal(signal.SIGTERM)
             r.wait_exit()
@@ -571,18 +571,15 @@ def it_stays_above_a_window_raised_past_another_ruler(s, t, folder):
         try:
             for name in ("a", "b"):
                 rulers.append(Ruler(s, t, os.path.join(folder, name), "[RULER]\nLeft=10\nTop=10\n", env=env))
-                wait_until(lambda: len(subprocess.run(["xdotool", "search", "--onlyvisible", "--name", TITLE],
-                                                      env=env, capture_output=True, text=True).stdout.split())
-                           == len(rulers), 10, f"ruler {name}")
-            ids = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", TITLE], env=env,
-                                 capture_output=True, text=True).stdout.split()
+                wait_until(lambda: len(Display(env).windows_named(TITLE)) == len(rulers), 10, f"ruler {name}")
+            ids = Display(env).windows_named(TITLE)
             logos.append(xlogo(env, "other"))
             other = find("^other$")
             logos.append(xlogo(env, "marker"))  # mapped after `other`, so above it until `other` is raised
             marker = find("^marker$")
             for w in ids:
                 wait_until(lambda: stacked_above(env, w, marker), 5, "both rulers above the windows mapped")
-            subprocess.run(["xdotool", "windowraise", other], env=env, check=True)
+            Display(env).xdo("windowraise", other)
             wait_until(lambda: stacked_above(env, other, marker), 5, "the window raised")
             for w in ids:
                 wait_until(lambda: stacked_above(env, w, other), 5, f"ruler {w} back above the raised window")
@@ -1073,7 +1070,7 @@ def ctrl_c_copies_the_colour_and_f1_lists_the_keys(s, t, folder):
 
 def drag(env, start, to):
     """A left-button drag from `start` to `to` in a few steps, on the display of `env`."""
-    xdo = lambda *a: subprocess.run(["xdotool", *[str(v) for v in a]], env=env, check=True)
+    xdo = Display(env).xdo
     xdo("mousemove", *start)
     xdo("mousedown", "1")
     for k in (1, 2, 3, 4):
@@ -1126,7 +1123,7 @@ def the_help_box_stands_beside_the_ruler_and_moves_by_its_title_bar(s, t, folder
         r = Ruler(s, t, os.path.join(folder, "bare"), "[RULER]\nLeft=10\nTop=10\n", env=env)
         try:
             ruler = find(re.escape(TITLE) + r" \(")
-            subprocess.run(["xdotool", "mousemove", "50", "50", "click", "1", "key", "F1"], env=env, check=True)
+            Display(env).xdo("mousemove", 50, 50, "click", 1, "key", "F1")
             box = find("^" + re.escape(TITLE) + "$")
             x, y, w, h = box_geometry(env, box)
             check((x, y) == (10 + 320 + 8, 10), f"the box at {(x, y, w, h)} with no window manager")
@@ -1134,10 +1131,8 @@ def the_help_box_stands_beside_the_ruler_and_moves_by_its_title_bar(s, t, folder
             wait_until(lambda: box_geometry(env, box)[:2] == (x - 200, y + 150), 5,
                        "the box following its title bar with no window manager")
             check(stacked_above(env, box, ruler), "the box went below the ruler")
-            subprocess.run(["xdotool", "key", "Return"], env=env, check=True)
-            wait_until(lambda: not subprocess.run(["xdotool", "search", "--onlyvisible", "--name",
-                                                   "^" + re.escape(TITLE) + "$"], env=env,
-                                                  capture_output=True, text=True).stdout.split(), 5, "the box to close")
+            Display(env).xdo("key", "Return")
+            wait_until(lambda: not Display(env).windows_named("^" + re.escape(TITLE) + "$"), 5, "the box to close")
             r.proc.send_signal(signal.SIGTERM)
             r.wait_exit()
         finally:
