@@ -171,8 +171,7 @@ def parse_geometry(out):
 
 def window_geometry(env, wid):
     """Window `wid`'s geometry on the display of `env`."""
-    return parse_geometry(subprocess.run(["xdotool", "getwindowgeometry", "--shell", str(wid)], env=env,
-                                         capture_output=True, text=True).stdout)
+    return Display(env).geometry(wid)
 
 
 # ---------------------------------------------------------------------------
@@ -270,7 +269,7 @@ class Display:
         return self.window_image("root")
 
     def window_image(self, wid):
-        data = subprocess.run([*self.as_user, "import", "-window", wid, "-depth", "8", "ppm:-"], env=self.env,
+        data = subprocess.run([*self.as_user, "import", "-window", str(wid), "-depth", "8", "ppm:-"], env=self.env,
                               capture_output=True, check=True, timeout=20).stdout
         return Image(*read_ppm(data))
 
@@ -795,8 +794,7 @@ def bare_display(s, size="800x600", extra=()):
     env = dict(s.env, DISPLAY=display)
 
     def find(name):
-        return wait_until(lambda: subprocess.run(["xdotool", "search", "--onlyvisible", "--name", name], env=env,
-                                                 capture_output=True, text=True).stdout.split(), 10, name)[0]
+        return wait_until(lambda: Display(env).windows_named(name), 10, name)[0]
     try:
         yield env, find, xvfb
     finally:
@@ -811,15 +809,13 @@ def bare_display(s, size="800x600", extra=()):
 
 
 def window_image(env, wid):
-    data = subprocess.run(["import", "-window", wid, "-depth", "8", "ppm:-"], env=env, capture_output=True,
-                          check=True).stdout
-    return Image(*read_ppm(data))
+    """Window `wid`'s picture on the display of `env`."""
+    return Display(env).window_image(wid)
 
 
 def window_on(env, pattern, what):
     """The first visible window whose name matches, on the display of `env`, waited for."""
-    return wait_until(lambda: subprocess.run(["xdotool", "search", "--onlyvisible", "--name", pattern], env=env,
-                                             capture_output=True, text=True).stdout.split(), 15, what)[0]
+    return wait_until(lambda: Display(env).windows_named(pattern), 15, what)[0]
 
 
 def open_loupe_over_the_desktop(s, on_ruler, at):
