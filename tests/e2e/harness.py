@@ -533,9 +533,13 @@ class Ruler:
         self.wait_exit(timeout)
 
     def stderr(self):
-        """All it has written to stderr so far."""
-        with open(self.err_path, "rb") as f:
-            return f.read().decode(errors="replace")
+        """All it has written to stderr so far ("" if the work folder was cleared under the run: the failure
+        that follows is then a scenario's own, not this one's)."""
+        try:
+            with open(self.err_path, "rb") as f:
+                return f.read().decode(errors="replace")
+        except FileNotFoundError:
+            return ""
 
     def ini(self):
         """The settings file's RULER section (see parse_ini)."""
