@@ -29,6 +29,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import gnome  # noqa: E402
 import kde  # noqa: E402
 import wayland_e2e as G  # noqa: E402
+from harness import start  # noqa: E402
 
 COMPOSITOR = ["mutter"]  # the process whose CPU is counted: mutter, or KWin with --desktop kde
 
@@ -105,10 +106,10 @@ def main():
         base = measure(g, None, a.seconds, True)
         rows.append((f"no ruler, pointer moving ({COMPOSITOR[0]} alone)", None, None, None, None, base[4]))
         folder = os.path.join(workdir, "ruler")
-        first = G.Ruler(w, folder, "[RULER]\nLeft=100\nTop=100\n")
+        first = start(w, w.t, folder, "[RULER]\nLeft=100\nTop=100\n")
         w.answer_dialog(share=True)
         first.end()
-        r = G.Ruler(w, folder)
+        r = start(w, w.t, folder)
         g.input(f"move {gnome.MONITOR_W // 3} {gnome.MONITOR_H // 2}")
         time.sleep(1.5)
         rows.append(("at rest",) + measure(g, r.proc.pid, a.seconds, False))

@@ -8,13 +8,12 @@ unprivileged user (mutter will not run as root) and is ended by process id.
 """
 import os
 import re
-import select
 import shutil
 import signal
 import subprocess
 import time
 
-from harness import Failure, wait_until
+from harness import Failure, wait_line, wait_until
 
 USER = 65534
 MONITOR_W, MONITOR_H = 1920, 1080
@@ -35,6 +34,7 @@ def missing_programs():
 class GnomeSession:
     input_tool = "mutter_input"  # in tests/tools: the pointer and keys, one command a line
     shot_tool = "mutter_shot"    # a picture of the monitor, as a PPM file
+    missing_programs = staticmethod(missing_programs)
 
     def __init__(self, workdir, tools, name="gnome", fractional=False):
         """`fractional`: mutter with its experimental fractional scaling (scale-monitor-framebuffer), whose
@@ -105,9 +105,10 @@ class GnomeSession:
         bus = self.spawn(["dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1"],
                          stdout=subprocess.PIPE, text=True,
                          stderr=open(os.path.join(self.dir, log), "w") if log else subprocess.DEVNULL)
-        if not select.select([bus.stdout], [], [], 10)[0]:
+        address = wait_line(bus.stdout, 10)
+        if not address:
             raise SessionError("the session bus did not start")
-        self.env["DBUS_SESSION_BUS_ADDRESS"] = bus.stdout.readline().strip()
+        self.env["DBUS_SESSION_BUS_ADDRESS"] = address
 
     def _start_sharing(self, activation_env):
         """PipeWire, WirePlumber and the portal, once the desktop runs; `activation_env`: the variables the
@@ -214,9 +215,8 @@ class GnomeSession:
                 raise SessionError(f"{c}: {line}")
 
     def _answer(self):
-        if not select.select([self.input_proc.stdout], [], [], 10)[0]:
-            return "(no answer)"
-        return self.input_proc.stdout.readline().strip()
+        line = wait_line(self.input_proc.stdout, 10)
+        return "(no answer)" if line is None else line
 
     def close(self):
         for p in reversed(self.procs):

@@ -1,14 +1,17 @@
 #!/usr/bin/env python3
 """The harness of the end-to-end tests (e2e.py runs them on X11 and under Wine, wayland_e2e.py in GNOME and
-KDE): an X display and its tools, the X session (Xvfb and openbox), the targets (the Linux program, and the
-Windows one under Wine), the ruler run in a folder of its own, pictures read back from the screen, waits on
-what can be seen, the one geometry parser, and the helpers more than one area of scenarios uses. Scenarios
+KDE): an X display and its tools, the X session (Xvfb and openbox), the targets (the Linux program, the
+Windows one under Wine, the Linux one in a desktop session as its user), the ruler run in a folder of its own
+(one Ruler for them all), pictures read back from the screen, waits on what can be seen, the one geometry
+parser, and the helpers more than one area of scenarios uses. Scenarios
 register themselves with @scenario, in the order they are imported; Results runs them and prints the lines
 scripts read."""
 import contextlib
 import os
 import re
+import select
 import shutil
+import signal
 import subprocess
 import tempfile
 import time
@@ -50,6 +53,13 @@ def wait_until(fn, timeout=5.0, what="condition", interval=0.02):
         if time.monotonic() > end:
             raise Failure(f"timed out waiting for {what} (last: {last!r})")
         time.sleep(interval)
+
+
+def wait_line(stream, timeout):
+    """The next line a tool writes to `stream` (a text pipe), stripped, or None if none comes in `timeout` s."""
+    if not select.select([stream], [], [], timeout)[0]:
+        return None
+    return stream.readline().strip()
 
 
 def parse_ini(text):
@@ -161,8 +171,7 @@ def parse_geometry(out):
 
 def window_geometry(env, wid):
     """Window `wid`'s geometry on the display of `env`."""
-    return parse_geometry(subprocess.run(["xdotool", "getwindowgeometry", "--shell", str(wid)], env=env,
-                                         capture_output=True, text=True).stdout)
+    return Display(env).geometry(wid)
 
 
 # ---------------------------------------------------------------------------
@@ -207,9 +216,10 @@ class Display:
     pictures, its monitors."""
 
     as_user = ()  # the command that runs a tool as the display's user, where only that user may use it
+    user = None  # that user, who runs the ruler there too; None: whoever runs the tests
 
-    def __init__(self, env, as_user=()):
-        self.env, self.as_user = env, tuple(as_user)
+    def __init__(self, env, as_user=(), user=None):
+        self.env, self.as_user, self.user = env, tuple(as_user), user
 
     def run(self, *argv, check=True):
         r = subprocess.run([*self.as_user, *argv], env=self.env, capture_output=True, text=True)
@@ -245,6 +255,11 @@ class Display:
         for name, geometry in layout:
             self.run("xrandr", "--setmonitor", name, geometry, "none")
 
+    def unplug(self, *names, check=True):
+        """The RandR monitors of these names gone; with `check` off, whether they were there or not."""
+        for name in names:
+            self.run("xrandr", "--delmonitor", name, check=check)
+
     def two_monitors(self, left_mm=(508, 286), right_mm=(508, 286)):
         """Two monitors of 1920 x 1080 side by side on a display 3840 wide, the left one the primary; their
         sizes in millimetres set their densities (508 x 286 is 96 dpi)."""
@@ -254,7 +269,7 @@ class Display:
         return self.window_image("root")
 
     def window_image(self, wid):
-        data = subprocess.run([*self.as_user, "import", "-window", wid, "-depth", "8", "ppm:-"], env=self.env,
+        data = subprocess.run([*self.as_user, "import", "-window", str(wid), "-depth", "8", "ppm:-"], env=self.env,
                               capture_output=True, check=True, timeout=20).stdout
         return Image(*read_ppm(data))
 
@@ -271,9 +286,54 @@ class Display:
         out = self.run("xwininfo", "-root", "-children")
         return re.findall(r"^\s+(0x[0-9a-f]+)", out, re.M)
 
+    def clipboard(self):
+        """What the clipboard (CLIPBOARD) holds as text, stripped."""
+        return self.run("xclip", "-o", "-selection", "clipboard", check=False).strip()
 
-class Session(Display):
-    """One X server with a window manager, and what the scenarios compare its pictures with."""
+    def wait_clipboard(self, text, what="the colour on the clipboard", timeout=5):
+        """Waits until the clipboard (CLIPBOARD, as text) holds `text`."""
+        wait_until(lambda: self.clipboard() == text, timeout, what)
+
+
+class Desktop(Display):
+    """A display the scenarios run on, with their work folder and what they compare its pictures with: the
+    renderer's faces and loupes (`render`: tests/face_render, loupe_render beside it)."""
+
+    workdir = render = None
+    face_on_the_root = True  # a ruler's face is read from the root's picture, as the screen shows it
+
+    def ruler_starts(self):
+        """Called as a ruler is about to start here (by the targets that need to know)."""
+
+    def expected_face(self, length, horizon, orient, bg, cursor, sampled):
+        path = os.path.join(self.workdir, "expected.ppm")
+        subprocess.run([self.render, str(length), str(int(horizon)), str(int(orient)), str(bg),
+                        str(cursor[0]), str(cursor[1]), str(sampled), path], check=True)
+        with open(path, "rb") as f:
+            return Image(*read_ppm(f.read()))
+
+    def expected_loupe(self, screen, cursor, zoom, anchor=None, status=None, bg=BG, scale=1, history=()):
+        """The loupe the renderer draws for `screen` (an Image from point (0, 0), or "unread:W:H"), and
+        where it goes on that screen: (image, (x, y)). `history`: the colours copied, (r, g, b) newest first."""
+        if isinstance(screen, Image):
+            path = os.path.join(self.workdir, "screen.ppm")
+            with open(path, "wb") as f:
+                f.write(f"P6\n{screen.w} {screen.h}\n255\n".encode() + screen.rgb)
+            screen = path
+        out = os.path.join(self.workdir, "expected-loupe.ppm")
+        tool = os.path.join(os.path.dirname(self.render), "loupe_render")
+        r = subprocess.run([tool, screen, str(cursor[0]), str(cursor[1]), str(zoom), str(scale),
+                            "%d,%d" % anchor if anchor else "-", str(bg), status or "-", out] +
+                           ([",".join("#%02X%02X%02X" % c for c in history)] if history else []),
+                           check=True, capture_output=True, text=True)
+        with open(out, "rb") as f:
+            image = Image(*read_ppm(f.read()))
+        return image, tuple(int(v) for v in r.stdout.split())
+
+
+class Session(Desktop):
+    """The tests' own X server (Xvfb) with a window manager (openbox), the screen as it should be there, and the
+    reviewed pictures."""
 
     def __init__(self, workdir, render, compositor=False):
         self.workdir = workdir
@@ -323,36 +383,6 @@ class Session(Display):
                 p.wait(5)
             except subprocess.TimeoutExpired:
                 p.kill()
-
-    def wait_clipboard(self, text, what="the colour on the clipboard", timeout=5):
-        """Waits until the clipboard (CLIPBOARD, as text) holds `text`."""
-        wait_until(lambda: self.run("xclip", "-o", "-selection", "clipboard", check=False).strip() == text, timeout,
-                   what)
-
-    def expected_face(self, length, horizon, orient, bg, cursor, sampled):
-        path = os.path.join(self.workdir, "expected.ppm")
-        subprocess.run([self.render, str(length), str(int(horizon)), str(int(orient)), str(bg),
-                        str(cursor[0]), str(cursor[1]), str(sampled), path], check=True)
-        with open(path, "rb") as f:
-            return Image(*read_ppm(f.read()))
-
-    def expected_loupe(self, screen, cursor, zoom, anchor=None, status=None, bg=BG, scale=1, history=()):
-        """The loupe the renderer draws for `screen` (an Image from point (0, 0), or "unread:W:H"), and
-        where it goes on that screen: (image, (x, y)). `history`: the colours copied, (r, g, b) newest first."""
-        if isinstance(screen, Image):
-            path = os.path.join(self.workdir, "screen.ppm")
-            with open(path, "wb") as f:
-                f.write(f"P6\n{screen.w} {screen.h}\n255\n".encode() + screen.rgb)
-            screen = path
-        out = os.path.join(self.workdir, "expected-loupe.ppm")
-        tool = os.path.join(os.path.dirname(self.render), "loupe_render")
-        r = subprocess.run([tool, screen, str(cursor[0]), str(cursor[1]), str(zoom), str(scale),
-                            "%d,%d" % anchor if anchor else "-", str(bg), status or "-", out] +
-                           ([",".join("#%02X%02X%02X" % c for c in history)] if history else []),
-                           check=True, capture_output=True, text=True)
-        with open(out, "rb") as f:
-            image = Image(*read_ppm(f.read()))
-        return image, tuple(int(v) for v in r.stdout.split())
 
     def desktop(self, faces=()):
         """The screen as it should be: the desktop's colour, and (x, y, Image) pasted over it."""
@@ -422,8 +452,11 @@ class Session(Display):
             raise Failure(f"the picture differs from the reviewed one, {name}: "
                           f"{(ref.w, ref.h)} vs {(image.w, image.h)}, {ref.diff(image)[:5] if ref.w == image.w else ''}")
 
+
 class Ruler:
-    """One run of the program in its own folder."""
+    """One run of the program in its own folder, on a Desktop (`session`), installed and started by `target`:
+    as whoever runs the tests, or as `user` with `env` (its environment, the display's by default), or as the
+    display's own user where it has one."""
 
     def __init__(self, session, target, folder, ini=None, user=None, test_build=False, env=None, installed=None,
                  args=()):
@@ -441,10 +474,14 @@ class Ruler:
             with open(self.ini_path, "w" if isinstance(ini, str) else "wb",
                       **({"newline": ""} if isinstance(ini, str) else {})) as f:
                 f.write(ini)
+        # What it writes to stderr goes to a file in the work folder, to be read while it runs.
+        fd, self.err_path = tempfile.mkstemp(prefix=os.path.basename(folder) + "-", suffix=".stderr",
+                                             dir=session.workdir)
         self.started = time.monotonic()
-        self.proc = target.start(session, folder, user, env, program, args)
+        with os.fdopen(fd, "wb") as err:
+            self.proc = target.start(session, folder, user if user is not None else session.user, env, program,
+                                     args, err)
         self.wid = None
-        self.err = None  # what it wrote to stderr, once read
 
     def window(self, timeout=15):
         if self.wid is None:
@@ -462,15 +499,22 @@ class Ruler:
         wait_until(lambda: self.s.run("xdotool", "getwindowfocus", check=False).strip() == self.window(), 5,
                    "the ruler to hold the keyboard")
 
+    def image(self):
+        """The window's own picture."""
+        return self.s.window_image(self.window())
+
     def face(self):
+        """The face as the screen shows it (where the root cannot be read, as the window's own picture)."""
+        if not self.s.face_on_the_root:
+            return self.image()
         x, y, w, h = self.geometry()
         return self.s.screenshot().crop(x, y, w, h)
 
-    def wait_face(self, length, horizon, orient, cursor, sampled, bg=BG, name="face"):
-        """Waits until the window shows exactly the face for this state."""
+    def wait_face(self, length, horizon, orient, cursor, sampled, bg=BG, name="face", what=None):
+        """Waits until the window shows exactly the face for this state; returns the picture shown."""
         expected = self.s.expected_face(length, horizon, orient, bg, cursor, sampled)
-        wait_picture(self.face, expected, f"the {name}", os.path.join(self.s.workdir, "failures"),
-                     f"{self.t.name}-{name}")
+        return wait_picture(self.face, expected, what or f"the {name}", os.path.join(self.s.workdir, "failures"),
+                            re.sub(r"[^\w-]+", "-", f"{self.t.name}-{name}"))
 
     def wait_exit(self, timeout=10, expect=0):
         """Waits for the end; unless `expect` is None, the exit status must be `expect`."""
@@ -483,19 +527,28 @@ class Ruler:
         return code
 
     def end(self, timeout=10):
-        """The usual ending: Esc on its display and the exit with status 0 (then `ini()` is what it saved)."""
-        Display(self.env).key("Escape")
+        """The usual ending: Esc on its display (or what its target ends it with) and the exit with status 0;
+        then `ini()` is what it saved."""
+        self.t.ask_to_end(self)
         self.wait_exit(timeout)
 
     def stderr(self):
-        """All it wrote to stderr; only once it has ended."""
-        if self.err is None and self.proc.stderr and self.proc.poll() is not None:
-            self.err = self.proc.stderr.read().decode(errors="replace")
-        return self.err or ""
+        """All it has written to stderr so far ("" if the work folder was cleared under the run: the failure
+        that follows is then a scenario's own, not this one's)."""
+        try:
+            with open(self.err_path, "rb") as f:
+                return f.read().decode(errors="replace")
+        except FileNotFoundError:
+            return ""
 
     def ini(self):
+        """The settings file's RULER section (see parse_ini)."""
+        return parse_ini(self.text())
+
+    def text(self):
+        """The settings file as it is."""
         with open(self.ini_path, newline="") as f:
-            return parse_ini(f.read())
+            return f.read()
 
     def stop(self):
         if self.proc.poll() is None:
@@ -544,15 +597,39 @@ class LinuxTarget:
         os.replace(dest + ".new", dest)
         return os.path.join(folder, "ruler.ini")
 
-    def start(self, session, folder, user, env=None, program=None, args=()):
+    def start(self, session, folder, user, env=None, program=None, args=(), stderr=subprocess.PIPE):
         argv = [program or os.path.join(folder, "ruler"), *args]
         if user:
             argv = ["setpriv", f"--reuid={user}", f"--regid={user}", "--clear-groups"] + argv
         return subprocess.Popen(argv, cwd=folder, env=env or session.env, stdout=subprocess.DEVNULL,
-                                stderr=subprocess.PIPE)
+                                stderr=stderr)
+
+    def ask_to_end(self, r):
+        """What the usual ending sends ruler `r`: Esc on its display."""
+        Display(r.env).key("Escape")
 
     def after_run(self):
         pass
+
+
+class DesktopTarget(LinuxTarget):
+    """The Linux program in a desktop session (gnome.py's, kde.py's), as the session's user: its folder and
+    what is in it are given to that user before it starts, and SIGTERM ends it (it saves and ends, as on
+    Esc: a Wayland window may hold the keyboard)."""
+    name = "desktop"
+
+    def __init__(self, build, user):
+        super().__init__(build)
+        self.user = user
+
+    def start(self, session, folder, user, env=None, program=None, args=(), stderr=subprocess.PIPE):
+        for p in (folder, *(os.path.join(folder, n) for n in os.listdir(folder))):
+            os.chown(p, self.user, self.user)
+        session.ruler_starts()
+        return super().start(session, folder, user or self.user, env, program, args, stderr)
+
+    def ask_to_end(self, r):
+        r.proc.send_signal(signal.SIGTERM)
 
 
 class WineTarget:
@@ -582,13 +659,17 @@ class WineTarget:
         os.replace(dest + ".new", dest)
         return os.path.join(folder, "ruler.ini")
 
-    def start(self, session, folder, user, env=None, program=None, args=()):
+    def start(self, session, folder, user, env=None, program=None, args=(), stderr=subprocess.PIPE):
         if user:
             raise Failure("running as another user is not supported under Wine")
         env = dict(env or session.env, **self.env)
         self._env = env
         return subprocess.Popen([self.wine, program or os.path.join(folder, "ruler.exe"), *args], cwd=folder, env=env,
-                                stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+                                stdout=subprocess.DEVNULL, stderr=stderr)
+
+    def ask_to_end(self, r):
+        """Esc on its display, as for Linux."""
+        Display(r.env).key("Escape")
 
     def after_run(self):
         subprocess.run([self.wineserver, "-w"], env=self._env)
@@ -717,8 +798,7 @@ def bare_display(s, size="800x600", extra=()):
     env = dict(s.env, DISPLAY=display)
 
     def find(name):
-        return wait_until(lambda: subprocess.run(["xdotool", "search", "--onlyvisible", "--name", name], env=env,
-                                                 capture_output=True, text=True).stdout.split(), 10, name)[0]
+        return wait_until(lambda: Display(env).windows_named(name), 10, name)[0]
     try:
         yield env, find, xvfb
     finally:
@@ -733,15 +813,13 @@ def bare_display(s, size="800x600", extra=()):
 
 
 def window_image(env, wid):
-    data = subprocess.run(["import", "-window", wid, "-depth", "8", "ppm:-"], env=env, capture_output=True,
-                          check=True).stdout
-    return Image(*read_ppm(data))
+    """Window `wid`'s picture on the display of `env`."""
+    return Display(env).window_image(wid)
 
 
 def window_on(env, pattern, what):
     """The first visible window whose name matches, on the display of `env`, waited for."""
-    return wait_until(lambda: subprocess.run(["xdotool", "search", "--onlyvisible", "--name", pattern], env=env,
-                                             capture_output=True, text=True).stdout.split(), 15, what)[0]
+    return wait_until(lambda: Display(env).windows_named(pattern), 15, what)[0]
 
 
 def open_loupe_over_the_desktop(s, on_ruler, at):
@@ -771,16 +849,13 @@ def hostile(s, t, what, wid, env=None):
     subprocess.run([t.hostile, what, str(wid)], env=env or s.env, check=True, capture_output=True, timeout=10)
 
 
-def spacing_lines(s, env=None):
-    """The spacing's windows on the screen, by the end of their names: {"left": (x, y, w, h), ...}. `env`: the
-    display's environment, else the session's."""
-    env = env or s.env
+def spacing_lines(d):
+    """The spacing's windows on display `d`, by the end of their names: {"left": (x, y, w, h), ...}."""
     out = {}
     for part in ("left", "right", "up", "down"):
-        ids = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", f"^{re.escape(TITLE)}: spacing {part}$"],
-                             env=env, capture_output=True, text=True).stdout.split()
+        ids = d.windows_named(f"^{re.escape(TITLE)}: spacing {part}$")
         if ids:
-            out[part] = window_geometry(env, ids[0])
+            out[part] = d.geometry(ids[0])
     return out
 
 

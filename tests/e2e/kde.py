@@ -37,6 +37,7 @@ def missing_programs():
 class KdeSession(GnomeSession):
     input_tool = "kwin_input"
     shot_tool = "kwin_shot"
+    missing_programs = staticmethod(missing_programs)
 
     def __init__(self, workdir, tools, name="kde"):
         super().__init__(workdir, tools, name)

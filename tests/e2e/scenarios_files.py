@@ -213,8 +213,7 @@ def an_installed_copy_keeps_its_settings_in_the_users_folder(s, t, folder):
             r.wait_focus()  # placed; the first key only once it holds the keyboard
             s.key("Right")
             r.wait_geometry((SCREEN_W // 2 - 160 + n + 1, SCREEN_H // 2 - 40, 320, 80))
-            s.key("Escape")
-            r.wait_exit()  # no error box: it would keep the ruler open
+            r.end()  # no error box: it would keep the ruler open
         finally:
             r.stop()
         check(r.ini()["left"] == str(SCREEN_W // 2 - 160 + n + 1), f"start {n + 1}: saved {r.ini()}")

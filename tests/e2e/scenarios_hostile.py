@@ -4,8 +4,8 @@ import re
 import signal
 import subprocess
 
-from harness import (ROOT_RGB, TITLE, Ruler, bare_display, check, error_box, hostile, rgb_value, running, scenario,
-                     wait_until, window_geometry)
+from harness import (ROOT_RGB, TITLE, Display, Ruler, bare_display, check, error_box, hostile, rgb_value, running,
+                     scenario, wait_until, window_geometry)
 
 
 @scenario
@@ -182,7 +182,7 @@ def with_no_primary_monitor_the_one_at_the_origin_counts(s, t, folder):
     if t.name == "windows":
         return "skipped: under Wine the screen points are Wine's own"
     with bare_display(s, "1280x1024") as (env, find, _):
-        subprocess.run(["xrandr", "--setmonitor", "SMALL", "200/50x200/50+1000+500", "none"], env=env, check=True)
+        Display(env).monitors(("SMALL", "200/50x200/50+1000+500"))
         out = subprocess.run(["xrandr", "--listmonitors"], env=env, capture_output=True, text=True).stdout
         check(re.search(r"^\s*0: SMALL", out, re.M) and "*" not in out, f"the layout is not the one meant: {out}")
         r = Ruler(s, t, folder, "[RULER]\nLeft=100\nTop=100\nwidth=517\n", env=env)

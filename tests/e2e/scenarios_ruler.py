@@ -21,8 +21,7 @@ def first_start_is_centred_and_saved_on_esc(s, t, folder):
     with running(s, t, folder, None, (SCREEN_W // 2 - 160, SCREEN_H // 2 - 40, 320, 80)) as r:
         s.move(100, 900)
         r.wait_face(320, True, True, (100, 900), rgb_value(ROOT_RGB))
-        s.key("Escape")
-        r.wait_exit()  # status 0, or it fails
+        r.end()  # Esc, and status 0 or it fails
         check(r.ini() == {"left": "480", "top": "472", "width": "320", "orient": "1", "horizon": "1",
                           "blend": "0", "bgcolor": "3983595"}, f"saved {r.ini()}")
 
@@ -64,19 +63,18 @@ def a_place_no_monitor_shows_starts_on_the_nearest_monitor(s, t, folder):
         return skip_part("two monitors then one: under Wine the monitors are Wine's own")
     # Saved on the right of two monitors, then the right one is unplugged.
     with bare_display(s, "3840x1080") as (env, find, _):
-        def x(*argv):
-            return subprocess.run(list(argv), env=env, capture_output=True, text=True, check=True).stdout
+        d = Display(env)
 
         def geometry():
             return window_geometry(env, find(TITLE))
-        Display(env).two_monitors()
+        d.two_monitors()
         for monitors, started in ((2, (2500, 300)), (1, (1600, 300))):
             if monitors == 1:
-                x("xrandr", "--delmonitor", "RIGHT")
+                d.unplug("RIGHT")
                 # The screen is the left monitor's now. (xrandr then fails to keep Xvfb's own output,
                 # which no longer fits, and says so: the screen's size is what counts.)
-                subprocess.run(["xrandr", "--fb", "1920x1080"], env=env, capture_output=True)
-                check("1920x1080 pixels" in x("xdpyinfo"), "the screen did not become 1920x1080")
+                d.run("xrandr", "--fb", "1920x1080", check=False)
+                check("1920x1080 pixels" in d.run("xdpyinfo"), "the screen did not become 1920x1080")
             r = Ruler(s, t, folder, "[RULER]\nLeft=2500\nTop=300\n", env=env)
             try:
                 wait_until(lambda: geometry() == started + (320, 80), 5, f"the ruler at {started} on {monitors}")
@@ -406,7 +404,7 @@ def it_keeps_itself_above_with_no_window_manager(s, t, folder):
                 logo = find(f"^{name}$")
                 wait_until(lambda: stacked_above(env, ruler, logo), 5, f"the ruler above the {name} window mapped")
             first, second = find("^first$"), find("^second$")
-            subprocess.run(["xdotool", "windowraise", first], env=env, check=True)
+            Display(env).xdo("windowraise", first)
             wait_until(lambda: stacked_above(env, first, second), 5, "the first window raised over the second")
             wait_until(lambda: stacked_above(env, ruler, first), 5, "the ruler above the raised window")
             r.proc.send_signal(signal.SIGTERM)
@@ -433,7 +431,7 @@ def it_gets_back_above_the_one_window_raised_over_it_with_no_window_manager(s, t
             ruler = find(re.escape(TITLE) + r" \(")
             wait_until(lambda: stacked_above(env, ruler, only), 5, "the ruler above the window there before it")
             for n in range(3):
-                subprocess.run(["xdotool", "windowraise", only], env=env, check=True)
+                Display(env).xdo("windowraise", only)
                 wait_until(lambda: stacked_above(env, ruler, only), 5, f"the ruler back above the window ({n + 1})")
             r.proc.send_signal(signal.SIGTERM)
             r.wait_exit()
@@ -513,7 +511,7 @@ def it_gets_back_above_a_window_moved_and_raised_in_one_go(s, t, folder):
             menu, menu_id = override_window(env, "menu", "100x100+600+400")
             wait_until(lambda: stacked_above(env, menu_id, ruler), 5, "the menu above the ruler")
             for step in range(1, 4):
-                subprocess.run(["xdotool", "windowmove", moved, str(20 * step), str(10 * step)], env=env, check=True)
+                Display(env).xdo("windowmove", moved, 20 * step, 10 * step)
             move_and_raise(env, moved, 100, 50)
             wait_until(lambda: stacked_above(env, moved, menu_id), 5, "the window raised over the menu")
             wait_until(lambda: stacked_above(env, ruler, moved), 5, "the ruler back above the raised window")
@@ -545,12 +543,12 @@ def moving_another_window_costs_the_ruler_no_round_trip(s, t, folder):
             counter = subprocess.Popen([t.request_count, ruler, "2500"], env=env, stdout=subprocess.PIPE, text=True)
             check(counter.stdout.readline().strip() == "ready", "request_count did not start")
             for step in range(40):
-                subprocess.run(["xdotool", "windowmove", dragged, str(5 * step), str(3 * step)], env=env, check=True)
+                Display(env).xdo("windowmove", dragged, 5 * step, 3 * step)
             out = counter.communicate(timeout=15)[0]
             trees = sum(int(line.split()[1]) for line in out.splitlines() if line.startswith("QueryTree "))
             check(trees <= 1, f"the ruler read the stacking {trees} times for 40 moves:\n{out}")
             check(stacked_above(env, ruler, dragged), "the dragged window came above the ruler")
-            subprocess.run(["xdotool", "windowraise", dragged], env=env, check=True)
+            Display(env).xdo("windowraise", dragged)
             wait_until(lambda: stacked_above(env, ruler, dragged), 5, "the ruler back above the raised window")
             r.proc.send_signal(signal.SIGTERM)
             r.wait_exit()
@@ -573,18 +571,15 @@ def it_stays_above_a_window_raised_past_another_ruler(s, t, folder):
         try:
             for name in ("a", "b"):
                 rulers.append(Ruler(s, t, os.path.join(folder, name), "[RULER]\nLeft=10\nTop=10\n", env=env))
-                wait_until(lambda: len(subprocess.run(["xdotool", "search", "--onlyvisible", "--name", TITLE],
-                                                      env=env, capture_output=True, text=True).stdout.split())
-                           == len(rulers), 10, f"ruler {name}")
-            ids = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", TITLE], env=env,
-                                 capture_output=True, text=True).stdout.split()
+                wait_until(lambda: len(Display(env).windows_named(TITLE)) == len(rulers), 10, f"ruler {name}")
+            ids = Display(env).windows_named(TITLE)
             logos.append(xlogo(env, "other"))
             other = find("^other$")
             logos.append(xlogo(env, "marker"))  # mapped after `other`, so above it until `other` is raised
             marker = find("^marker$")
             for w in ids:
                 wait_until(lambda: stacked_above(env, w, marker), 5, "both rulers above the windows mapped")
-            subprocess.run(["xdotool", "windowraise", other], env=env, check=True)
+            Display(env).xdo("windowraise", other)
             wait_until(lambda: stacked_above(env, other, marker), 5, "the window raised")
             for w in ids:
                 wait_until(lambda: stacked_above(env, w, other), 5, f"ruler {w} back above the raised window")
@@ -610,15 +605,12 @@ def two_monitors_with_the_primary_on_the_right(s, t, folder):
 
 def two_monitors(s, t, folder, env, find):
     r = None
-
-    def x(*argv):
-        return subprocess.run(list(argv), env=env, capture_output=True, text=True, check=True).stdout
+    d = Display(env)
 
     def monitors(primary):
-        for name in ("LEFT", "RIGHT"):
-            subprocess.run(["xrandr", "--delmonitor", name], env=env, capture_output=True)
-        for name, at in (("LEFT", 0), ("RIGHT", 1920)):
-            x("xrandr", "--setmonitor", ("*" if name == primary else "") + name, f"1920/508x1080/286+{at}+0", "none")
+        d.unplug("LEFT", "RIGHT", check=False)
+        d.monitors(*((("*" if name == primary else "") + name, f"1920/508x1080/286+{at}+0")
+                     for name, at in (("LEFT", 0), ("RIGHT", 1920))))
 
     def ruler_window():
         return find(TITLE)
@@ -635,22 +627,19 @@ def two_monitors(s, t, folder, env, find):
         return not Image(*read_ppm(data)).diff(expected)
 
     try:
-        x("xsetroot", "-solid", "#%02x%02x%02x" % ROOT_RGB)
+        d.run("xsetroot", "-solid", "#%02x%02x%02x" % ROOT_RGB)
         monitors("RIGHT")
         # The first start is centred on the primary monitor.
         r = Ruler(s, t, folder, None, env=env)
         wait_until(lambda: geometry() == (1920 + 800, 500, 320, 80), 5, "the ruler centred on the right monitor")
-        x("xdotool", "mousemove", "3000", "900")
+        d.xdo("mousemove", 3000, 900)
         wait_until(lambda: shows((1080, 900)), 5, "the pointer's point on the primary monitor")
-        x("xdotool", "mousemove", "100", "700")
+        d.xdo("mousemove", 100, 700)
         wait_until(lambda: shows((-1820, 700)), 5, "a negative point on the left monitor")
         # Dragged onto the left monitor and closed: the file holds screen points.
-        x("xdotool", "mousemove", "2800", "540", "mousedown", "1")
-        x("xdotool", "mousemove", "1800", "540")
-        x("xdotool", "mousemove", "800", "540", "mouseup", "1")
+        d.drag((2800, 540), (1800, 540), (800, 540))
         wait_until(lambda: geometry() == (720, 500, 320, 80), 5, "the ruler dragged to the left monitor")
-        x("xdotool", "key", "Escape")
-        r.wait_exit()
+        r.end()
         check((r.ini()["left"], r.ini()["top"]) == ("-1200", "500"), f"saved {r.ini()}")
         r.stop()
         # The next start opens where this one closed.
@@ -662,25 +651,21 @@ def two_monitors(s, t, folder, env, find):
         monitors("LEFT")
         wait_until(lambda: shows((800, 540), BG), 10, "the pointer's point from the new primary monitor")
         check(geometry() == (720, 500, 320, 80), "the ruler moved when the primary monitor changed")
-        x("xdotool", "key", "Escape")
-        r.wait_exit()
+        r.end()
         check((r.ini()["left"], r.ini()["top"]) == ("720", "500"), f"saved after the change {r.ini()}")
         r.stop()
         # A primary monitor lower than the other (its top at 200): Ctrl + arrows still move the pointer by
         # exactly one pixel on the other monitor.
-        for name in ("LEFT", "RIGHT"):
-            subprocess.run(["xrandr", "--delmonitor", name], env=env, capture_output=True)
-        x("xrandr", "--setmonitor", "LEFT", "1920/508x1080/286+0+0", "none")
-        x("xrandr", "--setmonitor", "*RIGHT", "1920/508x880/286+1920+200", "none")
+        d.unplug("LEFT", "RIGHT", check=False)
+        d.monitors(("LEFT", "1920/508x1080/286+0+0"), ("*RIGHT", "1920/508x880/286+1920+200"))
         r = Ruler(s, t, folder, env=env)
         wait_until(lambda: geometry() == (1920 + 720, 200 + 500, 320, 80), 5, "the third start, below the top")
-        x("xdotool", "mousemove", "2700", "740", "click", "1")  # the keyboard
-        x("xdotool", "mousemove", "100", "700")
+        d.xdo("mousemove", 2700, 740, "click", 1)  # the keyboard
+        d.xdo("mousemove", 100, 700)
         wait_until(lambda: shows((100 - 1920, 700 - 200)), 5, "the pointer's point on the left monitor")
-        x("xdotool", "key", "ctrl+Right", "ctrl+Down", "ctrl+Down")
-        wait_until(lambda: pointer_at(env) == (101, 702), 5, "the pointer one pixel right and two down")
-        x("xdotool", "key", "Escape")
-        r.wait_exit()
+        d.xdo("key", "ctrl+Right", "ctrl+Down", "ctrl+Down")
+        wait_until(lambda: d.pointer() == (101, 702), 5, "the pointer one pixel right and two down")
+        r.end()
     finally:
         if r:
             r.stop()
@@ -695,11 +680,9 @@ def the_loupe_on_two_monitors_of_different_sizes(s, t, folder):
     if t.name == "windows":
         return "skipped: under Wine the screen points are Wine's own"
     with bare_display(s, "5760x1080") as (env, find, _):
-        def x(*argv):
-            return subprocess.run(list(argv), env=env, capture_output=True, text=True, check=True).stdout
-        x("xsetroot", "-solid", "#%02x%02x%02x" % ROOT_RGB)
-        x("xrandr", "--setmonitor", "LEFT", "1920/508x1080/286+0+0", "none")
-        x("xrandr", "--setmonitor", "*RIGHT", "3840/508x1080/143+1920+0", "none")
+        d = Display(env)
+        d.run("xsetroot", "-solid", "#%02x%02x%02x" % ROOT_RGB)
+        d.monitors(("LEFT", "1920/508x1080/286+0+0"), ("*RIGHT", "3840/508x1080/143+1920+0"))
         subprocess.run(["xrdb", "-merge"], input="Xft.dpi: 192\n", env=env, text=True, check=True)
         r = Ruler(s, t, folder, "[RULER]\nLeft=400\nTop=100\n", env=env)
         try:
@@ -707,11 +690,11 @@ def the_loupe_on_two_monitors_of_different_sizes(s, t, folder):
 
             def loupe_geometry():
                 return window_geometry(env, find(re.escape(TITLE + ": loupe")))
-            x("xdotool", "mousemove", "1900", "500")  # point (-20, 500), by the left monitor's right edge
-            x("xdotool", "key", "m")
+            d.xdo("mousemove", 1900, 500)  # point (-20, 500), by the left monitor's right edge
+            d.xdo("key", "m")
             wait_until(lambda: loupe_geometry() == (1900 - 35 - 170, 500 + 35, 170, 236), 5,
                        "the loupe left of the pointer, on the left monitor, at single size")
-            x("xdotool", "mousemove", "2000", "520")  # point (80, 520) on the wide primary monitor
+            d.xdo("mousemove", 2000, 520)  # point (80, 520) on the wide primary monitor
             image, (lx, ly) = s.expected_loupe(Image(3840, 1080, bytes(ROOT_RGB) * (3840 * 1080)), (80, 520), 8,
                                                anchor=(-20, 500), scale=2)
             lx += 1920
@@ -723,8 +706,7 @@ def the_loupe_on_two_monitors_of_different_sizes(s, t, folder):
                                        "-depth", "8", "ppm:-"], env=env, capture_output=True, check=True).stdout
                 return not Image(*read_ppm(data)).diff(image)
             wait_until(shows, 5, "the double-size loupe measuring from the left monitor")
-            x("xdotool", "key", "Escape")
-            r.wait_exit()
+            r.end()
         finally:
             r.stop()
 
@@ -755,13 +737,6 @@ def wayland_session(s):
             weston.wait()
 
 
-def pointer_at(env):
-    where = subprocess.run(["xdotool", "getmouselocation", "--shell"], env=env, capture_output=True,
-                           text=True, check=True).stdout
-    d = dict(line.split("=", 1) for line in where.split() if "=" in line)
-    return int(d["X"]), int(d["Y"])
-
-
 @scenario
 def it_runs_in_a_wayland_session_through_xwayland(s, t, folder):
     """Weston's headless back end with XWayland: the ruler starts, draws its face (the root's pixels
@@ -774,7 +749,7 @@ def it_runs_in_a_wayland_session_through_xwayland(s, t, folder):
         try:
             r = Ruler(s, t, folder, "[RULER]\nLeft=100\nTop=100\n", env=env)
             wid = window_on(env, TITLE, "the ruler")
-            expected = s.expected_face(320, True, True, BG, pointer_at(env), -1)
+            expected = s.expected_face(320, True, True, BG, Display(env).pointer(), -1)
             wait_until(lambda: not window_image(env, wid).diff(expected), 5,
                        "the face, with the failed read's colour code")
             subprocess.run([t.wm_delete, wid], env=env, check=True)
@@ -838,7 +813,7 @@ def the_loupe_shows_a_screen_it_cannot_read_as_such(s, t, folder):
         try:
             r = Ruler(s, t, folder, "[RULER]\nLeft=100\nTop=100\nloupe=1\nloupezoom=6\n", env=env)
             wid = window_on(env, "^" + re.escape(TITLE + ": loupe") + "$", "the loupe")
-            expected, _ = s.expected_loupe("unread:1024:768", pointer_at(env), 6)
+            expected, _ = s.expected_loupe("unread:1024:768", Display(env).pointer(), 6)
             last = []
             try:
                 wait_until(lambda: not last.append(window_image(env, wid)) and not last[-1].diff(expected), 5,
@@ -1095,7 +1070,7 @@ def ctrl_c_copies_the_colour_and_f1_lists_the_keys(s, t, folder):
 
 def drag(env, start, to):
     """A left-button drag from `start` to `to` in a few steps, on the display of `env`."""
-    xdo = lambda *a: subprocess.run(["xdotool", *[str(v) for v in a]], env=env, check=True)
+    xdo = Display(env).xdo
     xdo("mousemove", *start)
     xdo("mousedown", "1")
     for k in (1, 2, 3, 4):
@@ -1148,7 +1123,7 @@ def the_help_box_stands_beside_the_ruler_and_moves_by_its_title_bar(s, t, folder
         r = Ruler(s, t, os.path.join(folder, "bare"), "[RULER]\nLeft=10\nTop=10\n", env=env)
         try:
             ruler = find(re.escape(TITLE) + r" \(")
-            subprocess.run(["xdotool", "mousemove", "50", "50", "click", "1", "key", "F1"], env=env, check=True)
+            Display(env).xdo("mousemove", 50, 50, "click", 1, "key", "F1")
             box = find("^" + re.escape(TITLE) + "$")
             x, y, w, h = box_geometry(env, box)
             check((x, y) == (10 + 320 + 8, 10), f"the box at {(x, y, w, h)} with no window manager")
@@ -1156,10 +1131,8 @@ def the_help_box_stands_beside_the_ruler_and_moves_by_its_title_bar(s, t, folder
             wait_until(lambda: box_geometry(env, box)[:2] == (x - 200, y + 150), 5,
                        "the box following its title bar with no window manager")
             check(stacked_above(env, box, ruler), "the box went below the ruler")
-            subprocess.run(["xdotool", "key", "Return"], env=env, check=True)
-            wait_until(lambda: not subprocess.run(["xdotool", "search", "--onlyvisible", "--name",
-                                                   "^" + re.escape(TITLE) + "$"], env=env,
-                                                  capture_output=True, text=True).stdout.split(), 5, "the box to close")
+            Display(env).xdo("key", "Return")
+            wait_until(lambda: not Display(env).windows_named("^" + re.escape(TITLE) + "$"), 5, "the box to close")
             r.proc.send_signal(signal.SIGTERM)
             r.wait_exit()
         finally:

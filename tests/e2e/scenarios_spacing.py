@@ -3,7 +3,7 @@
 import re
 import subprocess
 
-from harness import (ROOT_RGB, SCREEN_H, SCREEN_W, TITLE, Ruler, bare_display, check, expected_lines, running,
+from harness import (ROOT_RGB, SCREEN_H, SCREEN_W, TITLE, Display, Ruler, bare_display, check, expected_lines, running,
                      scenario, show_patches, spacing_lines, wait_until)
 
 
@@ -64,17 +64,17 @@ def the_spacing_stops_at_the_monitors_edge(s, t, folder):
     if t.name == "windows":
         return "skipped: under Wine the screen points are Wine's own"
     with bare_display(s, "1280x1024") as (env, find, _):
-        subprocess.run(["xsetroot", "-solid", "#%02x%02x%02x" % ROOT_RGB], env=env, check=True)
-        subprocess.run(["xrandr", "--setmonitor", "*LEFT", "640/169x1024/271+0+0", "none"], env=env, check=True)
-        subprocess.run(["xrandr", "--setmonitor", "RIGHT", "640/169x1024/271+640+0", "none"], env=env, check=True)
+        d = Display(env)
+        d.run("xsetroot", "-solid", "#%02x%02x%02x" % ROOT_RGB)
+        d.monitors(("*LEFT", "640/169x1024/271+0+0"), ("RIGHT", "640/169x1024/271+640+0"))
         r = Ruler(s, t, folder, "[RULER]\nLeft=10\nTop=900\n", env=env)
         try:
             find(re.escape(TITLE) + r" \(")
-            subprocess.run(["xdotool", "mousemove", "900", "300"], env=env, check=True)
-            subprocess.run(["xdotool", "key", "e"], env=env, check=True)
+            d.xdo("mousemove", 900, 300)
+            d.xdo("key", "e")
             want = expected_lines((900, 300), (640, 0, 1280, 1024))
-            wait_until(lambda: spacing_lines(s, env) == want, 5, f"the lines to the right monitor's edges: {want}")
-            subprocess.run(["xdotool", "key", "Escape", "Escape"], env=env, check=True)
-            r.wait_exit()
+            wait_until(lambda: spacing_lines(d) == want, 5, f"the lines to the right monitor's edges: {want}")
+            d.key("Escape")  # the spacing's end, then the ruler's
+            r.end()
         finally:
             r.stop()

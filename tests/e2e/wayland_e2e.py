@@ -14,7 +14,6 @@ The scenarios run in order in one session: the first start asks, later ones use 
 """
 import argparse
 import faulthandler
-import select
 import os
 import re
 import shutil
@@ -26,10 +25,11 @@ import tempfile
 import time
 
 import face_oracle
-from harness import (BG, BG_RGB, SCENARIOS, TITLE, Display, Failure, Image, Registry, Results, check, expected_lines,
-                     parse_ini, read_ppm, rgb_value, scenario, skip_part, spacing_lines, wait_picture, wait_until)
+from harness import (BG, BG_RGB, SCENARIOS, TITLE, Desktop, DesktopTarget, Failure, Image, Registry, Results, check,
+                     expected_lines, parse_ini, read_ppm, rgb_value, scenario, skip_part, spacing_lines, start,
+                     wait_line, wait_picture, wait_until)
 import kde
-from gnome import MONITOR_H, MONITOR_W, USER, GnomeSession, missing_programs
+from gnome import MONITOR_H, MONITOR_W, USER, GnomeSession
 
 LEFT, RIGHT = (0xC8, 0x1E, 0x3C), (0x1E, 0xA0, 0x50)  # the native window's halves
 SPLIT = MONITOR_W // 2  # the first column of the right half
@@ -41,15 +41,19 @@ def hexcode(rgb):
     return "#%02X%02X%02X" % rgb
 
 
-class World(Display):
-    """The session (its X display, as its user sees it), the build's tools, and what the scenarios share."""
+class World(Desktop):
+    """The session (its X display, as its user sees it), the build's tools, the ruler as the session's user
+    runs it (`t`), and what the scenarios share."""
+
+    face_on_the_root = False  # X cannot read the Wayland windows under the ruler: its face is its own picture
 
     def __init__(self, session, build, workdir):
-        super().__init__(session.env, session.as_user)
+        super().__init__(session.env, session.as_user, USER)
         self.g, self.build, self.workdir = session, build, workdir
         self.tools = os.path.join(build, "tests")
+        self.render = os.path.join(self.tools, "face_render")
+        self.t = DesktopTarget(build, USER)
         self.folder = None  # the ruler's folder whose settings hold the permission
-        self.program = os.path.join(build, "ruler")
         self.casts_before_ruler = None  # the screen cast sessions there before the last ruler started
         # Whether the portal's stream brings the screen's pixels, and the pointer's place over Wayland windows.
         self.frames = True
@@ -57,6 +61,9 @@ class World(Display):
 
     def cast_sessions(self):
         return screen_cast_sessions(self)
+
+    def ruler_starts(self):
+        self.casts_before_ruler = set(self.cast_sessions())  # mutter_input keeps one of its own
 
     def shot(self, name="shot"):
         path = os.path.join(self.g.dir, name + ".ppm")
@@ -100,13 +107,6 @@ class World(Display):
         except Failure:
             self.shot().save_png(os.path.join(self.workdir, "dialog-left-open.png"))
             raise
-
-    def expected_face(self, cursor, sampled, length=320):
-        path = os.path.join(self.workdir, "expected.ppm")
-        subprocess.run([os.path.join(self.tools, "face_render"), str(length), "1", "1", str(BG), str(cursor[0]),
-                        str(cursor[1]), str(sampled), path], check=True)
-        with open(path, "rb") as f:
-            return Image(*read_ppm(f.read()))
 
 
 class KdeWorld(World):
@@ -152,63 +152,15 @@ class KdeWorld(World):
             raise
 
 
-class Ruler:
-    def __init__(self, w, folder, ini=None, test_build=False, env=None):
-        self.w, self.folder = w, folder
-        os.makedirs(folder, exist_ok=True)
-        shutil.copy2(os.path.join(w.tools, "ruler_test_build") if test_build else w.program,
-                     os.path.join(folder, "ruler"))
-        self.ini_path = os.path.join(folder, "ruler.ini")
-        if ini is not None:
-            with open(self.ini_path, "w") as f:
-                f.write(ini)
-        for p in (folder, *(os.path.join(folder, n) for n in os.listdir(folder))):
-            os.chown(p, USER, USER)
-        w.casts_before_ruler = set(w.cast_sessions())  # mutter_input keeps one of its own
-        self.err_path = os.path.join(folder, "stderr.txt")
-        self.proc = w.g.spawn([os.path.join(folder, "ruler")], cwd=folder, stdout=subprocess.DEVNULL,
-                              stderr=open(self.err_path, "w"), env=env)
-        self.wid = wait_until(lambda: w.windows_named(re.escape(TITLE) + r" \("), 15, "the ruler window")[0]
-
-    def geometry(self):
-        return self.w.geometry(self.wid)
-
-    def image(self):
-        return self.w.window_image(self.wid)
-
-    def wait_face(self, cursor, sampled, name):
-        shown = wait_picture(self.image, self.w.expected_face(cursor, sampled), name,
-                             os.path.join(self.w.workdir, "failures"), re.sub(r"\W+", "-", name))
-        if sampled >= 0:
-            # Independently of the renderer: the swatch's 6 x 6 inside shows the colour the test put on the
-            # screen. Horizontal, scale at the bottom, 320 long: it starts at x 4 + 5 * 3 + 20 = 39, y 28.
-            rgb = (sampled & 0xFF, sampled >> 8 & 0xFF, sampled >> 16 & 0xFF)
-            inside = {shown.at(x, y) for x in range(39, 45) for y in range(28, 34)}
-            check(inside == {rgb}, f"{name}: the swatch shows {inside}, not {rgb}")
-
-    def stderr(self):
-        with open(self.err_path) as f:
-            return f.read()
-
-    def end(self):
-        """SIGTERM saves and ends, as Esc does."""
-        self.proc.send_signal(signal.SIGTERM)
-        try:
-            code = self.proc.wait(10)
-        except subprocess.TimeoutExpired:
-            raise Failure("the ruler did not end")
-        check(code == 0, f"the ruler ended with status {code}: {self.stderr()}")
-        err = self.stderr()
-        check("Sanitizer" not in err and "runtime error:" not in err, f"sanitizer report: {err}")
-
-    def kill(self):
-        if self.proc.poll() is None:
-            self.proc.kill()
-            self.proc.wait()
-
-    def text(self):
-        with open(self.ini_path) as f:
-            return f.read()
+def wait_face(r, cursor, sampled, name):
+    """Waits until the ruler shows the classic face for `cursor` and colour `sampled` (-1: unread); then,
+    independently of the renderer, the swatch's 6 x 6 inside shows the colour the test put on the screen."""
+    shown = r.wait_face(320, True, True, cursor, sampled, name=name, what=name)
+    if sampled >= 0:
+        # Horizontal, scale at the bottom, 320 long: it starts at x 4 + 5 * 3 + 20 = 39, y 28.
+        rgb = (sampled & 0xFF, sampled >> 8 & 0xFF, sampled >> 16 & 0xFF)
+        inside = {shown.at(x, y) for x in range(39, 45) for y in range(28, 34)}
+        check(inside == {rgb}, f"{name}: the swatch shows {inside}, not {rgb}")
 
 
 def screen_cast_sessions(w):
@@ -249,7 +201,7 @@ def follow_the_pointer(w, r, where):
         return
     for x, colour in ((700, LEFT), (SPLIT - 1, LEFT), (SPLIT, RIGHT), (1500, RIGHT)):
         w.g.input(f"move {x} {where}")
-        r.wait_face((x, where), rgb_value(colour) if w.frames else -1,
+        wait_face(r, (x, where), rgb_value(colour) if w.frames else -1,
                     f"the pointer at ({x}, {where}) over the native window")
 
 
@@ -278,12 +230,12 @@ def first_start(w, name):
     """A ruler that has never run, in a folder of its own that later scenarios use: the dialog answered with
     Share, then the pointer followed over the native window."""
     w.folder = os.path.join(w.workdir, name)
-    r = Ruler(w, w.folder, "[RULER]\nLeft=100\nTop=100\n")
+    r = start(w, w.t, w.folder, "[RULER]\nLeft=100\nTop=100\n")
     try:
         w.answer_dialog(share=True)
         follow_the_pointer(w, r, 600)
     except BaseException:
-        r.kill()
+        r.stop()
         raise
     return r
 
@@ -296,11 +248,11 @@ def the_first_start_asks_once_and_reads_wayland_windows(w):
         w.g.input("move 1200 900", "button 1 1", "button 1 0")
         if w.cursor:
             w.g.input("move 1210 900")
-            r.wait_face((1210, 900), rgb_value(RIGHT), "the face after the native window was clicked")
+            wait_face(r, (1210, 900), rgb_value(RIGHT), "the face after the native window was clicked")
         ruler_shown(w, r, 100, 100, "the ruler above the native window clicked", "first")
         r.end()
     finally:
-        r.kill()
+        r.stop()
     text = r.text()
     check(parse_ini(text) == {"left": "100", "top": "100", "width": "320", "orient": "1", "horizon": "1",
                               "blend": "0", "bgcolor": "3983595"}, f"saved {text!r}")
@@ -312,13 +264,13 @@ def the_first_start_asks_once_and_reads_wayland_windows(w):
 @scenario
 def a_second_start_shows_no_dialog(w):
     before = section(kept(w), "WAYLAND")
-    r = Ruler(w, w.folder)
+    r = start(w, w.t, w.folder)
     try:
         follow_the_pointer(w, r, 300)
         check(not w.dialog_open(), "a dialog opened")
         r.end()
     finally:
-        r.kill()
+        r.stop()
     after = section(r.text(), "WAYLAND")
     check(after and after.get("token"), f"the permission was lost: {r.text()!r}")
     print(f"  token before {before.get('token')!r}, after {after.get('token')!r}", flush=True)
@@ -327,14 +279,13 @@ def a_second_start_shows_no_dialog(w):
 @scenario
 def the_loupe_and_ctrl_c_read_wayland_windows(w):
     check(w.folder, "needs the first scenario")
-    r = Ruler(w, w.folder)
+    r = start(w, w.t, w.folder)
     try:
         w.g.input(f"move {SPLIT - 2} 500")
-        r.wait_face((SPLIT - 2, 500), rgb_value(LEFT), "the pointer by the border")
+        wait_face(r, (SPLIT - 2, 500), rgb_value(LEFT), "the pointer by the border")
         # Keys through XTest on the X display reach the ruler, which holds the X keyboard focus.
-        w.g.run(["xdotool", "key", "--delay", "30", "l", "ctrl+c"])
-        wait_until(lambda: w.g.run(["xclip", "-o", "-selection", "clipboard"]).stdout.strip() == hexcode(LEFT), 5,
-                   "the colour on the clipboard")
+        w.key("l", "ctrl+c")
+        w.wait_clipboard(hexcode(LEFT))
         loupe = wait_until(lambda: w.windows_named("^" + re.escape(TITLE + ": loupe") + "$"), 5, "the loupe")[0]
         # The screen as the loupe should see it: the native window's halves with the ruler over them.
         screen = bytearray()
@@ -344,32 +295,26 @@ def the_loupe_and_ctrl_c_read_wayland_windows(w):
         for row in range(face.h):
             i = ((100 + row) * MONITOR_W + 100) * 3
             screen[i:i + face.w * 3] = face.rgb[row * face.w * 3:(row + 1) * face.w * 3]
-        path = os.path.join(w.workdir, "screen.ppm")
-        with open(path, "wb") as f:
-            f.write(f"P6\n{MONITOR_W} {MONITOR_H}\n255\n".encode() + bytes(screen))
-        out = os.path.join(w.workdir, "expected-loupe.ppm")
         # Ctrl+C has copied the colour: the panel shows it among the colours copied (the file keeps
-        # them), newest first.
+        # them), newest first, eight at most.
         with open(os.path.join(w.folder, "ruler.ini")) as f:
             kept = (section(f.read(), "COLORS") or {}).get("history", "")
-        history = ",".join([hexcode(LEFT)] + [c for c in kept.split(",") if c and c != hexcode(LEFT)])[:8 * 8 - 1]
-        placed = subprocess.run([os.path.join(w.tools, "loupe_render"), path, str(SPLIT - 2), "500", "8", "1", "-",
-                                 str(BG), "-", out, history], check=True, capture_output=True,
-                                text=True).stdout.split()
-        with open(out, "rb") as f:
-            expected = Image(*read_ppm(f.read()))
+        history = [LEFT] + [tuple(int(c[i:i + 2], 16) for i in (1, 3, 5)) for c in kept.split(",")
+                            if c and c != hexcode(LEFT)]
+        expected, placed = w.expected_loupe(Image(MONITOR_W, MONITOR_H, bytes(screen)), (SPLIT - 2, 500), 8,
+                                            history=history[:8])
 
         def shows():
             at = w.geometry(loupe)[:2]
-            if at != tuple(int(v) for v in placed):
+            if at != placed:
                 return False
-            data = subprocess.run(w.g.as_user + ["import", "-window", loupe, "-depth", "8", "ppm:-"], env=w.g.env,
+            data = subprocess.run([*w.as_user, "import", "-window", loupe, "-depth", "8", "ppm:-"], env=w.env,
                                   capture_output=True, timeout=20).stdout
             return data and not Image(*read_ppm(data)).diff(expected)
         wait_until(shows, 5, "the loupe showing the native window's pixels round the pointer")
         r.end()
     finally:
-        r.kill()
+        r.stop()
 
 
 @scenario
@@ -377,23 +322,22 @@ def the_spacing_reads_wayland_windows(w):
     """E over the native window's left half: the spacing is that half, to the monitor's left edge and to the
     border with the right half, the monitor's height down; read from the Wayland window's pixels."""
     check(w.folder, "needs the first scenario")
-    r = Ruler(w, w.folder, kept_without_loupe(w))
+    r = start(w, w.t, w.folder, kept_without_loupe(w))
     try:
         w.g.input("move 700 600")
-        r.wait_face((700, 600), rgb_value(LEFT), "the pointer over the left half")
-        w.g.run(["xdotool", "key", "--delay", "30", "e"])
+        wait_face(r, (700, 600), rgb_value(LEFT), "the pointer over the left half")
+        w.key("e")
         want = expected_lines((700, 600), (0, 0, SPLIT, MONITOR_H))
         seen = [None]
         try:
-            wait_until(lambda: seen.append(spacing_lines(None, w.g.env)) or seen[-1] == want, 5)
+            wait_until(lambda: seen.append(spacing_lines(w)) or seen[-1] == want, 5)
         except Failure:
             raise Failure(f"the lines over the native window: wanted {want}, shown {seen[-1]}")
-        w.g.run(["xdotool", "key", "ctrl+c"])
-        wait_until(lambda: w.g.run(["xclip", "-o", "-selection", "clipboard"]).stdout.strip() ==
-                   f"{SPLIT} x {MONITOR_H}", 5, "the size on the clipboard")
+        w.key("ctrl+c")
+        w.wait_clipboard(f"{SPLIT} x {MONITOR_H}", "the size on the clipboard")
         r.end()
     finally:
-        r.kill()
+        r.stop()
 
 
 @scenario
@@ -402,21 +346,21 @@ def a_guide_and_a_pin_are_never_read_through_the_portal(w):
     pointer back on the guide's row and on the pin's label the face reads the Wayland window's colour, as the
     portal's frames show it, never the guide's dashes, the label's colour or a shadow GNOME draws round them."""
     check(w.folder, "needs the first scenario")
-    r = Ruler(w, w.folder, kept_without_loupe(w))
+    r = start(w, w.t, w.folder, kept_without_loupe(w))
     try:
         w.g.input("move 700 600")
-        r.wait_face((700, 600), rgb_value(LEFT), "the pointer over the left half")
-        w.g.run(["xdotool", "key", "--delay", "30", "g", "p"])
+        wait_face(r, (700, 600), rgb_value(LEFT), "the pointer over the left half")
+        w.key("g", "p")
         wait_until(lambda: w.windows_named("^" + re.escape(TITLE + ": pin") + "$"), 5, "the pin")
         for x, y, what in ((900, 600, "on the guide's row"), (1500, 600, "on the guide over the right half"),
                            (700 + 8 + 5, 600 + 8 + 5, "on the pin's label")):
             w.g.input(f"move {x} {y}")
-            r.wait_face((x, y), rgb_value(LEFT if x < SPLIT else RIGHT) if w.frames else -1,
+            wait_face(r, (x, y), rgb_value(LEFT if x < SPLIT else RIGHT) if w.frames else -1,
                         f"the pointer {what}")
-        w.g.run(["xdotool", "key", "--delay", "30", "ctrl+shift+g", "ctrl+shift+p"])
+        w.key("ctrl+shift+g", "ctrl+shift+p")
         r.end()
     finally:
-        r.kill()
+        r.stop()
 
 
 @scenario
@@ -428,13 +372,13 @@ def a_resting_pointer_is_read_once_the_first_frame_comes(w):
     w.g.input("move 700 600")
     # XWayland told too, which otherwise knows only where the pointer last crossed an X11 window: the face
     # drawn before the first frame shows the right position then, and the first frame's pointer is no news.
-    w.g.run(["xdotool", "mousemove", "700", "600"])
-    r = Ruler(w, w.folder, kept_without_loupe(w))
+    w.xdo("mousemove", 700, 600)
+    r = start(w, w.t, w.folder, kept_without_loupe(w))
     try:
-        r.wait_face((700, 600), rgb_value(LEFT), "the colour under the resting pointer")
+        wait_face(r, (700, 600), rgb_value(LEFT), "the colour under the resting pointer")
         r.end()
     finally:
-        r.kill()
+        r.stop()
 
 
 @scenario
@@ -445,7 +389,7 @@ def keys_typed_at_start_reach_the_ruler_after_a_wayland_window_had_them(w):
     w.g.input("move 800 700", "button 1 1", "button 1 0")  # the native window takes the keyboard
     time.sleep(0.5)
     # A folder of its own: the place it saves is not the one the later scenarios expect.
-    r = Ruler(w, os.path.join(w.workdir, "typed"), kept_without_loupe(w))
+    r = start(w, w.t, os.path.join(w.workdir, "typed"), kept_without_loupe(w))
     try:
         x = r.geometry()[0]
 
@@ -456,7 +400,7 @@ def keys_typed_at_start_reach_the_ruler_after_a_wayland_window_had_them(w):
         wait_until(typed, 5, "the ruler moved right by Right, typed after it showed", interval=0)
         r.end()
     finally:
-        r.kill()
+        r.stop()
 
 
 @scenario
@@ -465,14 +409,14 @@ def a_fast_move_onto_the_loupe_reads_the_window_not_the_loupe(w):
     loupe stood a moment before (its panel); the face, watched picture by picture right after, must never
     show the loupe's own panel colour as the colour under the pointer."""
     check(w.folder, "needs the first scenario")
-    r = Ruler(w, w.folder)
+    r = start(w, w.t, w.folder)
     try:
         seen = []
         for n in range(6):
             w.g.input("move 300 300")
-            r.wait_face((300, 300), rgb_value(LEFT), f"the pointer at (300, 300), try {n + 1}")
+            wait_face(r, (300, 300), rgb_value(LEFT), f"the pointer at (300, 300), try {n + 1}")
             if n == 0:
-                w.g.run(["xdotool", "key", "l"])
+                w.key("l")
             loupe = wait_until(lambda: w.windows_named("^" + re.escape(TITLE + ": loupe") + "$"), 5, "the loupe")[0]
 
             def at():
@@ -480,17 +424,17 @@ def a_fast_move_onto_the_loupe_reads_the_window_not_the_loupe(w):
             x, y, lw, lh = wait_until(lambda: at()[0] > 300 and at(), 5, "the loupe beside the pointer")
             time.sleep(0.4)  # at rest: the loupe's picture is on the screen, and in the frames
             tx, ty = x + lw // 2, y + lh - 6  # in its panel, where its own pixels are the panel's colour
-            wrong = w.expected_face((tx, ty), rgb_value(BG_RGB))
+            wrong = w.expected_face(320, True, True, BG, (tx, ty), rgb_value(BG_RGB))
             w.g.input(f"move {tx} {ty}")
             for _ in range(6):
                 if not r.image().diff(wrong):
                     seen.append(n + 1)
             # And then the window's own colour there, once a frame shows it.
-            r.wait_face((tx, ty), rgb_value(LEFT if tx < SPLIT else RIGHT), f"the window's colour, try {n + 1}")
+            wait_face(r, (tx, ty), rgb_value(LEFT if tx < SPLIT else RIGHT), f"the window's colour, try {n + 1}")
         check(not seen, f"the face showed the loupe's panel colour as the colour under the pointer (tries {seen})")
         r.end()
     finally:
-        r.kill()
+        r.stop()
 
 
 @scenario
@@ -500,18 +444,18 @@ def the_resting_ruler_follows_the_pointer_over_wayland_windows_for_long(w):
     move within seconds. Sixty stops and moves, as a long session makes: frames the ruler held and never gave
     back to their stream would run out well before the end, and the face would stop following."""
     check(w.folder, "needs the first scenario")
-    r = Ruler(w, w.folder, kept_without_loupe(w), test_build=True,
-              env={"RULER_TEST_RESTING_POLL_MS": "60000"})
+    r = start(w, w.t, w.folder, kept_without_loupe(w), test_build=True,
+              env=dict(w.env, RULER_TEST_RESTING_POLL_MS="60000"))
     try:
         for n in range(60):
             x = 500 + 17 * n
             colour = LEFT if x < SPLIT else RIGHT
             time.sleep(0.3)  # four still ticks, then asleep until the next poll, a minute away
             w.g.input(f"move {x} {400 + n}")
-            r.wait_face((x, 400 + n), rgb_value(colour), f"the pointer at ({x}, {400 + n}), stop {n + 1}")
+            wait_face(r, (x, 400 + n), rgb_value(colour), f"the pointer at ({x}, {400 + n}), stop {n + 1}")
         r.end()
     finally:
-        r.kill()
+        r.stop()
 
 
 def dialog_box(shot):
@@ -536,7 +480,7 @@ def a_new_users_first_ruler_leaves_the_sharing_dialog_in_view(w):
         wait_until(lambda: set(w.cast_sessions()) <= before, 10, "the last ruler's screen cast session to end")
     folder = os.path.join(w.workdir, "newcomer")
     w.g.input("move 200 900")  # over the native window, away from the dialog
-    r = Ruler(w, folder)
+    r = start(w, w.t, folder)
     try:
         wait_until(w.dialog_open, 15, "the screen sharing dialog")
         shot = []
@@ -557,7 +501,7 @@ def a_new_users_first_ruler_leaves_the_sharing_dialog_in_view(w):
         wait_until(lambda: r.geometry() == middle, 5, f"the ruler back in the middle, at {middle}")
         r.end()
     finally:
-        r.kill()
+        r.stop()
     saved = parse_ini(r.text())
     check((saved.get("left"), saved.get("top")) == (str(middle[0]), str(middle[1])), f"saved {r.text()!r}")
 
@@ -570,14 +514,14 @@ def a_refused_dialog_leaves_the_ruler_as_without_the_portal(w):
     wait_until(lambda: set(w.cast_sessions()) <= before, 10, "the last ruler's screen cast session to end")
     folder = os.path.join(w.workdir, "refused")
     ini = "[RULER]\nLeft=100\nTop=100\nwidth=400\n"
-    r = Ruler(w, folder, ini)
+    r = start(w, w.t, folder, ini)
     try:
         w.answer_dialog(share=False)
         w.g.input("move 700 600")
         wait_until(lambda: "ruler: " in r.stderr(), 5, "a word on standard error")
         r.end()
     finally:
-        r.kill()
+        r.stop()
     lines = r.stderr().splitlines()
     check(len(lines) == 1 and "refused" in lines[0], f"said: {r.stderr()!r}")
     text = r.text()
@@ -591,10 +535,10 @@ def a_stream_ended_from_outside_is_survived(w):
     the desktop's indicator ends the cast the same way): one line on standard error, the colours as without
     the portal, and the ruler goes on and saves. Last: the portal has no back end afterwards."""
     check(w.folder, "needs the first scenario")
-    r = Ruler(w, w.folder)
+    r = start(w, w.t, w.folder)
     try:
         w.g.input("move 800 700")
-        r.wait_face((800, 700), rgb_value(LEFT), "the colour before the end")
+        wait_face(r, (800, 700), rgb_value(LEFT), "the colour before the end")
         # The desktop stops sharing: its portal back end ends, and mutter ends the cast with it.
         backend = [pid for pid in subprocess.run(["pgrep", "-u", str(USER), "-f", "xdg-desktop-portal-gnome"],
                                                  capture_output=True, text=True).stdout.split()
@@ -605,11 +549,11 @@ def a_stream_ended_from_outside_is_survived(w):
         wait_until(lambda: "ruler: " in r.stderr(), 5, "a word on standard error")
         # The X server still sees the ruler's own window: the pointer over it is read there.
         w.g.input("move 150 150")
-        r.wait_face((150, 150), -1, "the face after the end, over the ruler itself (X cannot read the root)")
+        wait_face(r, (150, 150), -1, "the face after the end, over the ruler itself (X cannot read the root)")
         check(r.proc.poll() is None, "the ruler ended")
         r.end()
     finally:
-        r.kill()
+        r.stop()
     lines = r.stderr().splitlines()
     check(len(lines) == 1 and "ended" in lines[0], f"said: {r.stderr()!r}")
     check(parse_ini(r.text())["left"] == "100", f"saved {r.text()!r}")
@@ -623,7 +567,7 @@ def keys_reach_the_ruler_clicked_after_a_wayland_window(w):
     check(w.folder, "needs the first scenario")
     # The permission kept (no dialog), but not the loupe an earlier scenario left open: it would lie over the
     # ruler where the pointer last was, and the comparison below is of the ruler alone.
-    r = Ruler(w, w.folder, kept_without_loupe(w))
+    r = start(w, w.t, w.folder, kept_without_loupe(w))
     try:
         w.g.input("move 800 700", "button 1 1", "button 1 0")  # the native window takes the keyboard
         time.sleep(0.5)
@@ -633,8 +577,8 @@ def keys_reach_the_ruler_clicked_after_a_wayland_window(w):
             w.g.input(f"tap {RIGHT_KEY}")
             wait_until(lambda: r.geometry()[:2] == (100 + n, 100), 5, f"the ruler {n} pixel(s) right, by Right")
         # The one-pixel window that takes GNOME's keyboard for the ruler goes with it, under its corner.
-        helper = wait_until(lambda: w.g.run(["xdotool", "search", "--name", "^" + re.escape(TITLE + ": keys") +
-                                             "$"]).stdout.split(), 5, "the keyboard's window")[0]
+        helper = wait_until(lambda: w.run("xdotool", "search", "--name", "^" + re.escape(TITLE + ": keys") + "$",
+                                          check=False).split(), 5, "the keyboard's window")[0]
 
         def helper_at():
             return w.geometry(helper)[:2]
@@ -643,7 +587,7 @@ def keys_reach_the_ruler_clicked_after_a_wayland_window(w):
         ruler_shown(w, r, 102, 100, "the ruler above the native window clicked again", "keys")
         r.end()
     finally:
-        r.kill()
+        r.stop()
     check(parse_ini(r.text())["left"] == "102", f"saved {r.text()!r}")
 
 
@@ -664,8 +608,8 @@ def global_keys_come_through_the_desktops_portal_where_it_has_one(w):
     goes on."""
     check(w.folder, "needs the first scenario")
     w.g.input("move 800 700", "button 1 1", "button 1 0")  # the native window takes the keyboard
-    r = Ruler(w, os.path.join(w.workdir, "global keys"), kept_without_loupe(w).replace("[RULER]\n",
-                                                                                      "[RULER]\nglobalkeys=1\n"))
+    r = start(w, w.t, os.path.join(w.workdir, "global keys"),
+              kept_without_loupe(w).replace("[RULER]\n", "[RULER]\nglobalkeys=1\n"))
     try:
         if isinstance(w, KdeWorld):
             # NOTE: KDE 5.27 binds the keys CreateSession's options name (BindShortcuts only opens its settings);
@@ -687,8 +631,7 @@ def global_keys_come_through_the_desktops_portal_where_it_has_one(w):
             wait_until(lambda: r.geometry()[:2] == (x + 50, y + 20), 10, "the ruler's corner at the pointer")
             # It has the keyboard: P pins a cross at the pointer with its position, and its label below right.
             w.g.input(f"move {x + 100} {y + 40}", f"tap {P_KEY}")
-            wait_until(lambda: w.g.run(["xdotool", "search", "--onlyvisible", "--name",
-                                        "^" + re.escape(TITLE + ": pin") + "$"]).stdout.split(), 5, "the pin")
+            wait_until(lambda: w.windows_named("^" + re.escape(TITLE + ": pin") + "$"), 5, "the pin")
             # NOTE: KWin's headless screen gives the screen portal's stream no frames: no colour under the
             # pointer is read in this session, and the copy key over a colour copies nothing. Over a pin's label
             # it copies what the label says, read nowhere.
@@ -696,24 +639,22 @@ def global_keys_come_through_the_desktops_portal_where_it_has_one(w):
             w.g.input(f"move {x + 113} {y + 53}")  # on the label
             wanted = f"X {x + 100}  Y {y + 40}"
 
-            def clipboard():
-                return w.g.run(["xclip", "-o", "-selection", "clipboard"]).stdout.strip()
-            check(clipboard() != wanted, "the clipboard holds the label before the key")
+            check(w.clipboard() != wanted, "the clipboard holds the label before the key")
             chord(C_KEY)
-            wait_until(lambda: clipboard() == wanted, 10, "the pin's label on the clipboard, by Ctrl+Alt+C")
+            w.wait_clipboard(wanted, "the pin's label on the clipboard, by Ctrl+Alt+C", 10)
         else:
             said = "ruler: this desktop gives X11 programs no keys from other programs"
             wait_until(lambda: said in r.stderr(), 15, "the line that says there are none")
             check(r.stderr().count(said) == 1, f"said {r.stderr()!r}")
         r.end()
     finally:
-        r.kill()
+        r.stop()
 
 
 def xft_dpi(w, dpi):
     """What gnome-settings-daemon tells X11 programs of the desktop's scale (the tests' session has none)."""
-    subprocess.run(["setpriv", f"--reuid={USER}", f"--regid={USER}", "--clear-groups", "xrdb", "-merge"],
-                   input=f"Xft.dpi: {dpi}\n", env=w.g.env, text=True, check=True, timeout=10)
+    subprocess.run([*w.as_user, "xrdb", "-merge"], input=f"Xft.dpi: {dpi}\n", env=w.env, text=True, check=True,
+                   timeout=10)
 
 
 def with_permission(w, ruler_keys):
@@ -724,7 +665,7 @@ def with_permission(w, ruler_keys):
 
 
 def expect_face(r, face, name):
-    wait_picture(r.image, face, name, os.path.join(r.w.workdir, "failures"), re.sub(r"\W+", "-", name))
+    wait_picture(r.image, face, name, os.path.join(r.s.workdir, "failures"), re.sub(r"\W+", "-", name))
 
 
 @scaled
@@ -733,7 +674,7 @@ def the_scaled_sessions_first_start_asks(w):
     try:
         r.end()
     finally:
-        r.kill()
+        r.stop()
     check((section(r.text(), "WAYLAND") or {}).get("token"), f"no permission kept: {r.text()!r}")
 
 
@@ -745,7 +686,7 @@ def at_200_percent_x11_windows_are_shown_pixel_for_pixel_and_the_face_is_drawn_a
     check(w.folder, "needs the first start")
     w.g.scale_monitor(2, logical=False)
     xft_dpi(w, 192)
-    r = Ruler(w, w.folder, with_permission(w, "width=640\nunit=lpx\n"))
+    r = start(w, w.t, w.folder, with_permission(w, "width=640\nunit=lpx\n"))
     try:
         wait_until(lambda: r.geometry() == (100, 100, 640, 160), 5, "the ruler 160 thick")
         w.g.input("move 700 600")
@@ -755,7 +696,7 @@ def at_200_percent_x11_windows_are_shown_pixel_for_pixel_and_the_face_is_drawn_a
         check(w.shot().crop(100, 100, 640, 160).diff(r.image()) == [], "the monitor shows the ruler enlarged")
         r.end()
     finally:
-        r.kill()
+        r.stop()
         xft_dpi(w, 96)
 
 
@@ -767,7 +708,7 @@ def with_fractional_scaling_gnome_enlarges_x11_windows_and_the_ruler_counts_the_
     desktop's points."""
     check(w.folder, "needs the first start")
     w.g.scale_monitor(2, logical=True)
-    r = Ruler(w, w.folder, with_permission(w, ""))
+    r = start(w, w.t, w.folder, with_permission(w, ""))
     try:
         wait_until(lambda: r.geometry() == (100, 100, 320, 80), 5, "the ruler at scale 1")
         w.g.input("move 700 600")  # the monitor's pixels: (350, 300) in the desktop's points
@@ -781,7 +722,7 @@ def with_fractional_scaling_gnome_enlarges_x11_windows_and_the_ruler_counts_the_
         check(seen == {"inside": BG_RGB, "right frame": grey, "top frame": grey}, f"the monitor shows {seen}")
         r.end()
     finally:
-        r.kill()
+        r.stop()
         w.g.scale_monitor(1, logical=True)
 
 
@@ -801,15 +742,22 @@ KDE_LEFT = {
 }
 
 
-def sessions(desktop):
-    """(name, how to start it, its World, the scenarios to run, those left out with why) for each session."""
-    if desktop == "kde":
-        chosen = [f for f in SCENARIOS if f.__name__ in KDE]
-        left = [(f, KDE_LEFT.get(f.__name__, KDE_NO_FRAMES)) for f in SCENARIOS if f not in chosen]
-        return [("kde", lambda workdir, tools: kde.KdeSession(workdir, tools), KdeWorld, chosen, left)]
+def gnome_sessions():
     return [("gnome", lambda workdir, tools: GnomeSession(workdir, tools, "gnome"), World, SCENARIOS, []),
             ("gnome-scaled", lambda workdir, tools: GnomeSession(workdir, tools, "gnome-scaled", True), World, SCALED,
              [])]
+
+
+def kde_sessions():
+    chosen = [f for f in SCENARIOS if f.__name__ in KDE]
+    left = [(f, KDE_LEFT.get(f.__name__, KDE_NO_FRAMES)) for f in SCENARIOS if f not in chosen]
+    return [("kde", lambda workdir, tools: kde.KdeSession(workdir, tools), KdeWorld, chosen, left)]
+
+
+# The desktops --desktop names: the class of their session (the programs it needs, its tools for input and
+# pictures) and the sessions of a run, each as (name, how to start it, its World, the scenarios to run, those
+# left out with why).
+DESKTOPS = {"gnome": (GnomeSession, gnome_sessions), "kde": (kde.KdeSession, kde_sessions)}
 
 
 def closed_to(uid, path):
@@ -826,16 +774,16 @@ def closed_to(uid, path):
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--build", required=True)
-    ap.add_argument("--desktop", choices=("gnome", "kde"), default="gnome")
+    ap.add_argument("--desktop", choices=sorted(DESKTOPS), default="gnome")
     ap.add_argument("--keep", action="store_true")
     ap.add_argument("--program", help="the ruler to test (default: BUILD/ruler)")
     ap.add_argument("names", nargs="*")
     a = ap.parse_args()
     build = os.path.abspath(a.build)
-    plan = sessions(a.desktop)
-    missing = kde.missing_programs() if a.desktop == "kde" else missing_programs()
-    tools = ("kwin_input", "kwin_shot", "wayland_colours") if a.desktop == "kde" else \
-        ("mutter_input", "mutter_shot", "wayland_colours")
+    session_class, sessions = DESKTOPS[a.desktop]
+    plan = sessions()
+    missing = session_class.missing_programs()
+    tools = (session_class.input_tool, session_class.shot_tool, "wayland_colours")
     needs = [t for t in tools if not os.path.exists(os.path.join(build, "tests", t))]
     if os.geteuid() != 0 or missing or needs:
         why = "needs root to run the session as another user" if os.geteuid() != 0 else \
@@ -855,7 +803,7 @@ def main():
               f"set TMPDIR to a folder every user may enter")
         return 1
     results = Results()
-    for name, start, world, scenarios, left in plan:
+    for name, open_session, world, scenarios, left in plan:
         for fn, why in left:
             if not a.names or fn.__name__ in a.names:
                 results.skip(fn.__name__, why)
@@ -864,16 +812,16 @@ def main():
         chosen = [known[n] for n in a.names if n in known] if a.names else scenarios
         if not chosen:
             continue
-        with start(workdir, os.path.join(build, "tests")) as g:
+        with open_session(workdir, os.path.join(build, "tests")) as g:
             colours = g.spawn([g.tool("wayland_colours"), "colours", "%02X%02X%02X" % LEFT,
                                "%02X%02X%02X" % RIGHT], stdout=subprocess.PIPE, text=True)
-            shown = colours.stdout.readline().strip() if select.select([colours.stdout], [], [], 20)[0] else "nothing"
+            shown = wait_line(colours.stdout, 20) or "nothing"
             if shown != f"shown {MONITOR_W}x{MONITOR_H}":
                 print(f"FAIL the native window: {shown!r}")
                 return 1
             w = world(g, build, workdir)
             if a.program:
-                w.program = os.path.abspath(a.program)
+                w.t.binary = os.path.abspath(a.program)
             for fn in chosen:
                 results.run(fn, w)
     if results.failed or a.keep:
