@@ -228,8 +228,10 @@ TShiftState WaylandPlatform::State::Shift() const {
   return s;
 }
 
+// In the window's coordinates as the form knows them: from where the ruler
+// stands now, moved or not yet.
 TPoint WaylandPlatform::State::InWindow(TPoint pixel) const {
-  const TPoint at = ruler.eventOrigin;
+  const TPoint at = ruler.shownAt;
   return {Clamp32(std::int64_t{pixel.X} - at.X), Clamp32(std::int64_t{pixel.Y} - at.Y)};
 }
 

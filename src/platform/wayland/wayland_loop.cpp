@@ -59,6 +59,7 @@ void WaylandPlatform::State::Step() {
   while (wl_display_prepare_read(display) != 0) {
     if (wl_display_dispatch_pending(display) < 0) break;
   }
+  CommitChanges();
   if (!Flush() && errno != EAGAIN) {
     wl_display_cancel_read(display);
     lost = true;
@@ -127,6 +128,7 @@ void WaylandPlatform::RunForm(TFMain& form) {
   w.Hide(w.ruler);
   for (auto& s : w.overlays) w.Hide(s);
   w.Hide(w.frozen);
+  w.CommitChanges();
   w.Flush();
 }
 

@@ -99,6 +99,7 @@ struct WaylandPlatform::State {
     int bufW = 0, bufH = 0;  // the buffers' size, in pixels (a multiple of the scale)
     std::array<Buffer, 2> buffers{};
     bool placeNew = true;      // the margins to send again
+    bool dirty = false;        // something to commit
     TPoint shownAt;            // where the margins put it (on the scale's grid)
     std::uint32_t alpha = 255; // its opacity
     // Where the compositor's events on it count from: the place before a
@@ -117,7 +118,9 @@ struct WaylandPlatform::State {
   void Show(Surface& s, const std::uint32_t* px, int w, int h);  // a picture of w x h
   void Hide(Surface& s);
   void Destroy(Surface& s);
-  void Commit(Surface& s);  // what changed, once configured
+  void Commit(Surface& s);  // what changed, sent once the events at hand are handled
+  void CommitChanges();     // sends them
+  void SendCommit(Surface& s);
   bool MakeLayer(Surface& s);
   void SendPlace(Surface& s);  // the margins and the size, for the next commit
   bool Buffers(Surface& s, int w, int h);

@@ -157,7 +157,23 @@ void WaylandPlatform::State::SendPlace(Surface& s) {
   }
 }
 
-void WaylandPlatform::State::Commit(Surface& s) {
+// What changed goes to the compositor once the events at hand are handled:
+// the form's moves and pictures of one handler in one commit.
+void WaylandPlatform::State::Commit(Surface& s) { s.dirty = true; }
+
+void WaylandPlatform::State::CommitChanges() {
+  auto send = [&](Surface& s) {
+    if (!s.dirty) return;
+    s.dirty = false;
+    SendCommit(s);
+  };
+  send(frozen);
+  send(ruler);
+  for (Surface& s : overlays) send(s);
+  send(boxSurface);
+}
+
+void WaylandPlatform::State::SendCommit(Surface& s) {
   if (!s.shown) return;
   if (!s.layer) {
     if (!s.on) s.on = OutputAt(s.at, {s.at.X, s.at.Y, s.at.X + s.w_, s.at.Y + s.h_});
@@ -220,6 +236,8 @@ void WaylandPlatform::State::Place(Surface& s, TPoint at, int width, int height)
   if (s.layer && o != s.on) Destroy(s);
   s.on = o;
   s.placeNew = true;
+  // Where it stands from now on, for what comes before the compositor has it.
+  if (o) s.shownAt = PlaceOnOutput(at, o->pixels, std::max(o->scale, 1)).Shown;
 }
 
 void WaylandPlatform::State::Show(Surface& s, const std::uint32_t* px, int width, int height) {
