@@ -38,6 +38,7 @@ constexpr std::uint16_t L = 'L';
 constexpr std::uint16_t M = 'M';
 constexpr std::uint16_t U = 'U';
 constexpr std::uint16_t E = 'E';
+constexpr std::uint16_t F = 'F';
 constexpr std::uint16_t G = 'G';
 constexpr std::uint16_t K = 'K';
 constexpr std::uint16_t P = 'P';

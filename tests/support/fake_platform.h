@@ -50,7 +50,11 @@ class FakePlatform : public Platform {
     cursor = p;
     cursorSets.push_back(p);
   }
-  TColor GetPixel(TPoint p) override { return pixel(p); }
+  int pixelReads = 0;
+  TColor GetPixel(TPoint p) override {
+    ++pixelReads;
+    return pixel(p);
+  }
   TSize PrimaryScreenSize() override { return screen; }
   const SystemColors& SysColors() override { return SystemColors::Classic(); }
 
@@ -188,6 +192,8 @@ class FakePlatform : public Platform {
 
   // --- The frozen screen: read from `pixel` as it is at the freeze, with no
   // overlay in it (they are left out, as Windows 10 can), over each monitor.
+  std::vector<std::string> logged;
+  void LogLine(const std::string& text) override { logged.push_back(text); }
   bool freezeFails = false;
   int freezes = 0;  // whole-screen reads for it
   bool frozenShown = false;
