@@ -138,6 +138,9 @@ void Global(void* data, wl_registry* registry, std::uint32_t name, const char* i
     w.xdgOutputs = static_cast<zxdg_output_manager_v1*>(
         wl_registry_bind(registry, name, &zxdg_output_manager_v1_interface, std::min(version, 3u)));
     for (auto& o : w.outputs) WatchXdg(w, *o);
+  } else if (i == zwlr_screencopy_manager_v1_interface.name) {
+    w.screencopy = static_cast<zwlr_screencopy_manager_v1*>(
+        wl_registry_bind(registry, name, &zwlr_screencopy_manager_v1_interface, std::min(version, 3u)));
   } else if (i == wl_data_device_manager_interface.name) {
     w.dataDeviceManager = static_cast<wl_data_device_manager*>(
         wl_registry_bind(registry, name, &wl_data_device_manager_interface, std::min(version, 3u)));
@@ -213,7 +216,7 @@ void WaylandPlatform::State::OutputGone(Output& o) {
     s.on = nullptr;
   };
   away(ruler);
-  away(frozen);
+  for (auto& f : frozen) away(*f);
   for (Surface& s : overlays) away(s);
   if (ruler.shown) Place(ruler, ruler.at, ruler.w_, ruler.h_);
 }
@@ -321,16 +324,14 @@ WaylandPlatform::WaylandPlatform() : w_(std::make_unique<State>()) {
   w_->ruler.w = w_.get();
   w_->ruler.name = "ruler";
   w_->ruler.input = true;
-  w_->frozen.w = w_.get();
-  w_->frozen.name = "frozen";
-  w_->frozen.input = true;
 }
 
 WaylandPlatform::~WaylandPlatform() {
   State& w = *w_;
   if (!w.display) return;
   w.Destroy(w.ruler);
-  w.Destroy(w.frozen);
+  for (auto& f : w.frozen) w.Destroy(*f);
+  if (w.screencopy) zwlr_screencopy_manager_v1_destroy(w.screencopy);
   for (auto& s : w.overlays) w.Destroy(s);
   CloseInput(w);
   if (w.source) wl_data_source_destroy(w.source);

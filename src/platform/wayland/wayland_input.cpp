@@ -60,6 +60,7 @@ void Motion(void* data, wl_pointer*, std::uint32_t, wl_fixed_t sx, wl_fixed_t sy
   State& w = *static_cast<State*>(data);
   if (!w.pointerOn) return;
   PointerAt(w, sx, sy);
+  if (w.capturing) return;
   if (w.box) {
     if (w.pointerOn == &w.boxSurface) w.box->Motion(w.pointerPixel);
     return;
@@ -74,10 +75,13 @@ void Button(void* data, wl_pointer*, std::uint32_t serial, std::uint32_t time, s
   State& w = *static_cast<State*>(data);
   w.lastSerial = serial;
   const bool down = state == WL_POINTER_BUTTON_STATE_PRESSED;
+  if (w.capturing) return;
   if (w.box) {
     if (w.pointerOn == &w.boxSurface && button == BTN_LEFT) w.box->Button(w.pointerPixel, down);
     return;
   }
+  // The frozen screen's clicks reach no one (a drag begun on the ruler stays on it).
+  if (w.IsFrozen(w.pointerOn)) return;
   TMouseButton b;
   if (button == BTN_LEFT) b = TMouseButton::mbLeft;
   else if (button == BTN_RIGHT) b = TMouseButton::mbRight;
@@ -98,7 +102,7 @@ constexpr double kUnitsPerNotch = 15;
 
 void Axis(void* data, wl_pointer*, std::uint32_t, std::uint32_t axis, wl_fixed_t value) {
   State& w = *static_cast<State*>(data);
-  if (axis != WL_POINTER_AXIS_VERTICAL_SCROLL || w.box) return;
+  if (axis != WL_POINTER_AXIS_VERTICAL_SCROLL || w.box || w.capturing || w.IsFrozen(w.pointerOn)) return;
   if (w.sawDiscrete) return;  // counted in steps already, this frame
   w.wheelSmooth += wl_fixed_to_double(value);
   const int delta = static_cast<int>(std::lround(-w.wheelSmooth * Input::kWheelNotch / kUnitsPerNotch));
@@ -112,8 +116,9 @@ void AxisSource(void*, wl_pointer*, std::uint32_t) {}
 void AxisStop(void*, wl_pointer*, std::uint32_t, std::uint32_t) {}
 void AxisDiscrete(void* data, wl_pointer*, std::uint32_t axis, std::int32_t discrete) {
   State& w = *static_cast<State*>(data);
-  if (axis != WL_POINTER_AXIS_VERTICAL_SCROLL || w.box) return;
+  if (axis != WL_POINTER_AXIS_VERTICAL_SCROLL) return;
   w.sawDiscrete = true;
+  if (w.box || w.capturing || w.IsFrozen(w.pointerOn)) return;
   w.wheelSmooth = 0;
   w.input.Wheel(-discrete * Input::kWheelNotch, w.Shift());
 }
@@ -149,12 +154,14 @@ void KeyboardEnter(void* data, wl_keyboard*, std::uint32_t serial, wl_surface* s
   w.lastSerial = serial;
   w.keyboardHere = true;
   if (w.box) return;
-  if (w.SurfaceOf(surface) != &w.ruler && w.SurfaceOf(surface) != &w.frozen) return;
+  if (w.SurfaceOf(surface) != &w.ruler && !w.IsFrozen(w.SurfaceOf(surface))) return;
   std::bitset<Input::kKeyCodes> down;
   const auto* k = static_cast<const std::uint32_t*>(keys->data);
   for (size_t i = 0; i < keys->size / sizeof(std::uint32_t); ++i) down[(k[i] + 8) & 0xFF] = true;
   w.input.FocusGained(down);
 }
+
+}  // namespace
 
 void StopRepeat(State& w) {
   w.repeatKey = 0;
@@ -162,6 +169,8 @@ void StopRepeat(State& w) {
   itimerspec off{};
   timerfd_settime(w.repeatFd, 0, &off, nullptr);
 }
+
+namespace {
 
 void KeyboardLeave(void* data, wl_keyboard*, std::uint32_t, wl_surface*) {
   State& w = *static_cast<State*>(data);
@@ -250,6 +259,10 @@ bool WaylandPlatform::State::IsDoubleClick(std::uint32_t time, TPoint at) {
 // surface's scale; none when no theme can be loaded.
 void WaylandPlatform::State::SetCursor(std::uint32_t serial) {
   if (!pointer) return;
+  if (capturing) {  // not in the picture
+    wl_pointer_set_cursor(pointer, serial, nullptr, 0, 0);
+    return;
+  }
   const int scale = pointerOn ? std::max(pointerOn->scale, 1) : 1;
   if (!cursorTheme || cursorScale != scale) {
     if (cursorTheme) wl_cursor_theme_destroy(cursorTheme);
@@ -276,6 +289,12 @@ void WaylandPlatform::State::SetCursor(std::uint32_t serial) {
 
 void WaylandPlatform::State::Key(std::uint32_t key, bool down) {
   if (!keymap || !keyState) return;
+  if (capturing) {
+    // Handled once the screen is read; a release stops the repeat now.
+    if (!down && key == repeatKey) StopRepeat(*this);
+    deferredKeys.push_back({key, down});
+    return;
+  }
   const xkb_keycode_t code = key + 8;
   // The key's first level, whatever the modifiers: Shift+= is still the = key.
   const xkb_layout_index_t layout = xkb_state_key_get_layout(keyState, code);

@@ -97,6 +97,11 @@ void WaylandPlatform::State::Step() {
     closeRequested = true;  // SIGINT or SIGTERM: boxes give way, then the ruler closes as on Esc
   }
   if (r > 0 && (fds[kRepeat].revents & POLLIN)) RepeatFired();
+  while (!capturing && !deferredKeys.empty()) {
+    const DeferredKey k = deferredKeys.front();
+    deferredKeys.erase(deferredKeys.begin());
+    Key(k.key, k.down);
+  }
   if (closeRequested) {
     if (!box && !quit) {
       closeRequested = false;
@@ -127,7 +132,7 @@ void WaylandPlatform::RunForm(TFMain& form) {
   while (!w.quit) w.Step();
   w.Hide(w.ruler);
   for (auto& s : w.overlays) w.Hide(s);
-  w.Hide(w.frozen);
+  for (auto& f : w.frozen) w.Hide(*f);
   w.CommitChanges();
   w.Flush();
 }

@@ -83,6 +83,8 @@ class WaylandPlatform : public Platform {
   std::string HelpNote() override;
   void GrabGlobalKeys(const std::vector<KeyChord>& keys) override;
   void LogLine(const std::string& text) override;
+  bool FreezeScreen(std::vector<ScreenPatch>& shots, std::string& why) override;
+  void UnfreezeScreen() override;
 
   struct State;
 

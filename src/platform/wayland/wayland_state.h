@@ -19,6 +19,7 @@
 #include "platform/wayland/wayland_platform.h"
 #include "ui/input.h"
 #include "wlr-layer-shell-unstable-v1-client-protocol.h"
+#include "wlr-screencopy-unstable-v1-client-protocol.h"
 #include "xdg-output-unstable-v1-client-protocol.h"
 
 struct wl_cursor_theme;
@@ -81,6 +82,7 @@ struct WaylandPlatform::State {
     Output* on = nullptr;
     bool input = false;     // takes the pointer (and, on demand, the keyboard)
     bool keyboard = false;  // takes the keyboard while it shows (a box)
+    bool noKeyboard = false;  // takes the pointer but never the keyboard (the frozen screen)
     bool configured = false;
     bool shown = false;     // wanted on the screen
     TPoint at;              // where it stands, in the desktop's pixels
@@ -100,6 +102,7 @@ struct WaylandPlatform::State {
     std::array<Buffer, 2> buffers{};
     bool placeNew = true;      // the margins to send again
     bool dirty = false;        // something to commit
+    bool blank = false;        // shows nothing for now (the screen is being read)
     TPoint shownAt;            // where the margins put it (on the scale's grid)
     std::uint32_t alpha = 255; // its opacity
     // Where the compositor's events on it count from: the place before a
@@ -112,7 +115,16 @@ struct WaylandPlatform::State {
   };
   Surface ruler;
   std::array<Surface, Platform::kOverlayCount> overlays;
-  Surface frozen;  // the picture of the frozen screen, under the ruler
+  // The frozen screen (F): a surface over each output with its picture,
+  // under the ruler's (made after them: sway draws a later surface of a
+  // layer under the earlier ones); while the screen is read, ours show
+  // nothing and the pointer's image is taken away.
+  std::vector<std::unique_ptr<Surface>> frozen;
+  bool capturing = false;
+  bool IsFrozen(const Surface* s) const;
+  bool Capture(Output& o, ScreenPatch& shot, std::string& why);
+  bool WaitFor(const bool& done, int ms);  // the compositor's answers, nothing else handled meanwhile
+  zwlr_screencopy_manager_v1* screencopy = nullptr;
   Surface boxSurface;  // an open box's
   void Place(Surface& s, TPoint at, int w, int h);  // at a pixel, sized
   void Show(Surface& s, const std::uint32_t* px, int w, int h);  // a picture of w x h
@@ -165,6 +177,11 @@ struct WaylandPlatform::State {
   std::uint32_t repeatKey = 0;  // the evdev code repeating, 0 for none
   bool keyboardHere = false;
   void Key(std::uint32_t key, bool down);
+  struct DeferredKey {
+    std::uint32_t key;
+    bool down;
+  };
+  std::vector<DeferredKey> deferredKeys;  // came while the screen was read
   void RepeatFired();
 
   // --- The timer: on while the form wants it. Motion comes from the
@@ -211,6 +228,7 @@ void WatchPointer(WaylandPlatform::State& w);
 void WatchKeyboard(WaylandPlatform::State& w);
 void OpenInput(WaylandPlatform::State& w);   // xkbcommon and the repeat's timer
 void CloseInput(WaylandPlatform::State& w);
+void StopRepeat(WaylandPlatform::State& w);
 
 // A layer surface of ours from its Surface.
 inline WaylandPlatform::State::Surface* SurfaceData(void* data) {

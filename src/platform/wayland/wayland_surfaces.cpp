@@ -81,7 +81,7 @@ bool WaylandPlatform::State::MakeLayer(Surface& s) {
   zwlr_layer_surface_v1_set_exclusive_zone(s.layer, -1);
   std::uint32_t keys = ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_NONE;
   if (s.keyboard) keys = ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_EXCLUSIVE;
-  else if (s.input && layerShellVersion >= 4) keys = ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_ON_DEMAND;
+  else if (s.input && !s.noKeyboard && layerShellVersion >= 4) keys = ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_ON_DEMAND;
   zwlr_layer_surface_v1_set_keyboard_interactivity(s.layer, keys);
   if (!s.input) {  // clicks and the pointer pass through to what lies below
     wl_region* none = wl_compositor_create_region(compositor);
@@ -91,6 +91,7 @@ bool WaylandPlatform::State::MakeLayer(Surface& s) {
   wl_surface_set_buffer_scale(s.surface, s.scale);
   s.configured = false;
   SendPlace(s);
+  s.eventOrigin = s.shownAt;  // a new surface: nothing came on it before
   wl_surface_commit(s.surface);  // without a buffer: the configure brings the rest
   return true;
 }
@@ -167,7 +168,7 @@ void WaylandPlatform::State::CommitChanges() {
     s.dirty = false;
     SendCommit(s);
   };
-  send(frozen);
+  for (auto& f : frozen) send(*f);
   send(ruler);
   for (Surface& s : overlays) send(s);
   send(boxSurface);
@@ -195,7 +196,7 @@ void WaylandPlatform::State::SendCommit(Surface& s) {
       const std::uint32_t a = s.alpha;
       for (int y = 0; y < s.bufH; ++y) {
         std::uint32_t* row = free->data + static_cast<size_t>(y) * s.bufW;
-        if (y >= s.h_) {
+        if (y >= s.h_ || s.blank) {
           std::fill(row, row + s.bufW, 0u);
           continue;
         }
@@ -268,7 +269,8 @@ void WaylandPlatform::State::Destroy(Surface& s) {
 WaylandPlatform::State::Surface* WaylandPlatform::State::SurfaceOf(wl_surface* surface) {
   if (!surface) return nullptr;
   if (ruler.surface == surface) return &ruler;
-  if (frozen.surface == surface) return &frozen;
+  for (auto& f : frozen)
+    if (f->surface == surface) return f.get();
   for (Surface& s : overlays)
     if (s.surface == surface) return &s;
   if (boxSurface.surface == surface) return &boxSurface;
@@ -286,8 +288,9 @@ bool WaylandPlatform::State::OwnPixel(TPoint p, std::uint32_t& rgb) const {
   if (in(boxSurface) || in(ruler)) return true;
   for (const Surface& s : overlays)
     if (in(s)) return true;
-  return in(frozen);
-}
+  for (const auto& f : frozen)
+    if (in(*f)) return true;
+  return false;}
 
 // --- The form's window ------------------------------------------------------------
 
