@@ -175,6 +175,7 @@ namespace {
 void KeyboardLeave(void* data, wl_keyboard*, std::uint32_t, wl_surface*) {
   State& w = *static_cast<State*>(data);
   w.keyboardHere = false;
+  w.modifierKeys.clear();
   StopRepeat(w);
   if (!w.box) w.input.FocusLost();
 }
@@ -228,9 +229,12 @@ void CloseInput(State& w) {
   w.keyboard = nullptr;
 }
 
+// The compositor's modifiers, and the modifier keys held down here: a
+// virtual keyboard's modifiers may never be told as such.
 TShiftState WaylandPlatform::State::Shift() const {
-  if (!keyState) return 0;
   TShiftState s = 0;
+  for (const auto& [code, held] : modifierKeys) s |= held;
+  if (!keyState) return s;
   if (xkb_state_mod_name_is_active(keyState, XKB_MOD_NAME_SHIFT, XKB_STATE_MODS_EFFECTIVE) > 0) s |= ssShift;
   if (xkb_state_mod_name_is_active(keyState, XKB_MOD_NAME_CTRL, XKB_STATE_MODS_EFFECTIVE) > 0) s |= ssCtrl;
   if (xkb_state_mod_name_is_active(keyState, XKB_MOD_NAME_ALT, XKB_STATE_MODS_EFFECTIVE) > 0) s |= ssAlt;
@@ -305,7 +309,13 @@ void WaylandPlatform::State::Key(std::uint32_t key, bool down) {
     if (down) box->Key(vkey);
     return;
   }
-  const TShiftState shift = Shift(), own = ShiftOfKey(vkey);
+  const TShiftState own = ShiftOfKey(vkey);
+  if (own) {
+    auto it = std::find_if(modifierKeys.begin(), modifierKeys.end(), [&](const auto& m) { return m.first == key; });
+    if (down && it == modifierKeys.end()) modifierKeys.push_back({key, own});
+    if (!down && it != modifierKeys.end()) modifierKeys.erase(it);
+  }
+  const TShiftState shift = Shift();
   if (down) {
     if (repeatRate > 0 && xkb_keymap_key_repeats(keymap, code) && repeatFd >= 0) {
       repeatKey = key;

@@ -181,7 +181,8 @@ struct WaylandPlatform::State {
     std::uint32_t key;
     bool down;
   };
-  std::vector<DeferredKey> deferredKeys;  // came while the screen was read
+  std::vector<DeferredKey> deferredKeys;
+  std::vector<std::pair<std::uint32_t, TShiftState>> modifierKeys;  // held here, by key  // came while the screen was read
   void RepeatFired();
 
   // --- The timer: on while the form wants it. Motion comes from the
