@@ -1,6 +1,7 @@
 #include "ui/measure_mode.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstddef>
 
 namespace ruler {
@@ -20,9 +21,12 @@ bool MeasureMode::Start(std::string& why) {
     shots_.clear();
     return false;
   }
-  // A shot that does not hold its whole area is not read from (a point in it
-  // reads as off the screen) rather than read past its end.
-  std::erase_if(shots_, [](const ScreenPatch& s) { return !Whole(s); });
+  // A shot that does not hold its whole area reads as unread rather than
+  // past its end. The shots stay where they are: the back end may show them
+  // from there.
+  for (ScreenPatch& s : shots_)
+    if (!Whole(s)) s.Pixels.assign(s.Area.Empty() ? 0 : static_cast<std::size_t>(s.Area.Width()) * s.Area.Height(),
+                                   kPatchUnread);
   on_ = true;
   return true;
 }
