@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <cstddef>
 
 namespace ruler {
@@ -37,6 +40,12 @@ void MeasureMode::End() {
   platform_.UnfreezeScreen();
   shots_.clear();
   shots_.shrink_to_fit();  // a picture of every monitor is not kept a moment longer
+#if defined(__GLIBC__)
+  // NOTE: glibc maps a block this large on its own only the first time; a
+  // second freeze takes it from the heap (the first raised the size it maps
+  // at), and a freed block at the heap's top stays there: given back now.
+  malloc_trim(0);
+#endif
 }
 
 bool MeasureMode::Outdated() const {
