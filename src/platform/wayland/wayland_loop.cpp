@@ -66,6 +66,7 @@ void WaylandPlatform::State::Step() {
   }
   int timeout = -1;
   if (timerOn) timeout = static_cast<int>(std::max<std::int64_t>(0, nextDue - NowMs()));
+  if (!deferredKeys.empty() && !capturing) timeout = 0;  // keys that came during a read of the screen
   enum Slot { kDisplay, kSignals, kRepeat, kSlots };
   pollfd fds[kSlots] = {};
   fds[kDisplay].fd = wl_display_get_fd(display);
@@ -109,7 +110,7 @@ void WaylandPlatform::State::Step() {
     }
     return;
   }
-  if (!box) Tick();
+  Tick();  // as under X11, the readouts go on while a box is open
 }
 
 void WaylandPlatform::State::Roundtrip() { wl_display_roundtrip(display); }
