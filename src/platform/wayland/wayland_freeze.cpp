@@ -269,6 +269,7 @@ bool WaylandPlatform::FreezeScreen(std::vector<ScreenPatch>& shots, std::string&
       s.name = "frozen";
       s.input = true;  // the pointer is known over it; its keyboard stays the ruler's
       s.noKeyboard = true;
+      s.oneBuffer = true;
     }
     Surface& s = *w.frozen[i];
     const TRect b = w.InfoOf(*order[i]).Bounds;
@@ -333,7 +334,11 @@ bool WaylandPlatform::FreezeScreen(std::vector<ScreenPatch>& shots, std::string&
 
 void WaylandPlatform::UnfreezeScreen() {
   State& w = *w_;
-  for (auto& f : w.frozen) w.Hide(*f);
+  for (auto& f : w.frozen) {
+    w.Hide(*f);
+    std::vector<std::uint32_t>().swap(f->picture);  // its memory back at once
+    f->w_ = f->h_ = 0;
+  }
 }
 
 }  // namespace ruler

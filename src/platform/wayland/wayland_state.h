@@ -83,6 +83,7 @@ struct WaylandPlatform::State {
     bool input = false;     // takes the pointer (and, on demand, the keyboard)
     bool keyboard = false;  // takes the keyboard while it shows (a box)
     bool noKeyboard = false;  // takes the pointer but never the keyboard (the frozen screen)
+    bool oneBuffer = false;   // a picture that does not change: one buffer is enough
     bool configured = false;
     bool shown = false;     // wanted on the screen
     TPoint at;              // where it stands, in the desktop's pixels

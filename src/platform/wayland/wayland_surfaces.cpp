@@ -117,7 +117,8 @@ bool WaylandPlatform::State::Buffers(Surface& s, int width, int height) {
   if (s.pool && bw == s.bufW && bh == s.bufH) return true;
   FreeBuffers(s);
   const std::size_t one = static_cast<std::size_t>(bw) * bh * 4;
-  const std::size_t size = 2 * one;
+  const int count = s.oneBuffer ? 1 : 2;
+  const std::size_t size = count * one;
   const int fd = memfd_create("ruler-buffer", MFD_CLOEXEC);
   if (fd < 0) return false;
   if (ftruncate(fd, static_cast<off_t>(size)) != 0) {
@@ -133,7 +134,7 @@ bool WaylandPlatform::State::Buffers(Surface& s, int width, int height) {
   s.poolData = data;
   s.poolSize = size;
   s.pool = wl_shm_create_pool(shm, fd, static_cast<std::int32_t>(size));
-  for (int i = 0; i < 2; ++i) {
+  for (int i = 0; i < count; ++i) {
     auto& b = s.buffers[static_cast<size_t>(i)];
     b.buffer = wl_shm_pool_create_buffer(s.pool, static_cast<std::int32_t>(one * i), bw, bh, bw * 4,
                                          WL_SHM_FORMAT_ARGB8888);
@@ -187,7 +188,7 @@ void WaylandPlatform::State::SendCommit(Surface& s) {
   if (s.pictureNew && Buffers(s, s.w_, s.h_)) {
     Buffer* free = nullptr;
     for (auto& b : s.buffers)
-      if (!b.busy) {
+      if (b.buffer && !b.busy) {
         free = &b;
         break;
       }
