@@ -83,7 +83,9 @@ struct WaylandPlatform::State {
     bool input = false;     // takes the pointer (and, on demand, the keyboard)
     bool keyboard = false;  // takes the keyboard while it shows (a box)
     bool noKeyboard = false;  // takes the pointer but never the keyboard (the frozen screen)
-    bool oneBuffer = false;   // a picture that does not change: one buffer is enough
+    // (Two buffers even for a picture that never changes: a compositor may
+    // keep the one it shows, and never give it back, until another comes.)
+    bool oneBuffer = false;
     bool configured = false;
     bool shown = false;     // wanted on the screen
     TPoint at;              // where it stands, in the desktop's pixels
@@ -92,6 +94,10 @@ struct WaylandPlatform::State {
     // The picture, kept: what a read of our own pixels gives, and what a
     // buffer freed later still has to show.
     std::vector<std::uint32_t> picture;
+    // Or a picture someone else keeps for as long as it shows (the frozen
+    // screen's, which the form keeps): not copied.
+    const std::uint32_t* external = nullptr;
+    const std::uint32_t* Pixels() const { return external ? external : picture.data(); }
     bool pictureNew = false;
     // The shared memory: one file, two buffers of the surface's size; made
     // again only when the size changes.
