@@ -209,7 +209,10 @@ struct WaylandPlatform::State {
     explicit TimerSystem(State& w) : w(w) {}
     TPoint Pointer() override;
     bool ListenForMotion(bool) override { return true; }
-    int SafetyPollMs() override { return 2000; }
+    // Every move the ruler can know of comes as an event (the pointer over
+    // our surfaces; no program can warp it): the look while asleep is only
+    // a net for what no event says.
+    int SafetyPollMs() override { return 30000; }
     void SetPeriod(int ms) override;
     void TickSoon() override;
     void LookAtRest() override;
