@@ -13,7 +13,7 @@
 // selection (TARGETS, UTF8_STRING, STRING, TEXT) handed to a clipboard manager
 // on exit; the windows of the loupe, the note and the spacing, and their screen
 // reads (one XGetImage of the root per refresh); under XWayland, the screen and
-// the pointer from the ScreenCast portal.
+// the pointer from the ScreenCast portal; the frozen screen of the measure mode.
 //
 // One file per concern, each opening with what it holds; a part of the state
 // with a header of its own (x11_<part>.h) is named so here:
@@ -41,6 +41,9 @@
 //   x11_overlays.cpp    the picture windows: the loupe, the note, the spacing's,
 //                       the guides and the pins (part)
 //   x11_clipboard.cpp   the CLIPBOARD selection, on a connection of its own (part)
+//   x11_frozen.cpp      the measure mode's frozen screen: each monitor read
+//                       once with the ruler's windows moved off, and shown in
+//                       a window under them
 //   x11_global_keys.cpp keys from any program: grabs on the root, or the
 //                       desktop's GlobalShortcuts portal (global_shortcuts.cpp)
 //   x11_boxes.cpp       the modal boxes (MessageBox): an error, and F1's
@@ -103,6 +106,8 @@ class X11Platform : public Platform {
   void GrabGlobalKeys(const std::vector<KeyChord>& keys) override;
   void TakeKeyboard() override;
   void LogLine(const std::string& text) override;
+  bool FreezeScreen(std::vector<ScreenPatch>& shots, std::string& why) override;
+  void UnfreezeScreen() override;
 
   // Looks for a repeat's press behind each key release as if the server
   // could not report repeats as presses alone (the test build's switch, so

@@ -31,6 +31,7 @@
 #include "platform/linux/portal_screen.h"
 #include "platform/x11/x11_clipboard.h"
 #include "platform/x11/x11_connection.h"
+#include "platform/x11/x11_frozen.h"
 #include "platform/x11/x11_monitors.h"
 #include "platform/x11/x11_motion_watch.h"
 #include "platform/x11/x11_overlays.h"
@@ -232,6 +233,10 @@ struct X11Platform::State : X11Connection {
   // Destroyed by another client: gone, and the loupe counts as closed.
   void OnOverlayDestroyed(Overlay& o);
   bool IsDoubleClick(const XButtonEvent& b);
+
+  // The measure mode's frozen screen (x11_frozen.cpp).
+  X11FrozenScreen frozen;
+  void OnFrozenEvent(XEvent& ev);
 };
 
 // An event that another client made up and sent (XSendEvent) and that is

@@ -133,6 +133,10 @@ void X11Platform::State::HandleEvent(XEvent& ev) {
     if (ev.type == DestroyNotify) xwayland.keyHelper = 0;
     return;
   }
+  if (frozen.Owns(ev.xany.window)) {
+    OnFrozenEvent(ev);
+    return;
+  }
   if (Overlay* o = overlays.Owning(ev.xany.window)) {
     if (ev.type == Expose && ev.xexpose.count == 0) PutOverlay(*o);
     if (ev.type == DestroyNotify && ev.xdestroywindow.window == o->window) OnOverlayDestroyed(*o);
@@ -220,11 +224,13 @@ void X11Platform::State::RaiseAboveOthers() {
     XWindowChanges under{};
     under.sibling = box->Top();
     under.stack_mode = Below;
+    for (Window f : frozen.windows) XConfigureWindow(dpy, f, CWSibling | CWStackMode, &under);  // under ours
     XConfigureWindow(dpy, win, CWSibling | CWStackMode, &under);
     for (const Overlay& o : overlays.all)
       if (o.mapped) XConfigureWindow(dpy, o.window, CWSibling | CWStackMode, &under);
     return;
   }
+  for (Window f : frozen.windows) XRaiseWindow(dpy, f);  // the frozen screen over the others, under ours
   XRaiseWindow(dpy, win);
   for (const Overlay& o : overlays.all)
     if (o.mapped) XRaiseWindow(dpy, o.window);
