@@ -81,7 +81,9 @@ def f_freezes_the_screen_and_the_ruler_measures_the_picture(s, t, folder):
             r.wait_face(320, True, True, (702, 502), rgb_value(BLUE), name="face after Esc")
             check(r.proc.poll() is None, "the first Esc closed the ruler in the measure mode")
         r.end()
-        print("  " + "; ".join(l for l in r.stderr().splitlines() if "frozen" in l), flush=True)
+        said = [line for line in r.stderr().splitlines() if "frozen" in line]
+        if said:
+            print("  " + said[0].strip(), flush=True)
 
 
 @scenario

@@ -305,7 +305,6 @@ bool X11Platform::FreezeScreen(std::vector<ScreenPatch>& shots, std::string& why
     why = "no monitor could be read";
     return false;
   }
-  LogLine("ruler: the screen frozen in " + std::to_string(NowMs() - start) + " ms");
   return true;
 }
 
