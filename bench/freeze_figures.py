@@ -5,6 +5,8 @@ from outside: bench/freeze_time), and the resident memory of the ruler and of th
 frozen and once F has ended it. Each figure is the median of REPEATS presses.
 
     bench/freeze_figures.py [--build DIR] [--sizes 1920x1080,3840x2160] [--repeats 5]
+
+With FREEZE_RAW=1 in the environment each press's figures are printed too.
 """
 import argparse
 import os

@@ -3,6 +3,7 @@
 // spacing through the ruler, the face's frame that says it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -78,10 +79,20 @@ TEST(FormMeasure, TheFaceSaysItWithABlueFrameAndIsAsEverOtherwise) {
   const int w = r.platform.lastFrameWidth, h = r.platform.lastFrameHeight;
   EXPECT_EQ(r.FacePixel(0, 0), kGrey);
   r.Key(vk::F);
-  // Two pixels of blue all round where the grey pixel was; inside, the face as before.
-  for (TPoint p : {TPoint{0, 0}, TPoint{1, 1}, TPoint{w - 2, h / 2}, TPoint{w / 2, 0}, TPoint{w / 2, h - 1}, TPoint{0, h - 2}})
-    EXPECT_EQ(r.FacePixel(p.X, p.Y), kBlue) << p.X << "," << p.Y;
-  EXPECT_EQ(r.FacePixel(2, 2), static_cast<std::uint32_t>(ToPixel(kDefaultBgColor)));
+  // Two pixels all round, where the grey frame and the background were, blue
+  // (the scale's black ticks and numbers still over it); inside, the face as before.
+  ASSERT_EQ(r.platform.lastFrameWidth, w);
+  ASSERT_EQ(r.platform.lastFrameHeight, h);
+  int blue = 0;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const std::uint32_t was = before[static_cast<size_t>(y) * w + x];
+      const bool band = std::min({x, y, w - 1 - x, h - 1 - y}) < 2;
+      const std::uint32_t want = band && was != 0 ? kBlue : was;
+      ASSERT_EQ(r.FacePixel(x, y), want) << x << "," << y;
+      blue += want == kBlue;
+    }
+  EXPECT_GT(blue, 2 * (w + h));  // most of the band
   r.Key(vk::F);
   EXPECT_EQ(r.platform.lastFrame, before);  // off: exactly the face it was
 }

@@ -53,8 +53,10 @@ void SpacingTool::Look(TPoint P, const Around& around) {
   at_ = P;
   around_ = around;
   const int S = std::max(around.measure.Scale, 1);
-  // Windows of ours that the row or the column would cross go first.
-  for (int i = Index(Platform::Overlay::SpacingLeft); around.oursInReads && i <= Index(Platform::Overlay::SpacingLabel); ++i) {
+  // Windows of ours that the row or the column would cross go first (a
+  // frozen screen has none of them in it).
+  const int last = around.oursInReads ? Index(Platform::Overlay::SpacingLabel) : -1;
+  for (int i = Index(Platform::Overlay::SpacingLeft); i <= last; ++i) {
     const TRect& r = shown_[i];
     if (r.Empty() || !((r.Top <= P.Y && P.Y < r.Bottom) || (r.Left <= P.X && P.X < r.Right))) continue;
     platform_.HideOverlay(static_cast<Platform::Overlay>(i));

@@ -9,7 +9,8 @@
 // and leaves its row free, and the label sits diagonally from the pointer. A
 // picture of the ruler's own that the row or the column would cross is taken
 // away before the read; the ruler's face and the loupe end a walk (X11 cannot
-// see what lies under a window).
+// see what lies under a window), except on a frozen screen, whose picture has
+// none of our windows in it.
 #pragma once
 
 #include <cstdint>

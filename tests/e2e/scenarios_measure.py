@@ -81,7 +81,9 @@ def f_freezes_the_screen_and_the_ruler_measures_the_picture(s, t, folder):
             r.wait_face(320, True, True, (702, 502), rgb_value(BLUE), name="face after Esc")
             check(r.proc.poll() is None, "the first Esc closed the ruler in the measure mode")
         r.end()
-        print("  " + "; ".join(l for l in r.stderr().splitlines() if "frozen" in l), flush=True)
+        said = [line for line in r.stderr().splitlines() if "frozen" in line]
+        if said:
+            print("  " + said[0].strip(), flush=True)
 
 
 @scenario
@@ -115,3 +117,30 @@ def the_spacing_sees_through_the_ruler_on_a_frozen_screen(s, t, folder):
             r.end()
     finally:
         subprocess.run(["xsetroot", "-solid", "#%02x%02x%02x" % ROOT_RGB], env=s.env, check=True)
+
+
+@scenario
+def the_picture_is_taken_once_the_windows_under_the_ruler_have_repainted(s, t, folder):
+    """The ruler over a window that paints itself blue on a red background: as the ruler goes from the screen
+    for the read the server shows the red background there at once, and the window then paints its blue. F
+    with the pointer over the ruler reads the blue, never the red nor the face, five times over."""
+    if t.name == "windows":
+        return "skipped: the X11 back end's wait for the screen"
+    with running(s, t, folder, "[RULER]\nLeft=150\nTop=150\n", (150, 150, 320, 80)) as r:
+        with colour_window(s, "400x200+100+100", "#ff0000") as paint:
+            paint("#0000ff")  # its background stays red
+            s.move(200, 170)
+            s.xdo("click", "1")  # the keyboard
+            r.wait_focus()
+            for n in range(5):
+                s.move(200 + n, 180)
+                s.key("f")
+                wait_until(lambda: frozen_windows(s), 5, f"the frozen picture, try {n + 1}")
+                s.key("ctrl+c")
+                s.wait_clipboard("#0000FF", f"the window's blue under the ruler on the clipboard, try {n + 1}")
+                s.key("f")
+                wait_until(lambda: not frozen_windows(s), 5, f"the frozen picture gone, try {n + 1}")
+                s.move(50, 50)
+                s.key("ctrl+c")
+                s.wait_clipboard("#123456", f"the desktop on the clipboard between the tries, try {n + 1}")
+        r.end()

@@ -173,8 +173,12 @@ bool Win32Platform::FreezeScreen(std::vector<ScreenPatch>& shots, std::string& w
     if (why.empty()) why = "no monitor to read";
     return false;
   }
-  LogLine(excluded ? "ruler: the screen frozen, our windows excluded from the read"
-                   : "ruler: the screen frozen, our windows hidden for the read" + refused);
+  // Said once a run: how this system leaves our windows out of the picture.
+  if (!s.frozenSaid) {
+    s.frozenSaid = true;
+    LogLine(excluded ? "ruler: the frozen screen is read with our windows excluded from capture"
+                     : "ruler: the frozen screen is read with our windows hidden for the read" + refused);
+  }
   return true;
 }
 

@@ -159,6 +159,7 @@ struct Win32Platform::State {
   };
   std::vector<FrozenWindow> frozen;
   bool frozenClass = false;
+  bool frozenSaid = false;  // how our windows are left out, told once
   LRESULT FrozenMessage(HWND h, UINT msg, WPARAM wp, LPARAM lp);
 };
 

@@ -135,7 +135,8 @@ bool WaitForFrames(X11Platform::State& x, const std::vector<TRect>& gone, std::i
   auto shown = [&] {
     for (const TRect& r : gone)
       for (const TPoint p : {TPoint{r.Left, r.Top}, TPoint{r.Right - 1, r.Top}, TPoint{r.Left, r.Bottom - 1},
-                             TPoint{r.Right - 1, r.Bottom - 1}, TPoint{(r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2}}) {
+                             TPoint{r.Right - 1, r.Bottom - 1},
+                             TPoint{(r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2}}) {
         bool onMonitor = false;
         for (const TMonitorInfo& m : x.monitors.all) onMonitor = onMonitor || m.Bounds.Contains(p);
         if (onMonitor && x.xwayland.portal->FrameTime(p.X, p.Y) < since + kFrameAfterMs) return false;
@@ -305,7 +306,6 @@ bool X11Platform::FreezeScreen(std::vector<ScreenPatch>& shots, std::string& why
     why = "no monitor could be read";
     return false;
   }
-  LogLine("ruler: the screen frozen in " + std::to_string(NowMs() - start) + " ms");
   return true;
 }
 
