@@ -134,6 +134,7 @@ bool X11Platform::Open(std::string& why) {
   x_->root = RootWindow(x_->dpy, x_->screen);
   x_->visual = DefaultVisual(x_->dpy, x_->screen);
   x_->depth = DefaultDepth(x_->dpy, x_->screen);
+  x_->wlroots = x_->waylandSession && x_->WlrootsDesktop();
 
   x_->ReadDesktopScale();
   x_->edidAtom = XInternAtom(x_->dpy, RR_PROPERTY_RANDR_EDID, True);

@@ -186,6 +186,11 @@ struct X11Platform::State {
   // frame), and the token that spares the user its dialog next time.
   std::unique_ptr<PortalScreen> portal;
   bool waylandSession = false;
+  // wlroots' window manager for X11 (sway and the other wlroots desktops):
+  // its portal gives no pointer, it lets no X11 program give its windows the
+  // keyboard, and a tiling one lays any window it manages over the output.
+  bool wlroots = false;
+  bool WlrootsDesktop();
   std::string portalToken;
   bool portalTokenNew = false;  // given by the portal this run, so saved
   void StartPortal();

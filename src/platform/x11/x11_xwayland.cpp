@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,14 @@ void SayWithoutPortal(const std::string& why) {
 
 void X11Platform::State::StartPortal() {
   if (!waylandSession || portal) return;
+  if (wlroots) {
+    // Its portal would ask to share the screen and still give no pointer.
+    StandAside(false);
+    KeyboardAfterDialog();
+    std::fprintf(stderr, "ruler: under XWayland on a wlroots desktop colours and the pointer come from X11 "
+                         "windows only, and no keys reach the ruler; as a Wayland program it reads them all\n");
+    return;
+  }
   std::string why;
   portal = PortalScreen::Open(portalToken, why);
   if (!portal) {
@@ -137,7 +146,32 @@ void X11Platform::State::KeyboardAfterDialog() {
   AskForKeyboard(CurrentTime);
 }
 
+// The name wlroots' window manager gives itself.
+bool X11Platform::State::WlrootsDesktop() {
+  const auto property = [this](Window w, const char* name, Atom type, long length) {
+    Atom got = None;
+    int format = 0;
+    unsigned long n = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::string value;
+    if (XGetWindowProperty(dpy, w, XInternAtom(dpy, name, False), 0, length, False, type, &got, &format, &n, &after,
+                           &data) == Success && data && got == type)
+      value.assign(reinterpret_cast<const char*>(data), format == 8 ? n : n * sizeof(long));
+    if (data) XFree(data);
+    return value;
+  };
+  const std::string check = property(root, "_NET_SUPPORTING_WM_CHECK", XA_WINDOW, 1);
+  if (check.size() != sizeof(long)) return false;
+  long wm = 0;  // (32-bit properties travel as longs)
+  std::memcpy(&wm, check.data(), sizeof wm);
+  return property(static_cast<Window>(wm), "_NET_WM_NAME", XInternAtom(dpy, "UTF8_STRING", False), 16) == "wlroots wm";
+}
+
 void X11Platform::State::AskForKeyboard(Time when) {
+  // The keyboard's window would be a window wlroots manages, which a tiling
+  // desktop lays over the whole output; and the ruler's own cannot take the
+  // keyboard there (wlroots gives X11's focus back to the window it chose).
+  if (wlroots) return;
   if (!keyHelper) {
     XSetWindowAttributes a{};
     a.event_mask = FocusChangeMask | StructureNotifyMask | KeyPressMask | KeyReleaseMask;

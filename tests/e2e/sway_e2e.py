@@ -1,0 +1,201 @@
+#!/usr/bin/env python3
+"""End-to-end tests of the ruler on a wlroots desktop: a headless sway (tests/e2e/sway.py) with a native
+Wayland window of two known colours filling the output (tests/tools/wayland_colours: the left half one
+colour, the right half another), input through a virtual pointer and keyboard kept for the whole run
+(tests/tools/wlr_input), pictures through grim.
+
+    sway_e2e.py --build build [scenario ...]
+"""
+import argparse
+import faulthandler
+import os
+import re
+import select
+import shutil
+import signal
+import stat
+import subprocess
+import sys
+import tempfile
+
+from harness import TITLE, Display, Failure, Registry, Results, check, parse_ini, wait_until
+from sway import OUTPUT_H, OUTPUT_W, USER, SwaySession, missing_programs
+
+LEFT, RIGHT = (0xC8, 0x1E, 0x3C), (0x1E, 0xA0, 0x50)  # the native window's halves
+SPLIT = OUTPUT_W // 2  # the first column of the right half
+
+SWAY = Registry()
+scenario = SWAY
+
+# The environment that runs the ruler through XWayland, as an X11 program.
+XWAYLAND_ENV = {}
+
+
+class World(Display):
+    """The session (its X display, as its user sees it), the build's tools, and what the scenarios share."""
+
+    def __init__(self, session, build, workdir):
+        super().__init__(session.env, session.as_user)
+        self.s, self.build, self.workdir = session, build, workdir
+        self.program = os.path.join(build, "ruler")
+
+
+class Ruler:
+    """The ruler in a folder of its own, run as the session's user."""
+
+    def __init__(self, w, folder, ini=None, env=None):
+        self.w, self.folder = w, folder
+        os.makedirs(folder, exist_ok=True)
+        shutil.copy2(w.program, os.path.join(folder, "ruler"))
+        self.ini_path = os.path.join(folder, "ruler.ini")
+        if ini is not None:
+            with open(self.ini_path, "w") as f:
+                f.write(ini)
+        for p in (folder, *(os.path.join(folder, n) for n in os.listdir(folder))):
+            os.chown(p, USER, USER)
+        self.err_path = os.path.join(folder, "stderr.txt")
+        self.proc = w.s.spawn([os.path.join(folder, "ruler")], cwd=folder, stdout=subprocess.DEVNULL,
+                              stderr=open(self.err_path, "w"), env=env)
+
+    def stderr(self):
+        with open(self.err_path) as f:
+            return f.read()
+
+    def end(self):
+        """SIGTERM saves and ends, as Esc does."""
+        self.proc.send_signal(signal.SIGTERM)
+        try:
+            code = self.proc.wait(10)
+        except subprocess.TimeoutExpired:
+            raise Failure("the ruler did not end")
+        check(code == 0, f"the ruler ended with status {code}: {self.stderr()}")
+        err = self.stderr()
+        check("Sanitizer" not in err and "runtime error:" not in err, f"sanitizer report: {err}")
+
+    def kill(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait()
+
+    def text(self):
+        with open(self.ini_path) as f:
+            return f.read()
+
+
+def native_window_shown(w, what):
+    """The output shows the native window's two halves, away from the ruler (top left)."""
+    def shown():
+        img = w.s.shot()
+        return {p: img.at(*p) for p in ((700, 600), (SPLIT - 1, 900), (SPLIT, 900), (1500, 600))}
+    want = {(700, 600): LEFT, (SPLIT - 1, 900): LEFT, (SPLIT, 900): RIGHT, (1500, 600): RIGHT}
+    wait_until(lambda: shown() == want, 5, what)
+
+
+# ---------------------------------------------------------------------------
+
+@scenario
+def under_xwayland_the_ruler_leaves_the_desktop_to_its_windows(w):
+    """The ruler as an X11 program under XWayland: sway tiles every X11 window it manages over the whole
+    output, so the ruler makes none (it places its own), the native window stays in view around it, and one
+    line says what works there. The pointer drags it all the same, and it saves where it was left."""
+    r = Ruler(w, os.path.join(w.workdir, "xwayland"), "[RULER]\nLeft=100\nTop=100\n", env=XWAYLAND_ENV)
+    seen = [None]
+    try:
+        wid = wait_until(lambda: w.windows_named("^" + re.escape(TITLE) + r" \("), 15, "the ruler's X11 window")[0]
+        wait_until(lambda: w.geometry(wid) == (100, 100, 320, 80), 5, "the ruler at (100, 100)")
+        # Its face on the output, as its window holds it (the pointer away from it).
+        w.s.input("move 1200 900")
+        wait_until(lambda: w.s.shot(x=100, y=100, w=320, h=80).diff(w.window_image(wid)) == [], 5,
+                   "the ruler's face on the output")
+        views = w.s.views()
+        check([v[0] for v in views] == ["colours"], f"sway manages {views}")
+        native_window_shown(w, "the native window around the ruler")
+        wait_until(lambda: r.stderr(), 5, "the line that says what works")
+        lines = r.stderr().splitlines()
+        check(len(lines) == 1 and "wlroots" in lines[0] and "X11 windows only" in lines[0], f"said {lines}")
+        # A drag moves it by the pointer's move. (One move: XWayland counts the pointer's place in the window
+        # it is over from where sway last showed that window, so a move that comes while the ruler's window
+        # is on its way counts the window's move twice.)
+        w.s.input("move 200 120", "button 1 1", "move 260 160", "button 1 0")
+        seen = []
+        wait_until(lambda: seen.append(w.geometry(wid)[:2]) or seen[-1] == (160, 140), 5,
+                   "the ruler dragged by (60, 40)")
+        native_window_shown(w, "the native window around the ruler moved")
+        r.end()
+    except Failure as e:
+        raise Failure(f"{e}; the ruler was at {seen[-1]}")
+    finally:
+        r.kill()
+    saved = parse_ini(r.text())
+    check((saved["left"], saved["top"]) == ("160", "140"), f"saved {r.text()!r}")
+
+
+# ---------------------------------------------------------------------------
+
+def closed_to(uid, path):
+    """The first folder on the way to `path` that user `uid` (in no group) may not enter, or None."""
+    parts = os.path.abspath(path).split(os.sep)
+    for n in range(1, len(parts) + 1):
+        d = os.sep.join(parts[:n]) or os.sep
+        st = os.stat(d)
+        if not st.st_mode & (stat.S_IXUSR if st.st_uid == uid else stat.S_IXOTH):
+            return d
+    return None
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--build", required=True)
+    ap.add_argument("--keep", action="store_true")
+    ap.add_argument("--program", help="the ruler to test (default: BUILD/ruler)")
+    ap.add_argument("names", nargs="*")
+    a = ap.parse_args()
+    build = os.path.abspath(a.build)
+    needs = [t for t in ("wlr_input", "wayland_colours") if not os.path.exists(os.path.join(build, "tests", t))]
+    missing = missing_programs()
+    if os.geteuid() != 0 or missing or needs:
+        why = "needs root to run the session as another user" if os.geteuid() != 0 else \
+            f"missing {' '.join(missing + needs)}"
+        results = Results()
+        for fn in SWAY:
+            results.skip(fn.__name__, why)
+        results.close()
+        return 0
+    faulthandler.dump_traceback_later(600, exit=False)  # where a hang hangs, in the log
+    workdir = tempfile.mkdtemp(prefix="ruler-e2e-sway-")
+    os.chmod(workdir, 0o755)
+    closed = closed_to(USER, workdir)
+    if closed:
+        shutil.rmtree(workdir, ignore_errors=True)
+        print(f"FAIL the session's user ({USER}) cannot enter {closed}, where the work folder {workdir} lies: "
+              f"set TMPDIR to a folder every user may enter")
+        return 1
+    known = {f.__name__: f for f in SWAY}
+    unknown = [n for n in a.names if n not in known]
+    if unknown:
+        print(f"FAIL no such scenario: {' '.join(unknown)}")
+        return 1
+    # Named scenarios run in the order named, as often as named (to chase a flaky one).
+    chosen = [known[n] for n in a.names] if a.names else list(SWAY)
+    results = Results()
+    with SwaySession(workdir, os.path.join(build, "tests")) as s:
+        colours = s.spawn([s.tool("wayland_colours"), "colours", "%02X%02X%02X" % LEFT, "%02X%02X%02X" % RIGHT,
+                           "nocursor"], stdout=subprocess.PIPE, text=True)
+        shown = colours.stdout.readline().strip() if select.select([colours.stdout], [], [], 20)[0] else "nothing"
+        if shown != f"shown {OUTPUT_W}x{OUTPUT_H}":
+            print(f"FAIL the native window: {shown!r}")
+            return 1
+        w = World(s, build, workdir)
+        if a.program:
+            w.program = os.path.abspath(a.program)
+        for fn in chosen:
+            results.run(fn, w)
+    if results.failed or a.keep:
+        print(f"work folder kept: {workdir}")
+    else:
+        shutil.rmtree(workdir, ignore_errors=True)
+    return results.close()
+
+
+if __name__ == "__main__":
+    sys.exit(main())
