@@ -8,7 +8,7 @@ screencopy (grim), the clipboard through wl-paste.
         s.spawn(["program"])             # runs in the session, as its user
         s.input("move 10 20")            # absolute, in the layout's logical pixels
         s.shot().at(10, 20)              # the layout's physical pixels at scale 1
-        s.outputs([(1920, 1080, 1)])     # one output at scale 1, or two side by side: [(w, h, 1), (w, h, 1)]
+        s.outputs([(1920, 1080, 2)])     # its one output at scale 2
 """
 import json
 import os
@@ -34,12 +34,14 @@ def missing_programs():
 
 
 class SwaySession:
-    def __init__(self, workdir, tools, name="sway"):
+    def __init__(self, workdir, tools, name="sway", outputs=1):
+        """`outputs`: how many outputs of OUTPUT_W x OUTPUT_H, side by side from the left, at scale 1."""
         self.dir = os.path.join(workdir, name)
+        self.count = outputs
         self.tools = tools
         self.procs = []
         self.input_proc = None
-        self.layout = (OUTPUT_W, OUTPUT_H)
+        self.layout = (OUTPUT_W * outputs, OUTPUT_H)
         self.home = os.path.join(self.dir, "home")
         self.runtime = os.path.join(self.dir, "run")
         for d in (self.dir, self.home, self.runtime):
@@ -48,7 +50,8 @@ class SwaySession:
         os.chmod(self.runtime, 0o700)
         self.env = {"PATH": "/usr/local/bin:/usr/bin:/bin", "HOME": self.home, "XDG_RUNTIME_DIR": self.runtime,
                     "LANG": "C.UTF-8", "XDG_SESSION_TYPE": "wayland", "XDG_CURRENT_DESKTOP": "sway",
-                    "WLR_BACKENDS": "headless", "WLR_RENDERER": "pixman", "WLR_LIBINPUT_NO_DEVICES": "1"}
+                    "WLR_BACKENDS": "headless", "WLR_RENDERER": "pixman", "WLR_LIBINPUT_NO_DEVICES": "1",
+                    "WLR_HEADLESS_OUTPUTS": str(outputs)}
         for k in ("LSAN_OPTIONS", "ASAN_OPTIONS", "UBSAN_OPTIONS"):
             if k in os.environ:
                 self.env[k] = os.environ[k]
@@ -99,8 +102,9 @@ class SwaySession:
         with open(config, "w") as f:
             # No bar, no borders, no gaps: a window the desktop manages fills its output exactly. XWayland
             # starts with the first X client.
-            f.write(f"output HEADLESS-1 mode {OUTPUT_W}x{OUTPUT_H} position 0 0 scale 1\n"
-                    "default_border none\ndefault_floating_border none\nxwayland enable\n"
+            for n in range(self.count):
+                f.write(f"output HEADLESS-{n + 1} mode {OUTPUT_W}x{OUTPUT_H} position {n * OUTPUT_W} 0 scale 1\n")
+            f.write("default_border none\ndefault_floating_border none\nxwayland enable\n"
                     f"exec echo $DISPLAY > {self.home}/display\n")
         os.chmod(config, 0o644)
         self.sway = self.spawn(["sway", "-c", config], "sway")
@@ -142,25 +146,22 @@ class SwaySession:
         return out
 
     def outputs(self, layout):
-        """The outputs as [(width, height, scale), ...], side by side from the left; a second one is made the
-        first time it is asked for, and one no longer asked for is turned off."""
-        have = {o["name"]: o for o in self.swaymsg("-t", "get_outputs")}
-        while len(have) < len(layout):
-            self.swaymsg("create_output")
-            have = {o["name"]: o for o in self.swaymsg("-t", "get_outputs", )}
-        names = sorted(have, key=lambda n: int(n.rsplit("-", 1)[1]))
+        """The session's outputs as [(width, height, scale), ...], side by side from the left, and the input
+        client told of the layout. (sway 1.7 can neither disable nor remove a headless output: a session has the
+        number of outputs it started with.)"""
+        names = [f"HEADLESS-{n}" for n in range(1, self.count + 1)]
+        if len(layout) != self.count:
+            raise SessionError(f"this session has {self.count} output(s), not {len(layout)}")
         x = 0
         for name, (w, h, scale) in zip(names, layout):
-            self.swaymsg("output", name, "enable", "mode", f"{w}x{h}", "position", str(x), "0", "scale", str(scale))
+            self.swaymsg("output", name, "mode", f"{w}x{h}", "position", str(x), "0", "scale", str(scale))
             x += w // scale
-        for name in names[len(layout):]:
-            self.swaymsg("output", name, "disable")
         self.layout = (x, max(h // s for w, h, s in layout))
 
         def applied():
-            now = {o["name"]: o for o in self.swaymsg("-t", "get_outputs") if o.get("active")}
-            return len(now) == len(layout) and all(
-                now[n]["scale"] == s and now[n]["rect"]["width"] == w // s for n, (w, h, s) in zip(names, layout))
+            now = {o["name"]: o for o in self.swaymsg("-t", "get_outputs")}
+            return all(n in now and now[n]["scale"] == s and now[n]["rect"]["width"] == w // s
+                       for n, (w, h, s) in zip(names, layout))
         wait_until(applied, 10, f"the outputs {layout}")
         self.input(f"layout {self.layout[0]} {self.layout[1]}")
 
