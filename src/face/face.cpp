@@ -1,5 +1,6 @@
 #include "face/face.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <utility>
@@ -103,6 +104,15 @@ void PaintFace(TBitmap& bmp, const TRulerState& s, const FaceInput& in, const Sy
   bmp.Fill(0, S, S, H - S, grey);
   bmp.Fill(W - S, S, W, H - S, grey);
   bmp.Fill(S, S, W - S, H - S, ToPixel(ResolveColor(s.BgColor, sys)));
+  if (in.frozen) {
+    // Under everything else, as the grey frame is.
+    const std::uint32_t blue = ToPixel(kFrozenMarkColor);
+    const int t = std::min({kFrozenMarkWidth * S, W / 2, H / 2});
+    bmp.Fill(0, 0, W, t, blue);
+    bmp.Fill(0, H - t, W, H, blue);
+    bmp.Fill(0, t, t, H - t, blue);
+    bmp.Fill(W - t, t, W, H - t, blue);
+  }
 
   const TPoint close = GetClosePos(s, bmp, S);
   bmp.SetBrushColor(clRed);

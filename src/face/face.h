@@ -40,6 +40,11 @@ constexpr bool OnCloseMark(TPoint close, int x, int y, int scale = 1) {
   return x >= close.X - reach && x < close.X + reach && y >= close.Y - reach && y < close.Y + reach;
 }
 
+// The frame of a face measuring a frozen screen: this colour, this many
+// (scaled) pixels thick, in place of the grey one.
+constexpr TColor kFrozenMarkColor = Rgb(0x00, 0x00, 0xFF);
+constexpr int kFrozenMarkWidth = 2;
+
 // Everything a face is drawn from.
 struct FaceInput {
   TSize window;     // the form's width and height
@@ -48,6 +53,9 @@ struct FaceInput {
   // The unit the length and the scale count in, and the face's scale: by
   // default pixels at scale 1, the face as it always was.
   TMeasure measure{};
+  // The screen is frozen (the measure mode): the frame says so, blue and
+  // twice as thick. Off, the face is as it always was.
+  bool frozen = false;
 };
 
 // What follows the length on the face: the unit's name, except for pixels

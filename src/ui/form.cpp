@@ -75,6 +75,7 @@ void TFMain::FormClose() {
   if (loupe.Visible) view_.Close();
   view_.HideNote();
   spacing_.SetOn(false);
+  frozen_.End();
   marks_.RemoveGuides();  // they last for the run
   marks_.RemovePins();
   WriteSetup();
@@ -136,14 +137,14 @@ void TFMain::View(TPoint P) {
     PaintFaceWith(P, view_.ColourAt(P));
   } else {
     ClearMarksFor(AroundPixel(P));
-    PaintFaceWith(P, platform_.GetPixel(P));
+    PaintFaceWith(P, frozen_.GetPixel(P));
   }
 }
 
 void TFMain::PaintFaceWith(TPoint P, TColor C) {
   faceColour_ = C;
   facePoint_ = P;
-  PaintFace(*faceBitmap_, state, {{width_, height_}, P, C, measure_}, platform_.SysColors());
+  PaintFace(*faceBitmap_, state, {{width_, height_}, P, C, measure_, frozen_.On()}, platform_.SysColors());
 }
 
 void TFMain::FormPaint() { PaintAt(platform_.GetCursorPos()); }
@@ -263,7 +264,8 @@ void TFMain::FormKeyDown(std::uint16_t Key, TShiftState Shift) {
 
 void TFMain::FormKeyUp(std::uint16_t Key, TShiftState) {
   if (Key == vk::Escape) {
-    if (spacing_.On()) ToggleSpacing();  // Esc ends the spacing first
+    if (spacing_.On()) ToggleSpacing();  // Esc ends the spacing first, then the frozen screen
+    else if (frozen_.On()) ToggleFreeze();
     else Close();
   }
   if (Key == vk::Space) {
@@ -340,7 +342,7 @@ void TFMain::CopyColour() {
   } else {
     const TPoint P = platform_.GetCursorPos();
     ClearMarksFor(AroundPixel(P));
-    c = platform_.GetPixel(P);
+    c = frozen_.GetPixel(P);
   }
   if (c == kInvalidColor) {
     Say(Tr("NOTHING TO COPY"));  // nothing was read: the clipboard keeps what it had
@@ -465,6 +467,8 @@ void TFMain::RemeasureMarks() {
 }
 
 void TFMain::ScreenChanged() {
+  // The monitors are others than the picture's: it no longer shows the screen.
+  if (frozen_.Outdated()) frozen_.End();
   RemeasureMarks();
   FormPaint();
   if (spacing_.On()) LookForSpacing();  // what it found may have been unreadable, or elsewhere
@@ -559,7 +563,7 @@ void TFMain::MouseTimerTimer() {
       if (platform_.Milliseconds() - marksMovedAt_ >= kMarksSettleMs) {
         marksMovedAt_ = -1;
       } else if (!loupe.Visible && faceColour_ == kInvalidColor) {
-        if (const TColor c = platform_.GetPixel(P); c != kInvalidColor) {
+        if (const TColor c = frozen_.GetPixel(P); c != kInvalidColor) {
           PaintFaceWith(P, c);
           platform_.Present(*faceBitmap_);
         }
@@ -592,6 +596,7 @@ void TFMain::MouseTimerTimer() {
 TRect TFMain::AroundPixel(TPoint P) { return {P.X, P.Y, P.X + 1, P.Y + 1}; }
 
 void TFMain::ClearMarksFor(const TRect& area) {
+  if (frozen_.On()) return;  // the picture has none of them in it
   if (!marks_.KeepClear(area)) return;
   marksMovedAt_ = platform_.Milliseconds();
 }
@@ -663,7 +668,7 @@ void TFMain::LookUnderPointer() {
   // Not before the first frame, nor while the open loupe's own look (every
   // kLoupeRestingRefreshMs) keeps the face in step with it.
   if (!timerEnabled_ || faceBitmap_->Width() == 0 || loupe.Visible) return;
-  const TColor c = platform_.GetPixel(facePoint_);
+  const TColor c = frozen_.GetPixel(facePoint_);
   if (c == faceColour_) return;
   PaintFaceWith(facePoint_, c);
   platform_.Present(*faceBitmap_);
@@ -682,6 +687,7 @@ void TFMain::LookForSpacing(TPoint P) {
   around.measure = MeasureFor(monitor);
   around.panel = state.BgColor;
   around.marks = marks_.ShownRects();
+  around.oursInReads = !frozen_.On();
   spacing_.Look(P, around);
 }
 
@@ -693,6 +699,19 @@ void TFMain::ToggleSpacing() {
     spacingSettled_ = true;
   }
   if (loupe.Visible) RefreshLoupe();
+}
+
+void TFMain::ToggleFreeze() {
+  if (frozen_.On()) {
+    frozen_.End();
+  } else if (std::string why; !frozen_.Start(why)) {
+    platform_.LogLine("ruler: cannot freeze the screen: " + why);
+    Say(Tr("CANNOT FREEZE THE SCREEN"));
+    return;
+  }
+  // Everything shown is read again: from the picture, or from the live screen.
+  FormPaint();
+  if (spacing_.On()) LookForSpacing();
 }
 
 void TFMain::TogglePerChannel() {

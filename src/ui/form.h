@@ -22,6 +22,7 @@
 #include "face/bitmap.h"
 #include "ui/loupe_view.h"
 #include "ui/marks.h"
+#include "ui/measure_mode.h"
 #include "ui/platform.h"
 #include "ui/spacing_tool.h"
 
@@ -168,6 +169,10 @@ class TFMain {
   void TogglePerChannel();
   void ChangeTolerance(int by);
   const SpacingTool& Spacing() const { return spacing_; }
+  // F: the measure mode on or off: the screen frozen as it is, and measured
+  // on that picture (ui/measure_mode.h). Esc also ends it, after the spacing.
+  void ToggleFreeze();
+  const MeasureMode& Frozen() const { return frozen_; }
   // How the face counts now: the unit on the ruler's monitor, at its scale.
   const TMeasure& FaceMeasure() const { return measure_; }
 
@@ -246,7 +251,9 @@ class TFMain {
   Platform& platform_;
   SettingsStore& settings_;
   std::unique_ptr<TBitmap> faceBitmap_;
-  LoupeView view_{platform_};  // the loupe's and the note's windows
+  // The screen as the form and its tools read it: live, or frozen (F).
+  MeasureMode frozen_{platform_};
+  LoupeView view_{platform_, frozen_};  // the loupe's and the note's windows
   TColor faceColour_ = kInvalidColor;  // the colour the face shows
   TPoint facePoint_;                   // and the pointer it shows
   bool firstStart_ = false;  // no settings saved yet: the first frame says where keys go and where the help is
@@ -273,7 +280,7 @@ class TFMain {
     std::int64_t until = 0;
   };
   std::optional<CalibrationAsked> calibrationAsked_;
-  SpacingTool spacing_{platform_};
+  SpacingTool spacing_{platform_, frozen_};
   bool spacingSettled_ = false;  // looked again once the pointer came to rest
   // Before a read round P: the guides and pins away from what it reads.
   void ClearMarksFor(const TRect& area);

@@ -52,6 +52,9 @@ const KeyRow kKeyRows[] = {
             "differences); Shift + E: each channel within it instead"), vk::OemOpen, kNoMods, [](TFMain& f) { f.ChangeTolerance(-kToleranceStep); }},
     {nullptr, vk::OemClose, kNoMods, [](TFMain& f) { f.ChangeTolerance(kToleranceStep); }},
     {nullptr, vk::E, kShiftMod, [](TFMain& f) { f.TogglePerChannel(); }},
+    {TrNoop("F: freeze the screen as it is and measure on the picture (the face's frame turns blue): what "
+            "would change under the pointer (a menu, a hover colour, a tooltip) stays, and the readouts, the "
+            "loupe, the spacing and Ctrl + C read the picture, never the ruler; F or Esc ends it"), vk::F, kNoMods, [](TFMain& f) { f.ToggleFreeze(); }},
     {TrNoop("K: the format Ctrl + C copies and the loupe shows: #123456, rgb(18, 52, 86), hsl(210, 65%, 20%), "
             "oklch(31.9% 0.072 251.2), 0x563412 (as the settings file's bgcolor)"), vk::K, kNoMods, [](TFMain& f) { f.StepColorFormat(); }},
     {TrNoop("Ctrl + Shift + C: copy the last eight colours copied (the loupe shows them), one a line"), vk::C, kCtrlShiftMods, [](TFMain& f) { f.CopyHistory(); }},

@@ -6,8 +6,9 @@
 
 namespace ruler {
 
-LoupeView::LoupeView(Platform& platform)
-    : platform_(platform), loupeBitmap_(std::make_unique<TBitmap>()), noteBitmap_(std::make_unique<TBitmap>()) {}
+LoupeView::LoupeView(Platform& platform, ScreenSource& screen)
+    : platform_(platform),
+      screen_(screen), loupeBitmap_(std::make_unique<TBitmap>()), noteBitmap_(std::make_unique<TBitmap>()) {}
 
 // --- The loupe ---------------------------------------------------------------------
 
@@ -20,7 +21,7 @@ void LoupeView::Read(TPoint P, int zoom, int scale, const TRect& monitor, const 
   // The pointer moved onto where the loupe still stands: it goes to its new
   // place (with its old picture, for a moment) before the screen is read.
   if (shown_ && shown_->Intersects(patch_.Area)) PlaceBeside(P, zoom);
-  platform_.ReadScreen(patch_);
+  screen_.ReadScreen(patch_);
   cursor_ = P;
   readAt_ = platform_.Milliseconds();
 }

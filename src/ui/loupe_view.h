@@ -29,7 +29,8 @@ constexpr int kNoteGap = 4;  // between the ruler and the note, at scale 1
 
 class LoupeView {
  public:
-  explicit LoupeView(Platform& platform);
+  // Reads the screen through `screen`; shows its windows through `platform`.
+  LoupeView(Platform& platform, ScreenSource& screen);
 
   // --- The loupe
   // Reads the screen round P for a loupe at `zoom`, drawn at `scale` on
@@ -65,6 +66,7 @@ class LoupeView {
   void PlaceBeside(TPoint P, int zoom);
 
   Platform& platform_;
+  ScreenSource& screen_;
   std::unique_ptr<TBitmap> loupeBitmap_;
   std::unique_ptr<TBitmap> noteBitmap_;
   ScreenPatch patch_;

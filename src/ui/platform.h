@@ -38,6 +38,7 @@ constexpr std::uint16_t L = 'L';
 constexpr std::uint16_t M = 'M';
 constexpr std::uint16_t U = 'U';
 constexpr std::uint16_t E = 'E';
+constexpr std::uint16_t F = 'F';
 constexpr std::uint16_t G = 'G';
 constexpr std::uint16_t K = 'K';
 constexpr std::uint16_t P = 'P';
@@ -58,16 +59,25 @@ constexpr TShiftState ssCtrl = 4;
 
 enum class TMouseButton { mbLeft, mbRight, mbMiddle };
 
-class Platform {
+// What the form's tools read the screen through: the screen itself (the
+// platform), or a picture of it taken once (the frozen screen of the measure
+// mode, ui/measure_mode.h), read alike so that the tools never know which.
+class ScreenSource {
  public:
-  virtual ~Platform() = default;
+  virtual ~ScreenSource() = default;
+  virtual TColor GetPixel(TPoint p) = 0;
+  virtual void ReadScreen(ScreenPatch& patch) = 0;
+};
+
+class Platform : public ScreenSource {
+ public:
 
   // --- Screen
   virtual TPoint GetCursorPos() = 0;
   virtual void SetCursorPos(TPoint p) = 0;
   // The colour shown at a screen point, whatever lies there; kInvalidColor
   // when it cannot be read.
-  virtual TColor GetPixel(TPoint p) = 0;
+  TColor GetPixel(TPoint p) override = 0;
   virtual TSize PrimaryScreenSize() = 0;
   virtual const SystemColors& SysColors() = 0;
 
@@ -106,7 +116,7 @@ class Platform {
   // patch.Pixels, sized to it and wholly rewritten: a colour where a monitor
   // shows the point, kPatchOffScreen where none does, kPatchUnread everywhere
   // on the screen when the read failed.
-  virtual void ReadScreen(ScreenPatch& patch) = 0;
+  void ReadScreen(ScreenPatch& patch) override = 0;
   // The monitor showing `p`, or the primary one when none does: its place,
   // the desktop's scale there, the size of its pixels, its size and who it is.
   virtual TMonitorInfo MonitorAt(TPoint p) = 0;
@@ -163,6 +173,29 @@ class Platform {
   virtual void TakeKeyboard() {}
   // A line for whoever watches the program: standard error.
   virtual void LogLine(const std::string&) {}
+
+  // --- The frozen screen (F, the measure mode): the screen as it is now,
+  // kept still to measure on.
+  // Reads every monitor once into `shots`, one a monitor in MonitorBounds()'s
+  // order, each shot's Area its monitor's bounds and every pixel of it written
+  // (kPatchUnread where it could not be read): what the monitors show with none
+  // of the ruler's windows in it (the face, the overlays, a frozen picture shown
+  // before), left out of the read where the system can do that, else hidden for
+  // the read and shown again after it; the pointer's image is never in it. Then
+  // shows each shot in a window over its whole monitor, above every other
+  // program's window and under all of the ruler's own: over it the pointer moves
+  // as anywhere (GetCursorPos), its keys are the ruler's (the same key events),
+  // and its clicks and wheel reach no one. The caller keeps `shots` unchanged
+  // until UnfreezeScreen. False, with the system's reason in `why`, when no
+  // monitor could be read or the windows could not be made: nothing is shown
+  // then, and `shots` is left empty.
+  virtual bool FreezeScreen(std::vector<ScreenPatch>& shots, std::string& why) {
+    shots.clear();
+    why = "this system gives no picture of its screen";
+    return false;
+  }
+  // The frozen pictures' windows go, and the screen shows live again.
+  virtual void UnfreezeScreen() {}
 };
 
 }  // namespace ruler

@@ -54,7 +54,7 @@ void SpacingTool::Look(TPoint P, const Around& around) {
   around_ = around;
   const int S = std::max(around.measure.Scale, 1);
   // Windows of ours that the row or the column would cross go first.
-  for (int i = Index(Platform::Overlay::SpacingLeft); i <= Index(Platform::Overlay::SpacingLabel); ++i) {
+  for (int i = Index(Platform::Overlay::SpacingLeft); around.oursInReads && i <= Index(Platform::Overlay::SpacingLabel); ++i) {
     const TRect& r = shown_[i];
     if (r.Empty() || !((r.Top <= P.Y && P.Y < r.Bottom) || (r.Left <= P.X && P.X < r.Right))) continue;
     platform_.HideOverlay(static_cast<Platform::Overlay>(i));
@@ -63,16 +63,18 @@ void SpacingTool::Look(TPoint P, const Around& around) {
   const TRect& m = around.monitor;
   row_.Area = {m.Left, P.Y, m.Right, P.Y + 1};
   column_.Area = {P.X, m.Top, P.X + 1, m.Bottom};
-  platform_.ReadScreen(row_);
-  platform_.ReadScreen(column_);
+  screen_.ReadScreen(row_);
+  screen_.ReadScreen(column_);
   reads_ += 2;
-  for (const TRect& own : {around.face, around.loupe}) {
-    Block(row_, own);
-    Block(column_, own);
-  }
-  for (const TRect& own : around.marks) {
-    Block(row_, own);
-    Block(column_, own);
+  if (around.oursInReads) {
+    for (const TRect& own : {around.face, around.loupe}) {
+      Block(row_, own);
+      Block(column_, own);
+    }
+    for (const TRect& own : around.marks) {
+      Block(row_, own);
+      Block(column_, own);
+    }
   }
   box_ = MeasureSpacing(row_, column_, P, rule);
   if (box_.Empty()) {

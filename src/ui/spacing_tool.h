@@ -27,7 +27,8 @@ namespace ruler {
 
 class SpacingTool {
  public:
-  explicit SpacingTool(Platform& platform) : platform_(platform) {}
+  // Reads the screen through `screen`; shows its windows through `platform`.
+  SpacingTool(Platform& platform, ScreenSource& screen) : platform_(platform), screen_(screen) {}
 
   bool On() const { return on_; }
   void SetOn(bool on);  // off: the lines and the label go
@@ -43,6 +44,9 @@ class SpacingTool {
     TMeasure measure;  // the unit, on the pointer's monitor, and the scale
     TColor panel = 0;  // the label's colour: the face's
     std::vector<TRect> marks;  // the guides' and pins' windows: they end a walk too
+    // False when what is read has none of our windows in it (a frozen
+    // screen): the walks then go through them, and nothing is hidden first.
+    bool oursInReads = true;
   };
   void Look(TPoint P, const Around& around);
   // The same label again, saying `status` until `until` (ms), then the size.
@@ -69,6 +73,7 @@ class SpacingTool {
   void ShowLabel();
 
   Platform& platform_;
+  ScreenSource& screen_;
   bool on_ = false;
   TRect box_;
   std::string text_;

@@ -31,6 +31,7 @@ import scenarios_scale  # noqa: F401
 import scenarios_marks  # noqa: F401
 import scenarios_language  # noqa: F401
 import scenarios_global_keys  # noqa: F401
+import scenarios_measure  # noqa: F401
 
 
 def main():

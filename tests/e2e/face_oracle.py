@@ -4,6 +4,7 @@ the scale's marks worked out by the test for the unit shown. The close mark's di
 lies only its colours and its reach are checked (its exact pixels are the program's to choose)."""
 
 GREY, BLACK, RED, MAROON = (0x80, 0x80, 0x80), (0, 0, 0), (0xFF, 0, 0), (0x80, 0, 0)
+BLUE = (0, 0, 0xFF)  # the frame of a face over a frozen screen, two pixels thick (at scale 1)
 
 # The face's font, 5 x 6, then what the units add.
 GLYPHS = {
@@ -64,9 +65,12 @@ def millimetre_marks(length, per_mm, label_every=10):
 class Face:
     """A face of w x h pixels; `fixed` says which pixels must match."""
 
-    def __init__(self, w, h, bg):
+    def __init__(self, w, h, bg, frozen=False):
         self.w, self.h = w, h
         self.px = [[GREY if x in (0, w - 1) or y in (0, h - 1) else bg for x in range(w)] for y in range(h)]
+        if frozen:  # the screen frozen: the frame blue and two pixels thick, under all the rest
+            self.px = [[BLUE if min(x, y, w - 1 - x, h - 1 - y) < 2 else p for x, p in enumerate(row)]
+                       for y, row in enumerate(self.px)]
         self.close = None  # (x1, y1, x2, y2) inclusive
 
     def put(self, x, y, rgb):
@@ -135,11 +139,11 @@ class Face:
         return out
 
 
-def compose(length, horizon, orient, length_text, cursor, sampled, marks, bg):
+def compose(length, horizon, orient, length_text, cursor, sampled, marks, bg, frozen=False):
     """The classic face at scale 1, by its layout, the length readout saying `length_text`, the scale
-    carrying `marks` = (ticks, numbers) as (edge, length) and (edge, text)."""
+    carrying `marks` = (ticks, numbers) as (edge, length) and (edge, text); `frozen`: over a frozen screen."""
     w, h = (length, 80) if horizon else (80, length)
-    f = Face(w, h, bg)
+    f = Face(w, h, bg, frozen)
     cx = w - 10 if (not orient or horizon) else 10
     cy = 10 if (orient and horizon) else h - 10
     f.close = (cx - 6, cy - 6, cx + 4, cy + 4)

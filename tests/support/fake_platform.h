@@ -50,7 +50,11 @@ class FakePlatform : public Platform {
     cursor = p;
     cursorSets.push_back(p);
   }
-  TColor GetPixel(TPoint p) override { return pixel(p); }
+  int pixelReads = 0;
+  TColor GetPixel(TPoint p) override {
+    ++pixelReads;
+    return pixel(p);
+  }
   TSize PrimaryScreenSize() override { return screen; }
   const SystemColors& SysColors() override { return SystemColors::Classic(); }
 
@@ -185,6 +189,41 @@ class FakePlatform : public Platform {
   int restingTick = 0;
 
   std::uint8_t lastAlpha = 0;
+
+  // --- The frozen screen: read from `pixel` as it is at the freeze, with no
+  // overlay in it (they are left out, as Windows 10 can), over each monitor.
+  std::vector<std::string> logged;
+  void LogLine(const std::string& text) override { logged.push_back(text); }
+  bool freezeFails = false;
+  int freezes = 0;  // whole-screen reads for it
+  bool frozenShown = false;
+  std::vector<TRect> frozenShownOn;  // the monitors its windows cover
+  bool FreezeScreen(std::vector<ScreenPatch>& shots, std::string& why) override {
+    shots.clear();
+    if (freezeFails) {
+      why = "no picture of the screen here";
+      return false;
+    }
+    ++freezes;
+    frozenShownOn = MonitorBounds();
+    for (const TRect& m : frozenShownOn) {
+      ScreenPatch& s = shots.emplace_back();
+      s.Area = m;
+      s.Pixels.resize(static_cast<size_t>(m.Width()) * m.Height());
+      for (int y = m.Top; y < m.Bottom; ++y)
+        for (int x = m.Left; x < m.Right; ++x) {
+          const TColor c = readFails ? kInvalidColor : pixel({x, y});
+          s.Pixels[static_cast<size_t>(y - m.Top) * m.Width() + (x - m.Left)] =
+              c == kInvalidColor ? kPatchUnread : ToPixel(c);
+        }
+    }
+    frozenShown = true;
+    return true;
+  }
+  void UnfreezeScreen() override {
+    frozenShown = false;
+    frozenShownOn.clear();
+  }
 };
 
 }  // namespace ruler::testing

@@ -13,7 +13,7 @@
 // selection (TARGETS, UTF8_STRING, STRING, TEXT) handed to a clipboard manager
 // on exit; the windows of the loupe, the note and the spacing, and their screen
 // reads (one XGetImage of the root per refresh); under XWayland, the screen and
-// the pointer from the ScreenCast portal.
+// the pointer from the ScreenCast portal; the frozen screen of the measure mode.
 //
 // One file per concern, each opening with what it holds:
 //   x11_connection.cpp  the display, error handlers, signals, atoms, pixels
@@ -29,6 +29,9 @@
 //   x11_frames.cpp      pictures put on windows (the face through shared memory)
 //   x11_loupe.cpp       the picture windows: the loupe, the note, the spacing's
 //   x11_clipboard.cpp   the CLIPBOARD selection
+//   x11_frozen.cpp      the measure mode's frozen screen: each monitor read
+//                       once with the ruler's windows moved off, and shown in
+//                       a window under them
 //   x11_global_keys.cpp keys from any program: grabs on the root, or the
 //                       desktop's GlobalShortcuts portal (global_shortcuts.cpp)
 //   error_box.cpp       the modal boxes: an error, and the information box
@@ -88,6 +91,8 @@ class X11Platform : public Platform {
   void GrabGlobalKeys(const std::vector<KeyChord>& keys) override;
   void TakeKeyboard() override;
   void LogLine(const std::string& text) override;
+  bool FreezeScreen(std::vector<ScreenPatch>& shots, std::string& why) override;
+  void UnfreezeScreen() override;
 
   // Looks for a repeat's press behind each key release as if the server
   // could not report repeats as presses alone (the test build's switch, so

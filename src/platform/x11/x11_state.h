@@ -24,6 +24,7 @@
 #include "platform/linux/clock.h"
 #include "platform/linux/global_shortcuts.h"
 #include "platform/linux/portal_screen.h"
+#include "platform/x11/x11_frozen.h"
 #include "platform/x11/x11_platform.h"
 #include "ui/input.h"
 
@@ -346,6 +347,10 @@ struct X11Platform::State {
   // Destroyed by another client: gone, and the loupe counts as closed.
   void OnOverlayDestroyed(Overlay& o);
   bool IsDoubleClick(const XButtonEvent& b);
+
+  // The measure mode's frozen screen (x11_frozen.cpp).
+  X11FrozenScreen frozen;
+  void OnFrozenEvent(XEvent& ev);
 };
 
 // The code of the last X error the connection's handler saw (they are all

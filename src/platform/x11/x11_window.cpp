@@ -134,6 +134,10 @@ void X11Platform::State::HandleEvent(XEvent& ev) {
     if (ev.type == DestroyNotify) keyHelper = 0;
     return;
   }
+  if (frozen.Owns(ev.xany.window)) {
+    OnFrozenEvent(ev);
+    return;
+  }
   for (Overlay& o : overlays) {
     if (!o.window || ev.xany.window != o.window) continue;
     if (ev.type == Expose && ev.xexpose.count == 0) PutOverlay(o);

@@ -1,0 +1,267 @@
+// The frozen screen of the measure mode (F): each output read once through
+// wlr-screencopy, with nothing of ours in it (our surfaces show nothing for
+// the read, and the pointer's image is taken away: a software cursor is drawn
+// into captures whatever overlay_cursor says), and shown on a surface over
+// the whole output, on the overlay layer under the ruler's own.
+#include <poll.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "core/tr.h"
+#include "platform/linux/clock.h"
+#include "platform/wayland/wayland_state.h"
+
+namespace ruler {
+
+namespace {
+
+using State = WaylandPlatform::State;
+using Surface = WaylandPlatform::State::Surface;
+
+// One capture under way: what the compositor offers, then the copy.
+struct Copy {
+  State* w = nullptr;
+  std::uint32_t format = 0, width = 0, height = 0, stride = 0;
+  bool haveShm = false;
+  bool offered = false;  // all the buffer types are told
+  bool yInvert = false;
+  bool done = false, failed = false;
+};
+
+void Buffer(void* data, zwlr_screencopy_frame_v1*, std::uint32_t format, std::uint32_t width, std::uint32_t height,
+            std::uint32_t stride) {
+  Copy& c = *static_cast<Copy*>(data);
+  if (c.haveShm) return;
+  c.haveShm = true;
+  c.format = format;
+  c.width = width;
+  c.height = height;
+  c.stride = stride;
+}
+void Flags(void* data, zwlr_screencopy_frame_v1*, std::uint32_t flags) {
+  static_cast<Copy*>(data)->yInvert = flags & ZWLR_SCREENCOPY_FRAME_V1_FLAGS_Y_INVERT;
+}
+void Ready(void* data, zwlr_screencopy_frame_v1*, std::uint32_t, std::uint32_t, std::uint32_t) {
+  static_cast<Copy*>(data)->done = true;
+}
+void Failed(void* data, zwlr_screencopy_frame_v1*) {
+  Copy& c = *static_cast<Copy*>(data);
+  c.failed = c.done = true;
+}
+void Damage(void*, zwlr_screencopy_frame_v1*, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t) {}
+void Dmabuf(void*, zwlr_screencopy_frame_v1*, std::uint32_t, std::uint32_t, std::uint32_t) {}
+void BufferDone(void* data, zwlr_screencopy_frame_v1*) { static_cast<Copy*>(data)->offered = true; }
+
+const zwlr_screencopy_frame_v1_listener kFrameListener = {Buffer, Flags, Ready, Failed, Damage, Dmabuf, BufferDone};
+
+// 0x00RRGGBB of a pixel in the formats compositors copy into shared memory.
+bool RgbOf(std::uint32_t format, std::uint32_t v, std::uint32_t& rgb) {
+  switch (format) {
+    case WL_SHM_FORMAT_ARGB8888:
+    case WL_SHM_FORMAT_XRGB8888:
+      rgb = v & 0xFFFFFF;
+      return true;
+    case WL_SHM_FORMAT_ABGR8888:
+    case WL_SHM_FORMAT_XBGR8888:
+      rgb = ((v & 0xFF) << 16) | (v & 0xFF00) | ((v >> 16) & 0xFF);
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+bool WaylandPlatform::State::IsFrozen(const Surface* s) const {
+  for (const auto& f : frozen)
+    if (f.get() == s) return s != nullptr;
+  return false;
+}
+
+bool WaylandPlatform::State::WaitFor(const bool& done, int ms) {
+  const std::int64_t until = NowMs() + ms;
+  while (!done) {
+    CommitChanges();
+    if (wl_display_dispatch_pending(display) < 0 || !Flush()) return false;
+    if (done) break;
+    const std::int64_t left = until - NowMs();
+    if (left <= 0) return false;
+    if (wl_display_prepare_read(display) != 0) continue;
+    pollfd fd{wl_display_get_fd(display), POLLIN, 0};
+    if (poll(&fd, 1, static_cast<int>(left)) > 0) {
+      if (wl_display_read_events(display) < 0) return false;
+    } else {
+      wl_display_cancel_read(display);
+    }
+  }
+  return true;
+}
+
+bool WaylandPlatform::State::Capture(Output& o, ScreenPatch& shot, std::string& why) {
+  Copy c;
+  c.w = this;
+  zwlr_screencopy_frame_v1* frame = zwlr_screencopy_manager_v1_capture_output(screencopy, 0, o.output);
+  zwlr_screencopy_frame_v1_add_listener(frame, &kFrameListener, &c);
+  // Version 3 tells every buffer type, then buffer_done; before that the
+  // shared-memory buffer is the one.
+  const bool v3 = wl_proxy_get_version(reinterpret_cast<wl_proxy*>(frame)) >= 3;
+  const std::int64_t until = NowMs() + 2000;
+  while (!c.failed && !(c.haveShm && (!v3 || c.offered))) {
+    if (!WaitFor(v3 ? c.offered : c.haveShm, static_cast<int>(std::max<std::int64_t>(until - NowMs(), 0)))) break;
+  }
+  if (!c.haveShm || c.failed || c.width == 0 || c.height == 0 || c.stride < c.width * 4) {
+    zwlr_screencopy_frame_v1_destroy(frame);
+    why = c.failed ? Tr("the compositor could not copy the output") : Tr("the compositor offered no picture of the output");
+    return false;
+  }
+  const std::size_t size = static_cast<std::size_t>(c.stride) * c.height;
+  const int fd = memfd_create("ruler-capture", MFD_CLOEXEC);
+  void* data = MAP_FAILED;
+  if (fd >= 0 && ftruncate(fd, static_cast<off_t>(size)) == 0)
+    data = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  if (data == MAP_FAILED) {
+    if (fd >= 0) close(fd);
+    zwlr_screencopy_frame_v1_destroy(frame);
+    why = std::strerror(errno);
+    return false;
+  }
+  wl_shm_pool* pool = wl_shm_create_pool(shm, fd, static_cast<std::int32_t>(size));
+  wl_buffer* buffer = wl_shm_pool_create_buffer(pool, 0, static_cast<std::int32_t>(c.width),
+                                                static_cast<std::int32_t>(c.height),
+                                                static_cast<std::int32_t>(c.stride), c.format);
+  zwlr_screencopy_frame_v1_copy(frame, buffer);
+  const bool copied = WaitFor(c.done, 2000) && !c.failed;
+  bool known = true;
+  if (copied) {
+    // Into the output's place, pixel for pixel (scaled to it where the
+    // compositor's picture has another size, as a turned output's may).
+    const TRect a = shot.Area;
+    const int w = a.Width(), h = a.Height();
+    shot.Pixels.assign(static_cast<size_t>(w) * h, kPatchUnread);
+    for (int y = 0; y < h; ++y) {
+      int sy = static_cast<int>(static_cast<std::int64_t>(y) * c.height / h);
+      if (c.yInvert) sy = static_cast<int>(c.height) - 1 - sy;
+      const auto* row = reinterpret_cast<const std::uint32_t*>(static_cast<const char*>(data) +
+                                                               static_cast<size_t>(sy) * c.stride);
+      for (int x = 0; x < w; ++x) {
+        const int sx = static_cast<int>(static_cast<std::int64_t>(x) * c.width / w);
+        std::uint32_t rgb = 0;
+        if (RgbOf(c.format, row[sx], rgb)) shot.Pixels[static_cast<size_t>(y) * w + x] = rgb;
+        else known = false;
+      }
+    }
+  }
+  wl_buffer_destroy(buffer);
+  wl_shm_pool_destroy(pool);
+  munmap(data, size);
+  close(fd);
+  zwlr_screencopy_frame_v1_destroy(frame);
+  if (!copied) why = Tr("the compositor could not copy the output");
+  else if (!known) why = Tr("the compositor's picture is in a format the ruler does not read");
+  return copied;
+}
+
+bool WaylandPlatform::FreezeScreen(std::vector<ScreenPatch>& shots, std::string& why) {
+  State& w = *w_;
+  shots.clear();
+  if (!w.screencopy) {
+    why = Tr("this Wayland desktop gives no picture of its screen (zwlr_screencopy_manager_v1)");
+    return false;
+  }
+  if (w.outputs.empty()) {
+    why = Tr("no output to read");
+    return false;
+  }
+  UnfreezeScreen();
+  // Ours show nothing for the read; the pointer's image goes where it is ours to set.
+  auto blank = [&](Surface& s, bool on) {
+    if (!s.shown) return;
+    s.blank = on;
+    s.pictureNew = true;
+    w.Commit(s);
+  };
+  // In MonitorBounds()'s order: the primary output first.
+  std::vector<State::Output*> order;
+  for (auto& o : w.outputs) order.push_back(o.get());
+  if (w.primary > 0) std::swap(order.front(), order[static_cast<size_t>(w.primary)]);
+  // The surfaces over the outputs come first, showing nothing yet: the
+  // pointer is then over one of ours wherever it is, and its image can be
+  // taken away for the read.
+  w.capturing = true;
+  blank(w.ruler, true);
+  for (Surface& s : w.overlays) blank(s, true);
+  for (size_t i = 0; i < order.size(); ++i) {
+    if (w.frozen.size() <= i) {
+      w.frozen.push_back(std::make_unique<Surface>());
+      Surface& s = *w.frozen.back();
+      s.w = &w;
+      s.name = "frozen";
+      s.input = true;  // the pointer is known over it; its keyboard stays the ruler's
+      s.noKeyboard = true;
+    }
+    Surface& s = *w.frozen[i];
+    const TRect b = w.InfoOf(*order[i]).Bounds;
+    s.blank = true;
+    w.Place(s, w.ToPixels({b.Left, b.Top}), b.Width(), b.Height());
+    s.picture.assign(static_cast<size_t>(b.Width()) * b.Height(), 0);
+    s.shown = true;
+    s.pictureNew = true;
+    w.Commit(s);
+  }
+  auto roundtrip = [&] {
+    bool sync = false;
+    wl_callback* cb = wl_display_sync(w.display);
+    static const wl_callback_listener kSynced = {[](void* data, wl_callback* c, std::uint32_t) {
+      *static_cast<bool*>(data) = true;
+      wl_callback_destroy(c);
+    }};
+    wl_callback_add_listener(cb, &kSynced, &sync);
+    w.WaitFor(sync, 1000);
+  };
+  roundtrip();  // configured
+  roundtrip();  // shown, and the pointer's enter on them
+  if (!w.pointerOn) {
+    // Some compositors tell a surface that appears under a still pointer only at its next move.
+    const std::int64_t until = NowMs() + 100;
+    while (!w.pointerOn && NowMs() < until) roundtrip();
+  }
+  if (w.pointer && w.pointerOn) wl_pointer_set_cursor(w.pointer, w.enterSerial, nullptr, 0, 0);
+  roundtrip();
+
+  int read = 0;
+  std::string reason;
+  for (State::Output* o : order) {
+    ScreenPatch shot;
+    shot.Area = w.InfoOf(*o).Bounds;
+    if (w.Capture(*o, shot, reason)) ++read;
+    else shot.Pixels.assign(static_cast<size_t>(shot.Area.Width()) * shot.Area.Height(), kPatchUnread);
+    shots.push_back(std::move(shot));
+  }
+  w.capturing = false;
+  blank(w.ruler, false);
+  for (Surface& s : w.overlays) blank(s, false);
+  if (w.pointerOn) w.SetCursor(w.enterSerial);
+  if (read == 0) {
+    UnfreezeScreen();
+    shots.clear();
+    why = reason;
+    return false;
+  }
+  // Each picture over its output, under ours.
+  for (size_t i = 0; i < order.size(); ++i) {
+    Surface& s = *w.frozen[i];
+    s.blank = false;
+    w.Show(s, shots[i].Pixels.data(), shots[i].Area.Width(), shots[i].Area.Height());
+  }
+  return true;
+}
+
+void WaylandPlatform::UnfreezeScreen() {
+  State& w = *w_;
+  for (auto& f : w.frozen) w.Hide(*f);
+}
+
+}  // namespace ruler

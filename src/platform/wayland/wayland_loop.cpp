@@ -1,0 +1,189 @@
+// The loop and the form's timer: poll() on the display, the key repeat's
+// timerfd and the signal pipe, with the form's ticks as its timeout; the
+// ticks every 32 ms while the pointer moves over our surfaces and a sleep
+// while it rests (the compositor's events wake it). Running the form, the
+// boxes, the lines for whoever watches.
+#include <errno.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+
+#include "core/tr.h"
+#include "platform/linux/clock.h"
+#include "platform/wayland/wayland_box.h"
+#include "platform/wayland/wayland_state.h"
+#include "ui/form.h"
+
+namespace ruler {
+
+TPoint WaylandPlatform::State::TimerSystem::Pointer() { return w.ToScreen(w.pointerPixel); }
+
+void WaylandPlatform::State::TimerSystem::SetPeriod(int ms) {
+  w.period = ms;
+  w.nextDue = NowMs() + ms;
+}
+
+void WaylandPlatform::State::TimerSystem::TickSoon() { w.nextDue = NowMs(); }
+
+// Our own pixels under a resting pointer may have changed (a loupe shown).
+void WaylandPlatform::State::TimerSystem::LookAtRest() {
+  if (w.form) w.form->RunHandler([&] { w.form->LookUnderPointer(); });
+}
+
+void WaylandPlatform::State::Tick() {
+  const std::int64_t now = NowMs();
+  if (!timerOn || now < nextDue) return;
+  if (!input.Timer().Ticking()) {
+    nextDue = now + period;
+  } else {
+    nextDue += period;
+    if (nextDue <= now) nextDue = now + period;  // late: no burst of ticks to catch up
+  }
+  input.TimerFired();
+}
+
+bool WaylandPlatform::State::Flush() {
+  while (wl_display_flush(display) < 0) {
+    if (errno != EAGAIN) return false;
+    pollfd fd{wl_display_get_fd(display), POLLOUT, 0};
+    if (poll(&fd, 1, 1000) <= 0) return false;
+  }
+  return true;
+}
+
+void WaylandPlatform::State::Step() {
+  // Whatever came meanwhile is handled first; then one read, guarded as
+  // libwayland asks.
+  while (wl_display_prepare_read(display) != 0) {
+    if (wl_display_dispatch_pending(display) < 0) break;
+  }
+  CommitChanges();
+  if (!Flush() && errno != EAGAIN) {
+    wl_display_cancel_read(display);
+    lost = true;
+  }
+  int timeout = -1;
+  if (timerOn) timeout = static_cast<int>(std::max<std::int64_t>(0, nextDue - NowMs()));
+  enum Slot { kDisplay, kSignals, kRepeat, kSlots };
+  pollfd fds[kSlots] = {};
+  fds[kDisplay].fd = wl_display_get_fd(display);
+  fds[kSignals].fd = signalPipe[0];
+  fds[kRepeat].fd = repeatFd;
+  for (pollfd& f : fds) f.events = POLLIN;
+  const int r = lost ? 0 : poll(fds, kSlots, timeout);
+  if (r > 0 && (fds[kDisplay].revents & (POLLIN | POLLHUP | POLLERR))) {
+    if (wl_display_read_events(display) < 0) lost = true;
+  } else if (!lost) {
+    wl_display_cancel_read(display);
+  }
+  if (r < 0 && errno != EINTR) {
+    std::perror("ruler: poll");
+    quit = true;
+    return;
+  }
+  if (lost || wl_display_dispatch_pending(display) < 0 || wl_display_get_error(display)) {
+    // The compositor went away (or ended our connection): nothing is shown
+    // any more, and the settings are left as they were.
+    std::fprintf(stderr, "ruler: %s\n", Tr("the Wayland display was lost"));
+    std::fflush(stderr);
+    _exit(1);
+  }
+  if (r > 0 && (fds[kSignals].revents & POLLIN)) {
+    char buf[16];
+    while (read(signalPipe[0], buf, sizeof buf) > 0) {
+    }
+    closeRequested = true;  // SIGINT or SIGTERM: boxes give way, then the ruler closes as on Esc
+  }
+  if (r > 0 && (fds[kRepeat].revents & POLLIN)) RepeatFired();
+  while (!capturing && !deferredKeys.empty()) {
+    const DeferredKey k = deferredKeys.front();
+    deferredKeys.erase(deferredKeys.begin());
+    Key(k.key, k.down);
+  }
+  if (closeRequested) {
+    if (!box && !quit) {
+      closeRequested = false;
+      form->RunHandler([&] { form->Close(); });
+    }
+    return;
+  }
+  if (!box) Tick();
+}
+
+void WaylandPlatform::State::Roundtrip() { wl_display_roundtrip(display); }
+
+void WaylandPlatform::RunForm(TFMain& form) {
+  State& w = *w_;
+  w.form = &form;
+  w.input.SetForm(&form);
+  w.left = form.Left();
+  w.top = form.Top();
+  w.width = form.Width();
+  w.height = form.Height();
+  w.Place(w.ruler, w.ToPixels({w.left, w.top}), w.width, w.height);
+  w.ruler.eventOrigin = w.ruler.at;
+  w.ruler.shown = true;
+  LogLine(Tr("ruler: on this Wayland desktop the pointer and the colours are known over the ruler's own windows "
+             "only, and the pointer cannot be moved (F1 says more)"));
+  form.RunHandler([&] { form.FormShow(); });
+  w.Commit(w.ruler);
+  while (!w.quit) w.Step();
+  w.Hide(w.ruler);
+  for (auto& s : w.overlays) w.Hide(s);
+  for (auto& f : w.frozen) w.Hide(*f);
+  w.CommitChanges();
+  w.Flush();
+}
+
+bool WaylandPlatform::StartTimer(int intervalMs) {
+  State& w = *w_;
+  w.timerOn = true;
+  w.period = intervalMs;
+  w.nextDue = NowMs() + intervalMs;
+  w.input.TimerStarted(intervalMs);
+  return true;
+}
+
+void WaylandPlatform::StopTimer() {
+  State& w = *w_;
+  w.timerOn = false;
+  w.input.TimerStopped();
+}
+
+void WaylandPlatform::SetRestingTick(int ms) {
+  State& w = *w_;
+  const std::int64_t due = w.nextDue;
+  w.input.SetRestingTick(ms);
+  if (w.timerOn && !w.input.Timer().Ticking()) w.nextDue = std::min(due, w.nextDue);
+}
+
+void WaylandPlatform::Terminate() { w_->quit = true; }
+
+void WaylandPlatform::ShowError(const std::string& text) { w_->ShowBox(text, false); }
+
+void WaylandPlatform::ShowInformation(const std::string& text) { w_->ShowBox(text, true); }
+
+void WaylandPlatform::State::ShowBox(const std::string& text, bool information) {
+  if (box) return;  // one at a time: the open one says enough
+  WaylandBox b(*this, text, information);
+  box = &b;
+  input.FocusLost();  // the box has the keyboard now
+  while (!b.Done() && !closeRequested && !quit) Step();
+  box = nullptr;
+}
+
+std::string WaylandPlatform::HelpNote() {
+  return Tr("On this Wayland desktop the ruler is a layer of the desktop above every window. Wayland shows a "
+            "program the pointer and the screen only over its own windows: the position and the colour are "
+            "read over the ruler and its pictures only, and Ctrl + arrow keys cannot move the pointer. Keys "
+            "reach the ruler after a click on it.");
+}
+
+void WaylandPlatform::LogLine(const std::string& text) {
+  std::fprintf(stderr, "%s\n", text.c_str());
+  std::fflush(stderr);
+}
+
+}  // namespace ruler

@@ -1,0 +1,239 @@
+// What the Wayland back end keeps: the compositor's globals, the outputs and
+// their layout, the layer surfaces with their buffers, the seat's pointer and
+// keyboard, the timer's system and the input's rules (ui/input.h).
+#pragma once
+
+#include <wayland-client.h>
+#include <xkbcommon/xkbcommon.h>
+
+#include <array>
+#include <bitset>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/units.h"
+#include "platform/wayland/wayland_layout.h"
+#include "platform/wayland/wayland_platform.h"
+#include "ui/input.h"
+#include "wlr-layer-shell-unstable-v1-client-protocol.h"
+#include "wlr-screencopy-unstable-v1-client-protocol.h"
+#include "xdg-output-unstable-v1-client-protocol.h"
+
+struct wl_cursor_theme;
+
+namespace ruler {
+
+class TFMain;
+class WaylandBox;
+
+struct WaylandPlatform::State {
+  wl_display* display = nullptr;
+  wl_registry* registry = nullptr;
+  wl_compositor* compositor = nullptr;
+  wl_shm* shm = nullptr;
+  wl_seat* seat = nullptr;
+  zwlr_layer_shell_v1* layerShell = nullptr;
+  std::uint32_t layerShellVersion = 0;
+  zxdg_output_manager_v1* xdgOutputs = nullptr;
+  wl_data_device_manager* dataDeviceManager = nullptr;
+  TFMain* form = nullptr;
+
+  // --- Outputs, as the compositor describes them, and where their pixels lie.
+  struct Output {
+    State* w = nullptr;
+    std::uint32_t global = 0;  // its name in the registry
+    wl_output* output = nullptr;
+    zxdg_output_v1* xdg = nullptr;
+    TRect logical;             // xdg-output's place and size
+    bool haveLogical = false;
+    int modeW = 0, modeH = 0;  // the current mode, in pixels
+    int x = 0, y = 0;          // wl_output's place, when xdg-output says none
+    int scale = 1;
+    int mmW = 0, mmH = 0;
+    int transform = 0;
+    std::string name, make, model, description;
+    TRect pixels;              // in the screen's pixels (wayland_layout.h)
+  };
+  std::vector<std::unique_ptr<Output>> outputs;
+  int primary = -1;  // in outputs; screen points count from its top-left pixel
+  TRect primaryPixels;
+  void LayOutOutputs();  // the pixels and the primary, after any change
+  void OutputsChanged();
+  void OutputGone(Output& o);  // its surfaces go, to be made again elsewhere
+  Output* OutputAt(TPoint pixel, const TRect& window);  // where a window at `pixel` stands
+  TMonitorInfo InfoOf(const Output& o) const;           // in screen points
+  TPoint ToPixels(TPoint screen) const;                 // a screen point as a pixel of the desktop
+  TPoint ToScreen(TPoint pixel) const;
+
+  // --- Layer surfaces: the ruler's, the overlays', a box's.
+  struct Buffer {
+    wl_buffer* buffer = nullptr;
+    std::uint32_t* data = nullptr;
+    bool busy = false;  // the compositor may still read it
+  };
+  struct Surface {
+    State* w = nullptr;
+    const char* name = "";
+    wl_surface* surface = nullptr;
+    zwlr_layer_surface_v1* layer = nullptr;
+    Output* on = nullptr;
+    bool input = false;     // takes the pointer (and, on demand, the keyboard)
+    bool keyboard = false;  // takes the keyboard while it shows (a box)
+    bool noKeyboard = false;  // takes the pointer but never the keyboard (the frozen screen)
+    bool configured = false;
+    bool shown = false;     // wanted on the screen
+    TPoint at;              // where it stands, in the desktop's pixels
+    int w_ = 0, h_ = 0;     // its picture's size, in pixels
+    int scale = 1;          // its output's
+    // The picture, kept: what a read of our own pixels gives, and what a
+    // buffer freed later still has to show.
+    std::vector<std::uint32_t> picture;
+    bool pictureNew = false;
+    // The shared memory: one file, two buffers of the surface's size; made
+    // again only when the size changes.
+    int poolFd = -1;
+    std::size_t poolSize = 0;
+    void* poolData = nullptr;
+    wl_shm_pool* pool = nullptr;
+    int bufW = 0, bufH = 0;  // the buffers' size, in pixels (a multiple of the scale)
+    std::array<Buffer, 2> buffers{};
+    bool placeNew = true;      // the margins to send again
+    bool dirty = false;        // something to commit
+    bool blank = false;        // shows nothing for now (the screen is being read)
+    TPoint shownAt;            // where the margins put it (on the scale's grid)
+    std::uint32_t alpha = 255; // its opacity
+    // Where the compositor's events on it count from: the place before a
+    // move until the compositor has seen the move (a sync after it).
+    struct Move {
+      TPoint at;
+    };
+    std::deque<Move> moves;
+    TPoint eventOrigin;
+  };
+  Surface ruler;
+  std::array<Surface, Platform::kOverlayCount> overlays;
+  // The frozen screen (F): a surface over each output with its picture,
+  // under the ruler's (made after them: sway draws a later surface of a
+  // layer under the earlier ones); while the screen is read, ours show
+  // nothing and the pointer's image is taken away.
+  std::vector<std::unique_ptr<Surface>> frozen;
+  bool capturing = false;
+  bool IsFrozen(const Surface* s) const;
+  bool Capture(Output& o, ScreenPatch& shot, std::string& why);
+  bool WaitFor(const bool& done, int ms);  // the compositor's answers, nothing else handled meanwhile
+  zwlr_screencopy_manager_v1* screencopy = nullptr;
+  Surface boxSurface;  // an open box's
+  void Place(Surface& s, TPoint at, int w, int h);  // at a pixel, sized
+  void Show(Surface& s, const std::uint32_t* px, int w, int h);  // a picture of w x h
+  void Hide(Surface& s);
+  void Destroy(Surface& s);
+  void Commit(Surface& s);  // what changed, sent once the events at hand are handled
+  void CommitChanges();     // sends them
+  void SendCommit(Surface& s);
+  bool MakeLayer(Surface& s);
+  void SendPlace(Surface& s);  // the margins and the size, for the next commit
+  bool Buffers(Surface& s, int w, int h);
+  void FreeBuffers(Surface& s);
+  Surface* SurfaceOf(wl_surface* surface);
+  // A pixel of our own surfaces at a desktop pixel; false where none shows.
+  bool OwnPixel(TPoint pixel, std::uint32_t& rgb) const;
+
+  // --- The ruler's geometry, as the form set it (screen points).
+  int left = 0, top = 0, width = 0, height = 0;
+  int textScale = 1;
+
+  // --- The seat.
+  wl_pointer* pointer = nullptr;
+  wl_keyboard* keyboard = nullptr;
+  std::uint32_t lastSerial = 0;  // of the last input event: what the clipboard is set with
+  Surface* pointerOn = nullptr;  // the surface under the pointer
+  double pointerX = 0, pointerY = 0;  // on it, logical
+  TPoint pointerPixel;           // the last position seen, desktop pixels
+  bool pointerSeen = false;
+  std::uint32_t enterSerial = 0;
+  wl_cursor_theme* cursorTheme = nullptr;
+  wl_surface* cursorSurface = nullptr;
+  int cursorScale = 0;
+  void SetCursor(std::uint32_t serial);
+  // Double-clicks, as X11 tells them.
+  std::uint32_t lastLeftPress = 0;
+  TPoint lastLeftAt;
+  bool lastWasDouble = false, haveLastLeft = false;
+  bool IsDoubleClick(std::uint32_t time, TPoint at);
+  int wheelV120 = 0;  // discrete steps not yet a notch (axis_discrete)
+  bool sawDiscrete = false;
+  double wheelSmooth = 0;
+  TShiftState Shift() const;
+  TPoint InWindow(TPoint pixel) const;  // a desktop pixel in the ruler window's coordinates
+
+  xkb_context* xkb = nullptr;
+  xkb_keymap* keymap = nullptr;
+  xkb_state* keyState = nullptr;
+  int repeatRate = 25, repeatDelay = 600;
+  int repeatFd = -1;  // a timerfd
+  std::uint32_t repeatKey = 0;  // the evdev code repeating, 0 for none
+  bool keyboardHere = false;
+  void Key(std::uint32_t key, bool down);
+  struct DeferredKey {
+    std::uint32_t key;
+    bool down;
+  };
+  std::vector<DeferredKey> deferredKeys;
+  std::vector<std::pair<std::uint32_t, TShiftState>> modifierKeys;  // held here, by key  // came while the screen was read
+  void RepeatFired();
+
+  // --- The timer: on while the form wants it. Motion comes from the
+  // compositor over our surfaces only, so the ruler never needs to listen:
+  // at rest it sleeps until an event or the resting tick.
+  struct TimerSystem : Input::System {
+    explicit TimerSystem(State& w) : w(w) {}
+    TPoint Pointer() override;
+    bool ListenForMotion(bool) override { return true; }
+    int SafetyPollMs() override { return 2000; }
+    void SetPeriod(int ms) override;
+    void TickSoon() override;
+    void LookAtRest() override;
+    State& w;
+  };
+  bool timerOn = false;
+  int period = 32;
+  std::int64_t nextDue = 0;
+  TimerSystem timerSystem{*this};
+  Input input{timerSystem};
+  void Tick();
+
+  // --- The loop.
+  bool quit = false;
+  bool closeRequested = false;
+  bool lost = false;  // the compositor went away
+  int signalPipe[2] = {-1, -1};
+  WaylandBox* box = nullptr;
+  void ShowBox(const std::string& text, bool information);
+  void Step();
+  bool Flush();
+  void Roundtrip();
+
+  // --- The clipboard.
+  wl_data_device* dataDevice = nullptr;
+  wl_data_source* source = nullptr;
+  std::string clipboardText;
+  bool clipboardSaid = false;
+  void OfferClipboard();
+};
+
+// The seat's devices (wayland_input.cpp).
+void WatchPointer(WaylandPlatform::State& w);
+void WatchKeyboard(WaylandPlatform::State& w);
+void OpenInput(WaylandPlatform::State& w);   // xkbcommon and the repeat's timer
+void CloseInput(WaylandPlatform::State& w);
+void StopRepeat(WaylandPlatform::State& w);
+
+// A layer surface of ours from its Surface.
+inline WaylandPlatform::State::Surface* SurfaceData(void* data) {
+  return static_cast<WaylandPlatform::State::Surface*>(data);
+}
+
+}  // namespace ruler

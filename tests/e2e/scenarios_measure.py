@@ -1,0 +1,81 @@
+"""The measure mode (F): the screen frozen as it was at the key and every readout taken from that picture,
+over a window that changes its colour after the key."""
+import os
+import re
+
+import face_oracle
+from harness import BG_RGB, ROOT_RGB, TITLE, check, rgb_value, running, scenario, wait_picture, wait_until
+from scenarios_ruler import colour_window
+
+RED, BLUE = (0xFF, 0, 0), (0, 0, 0xFF)
+
+
+def frozen_windows(s):
+    return s.windows_named("^" + re.escape(TITLE + ": frozen") + "$")
+
+
+def wait_frozen_face(s, t, r, cursor, sampled, name):
+    """The classic face of a ruler 320 long at (100, 100), drawn by the test, with the frozen screen's frame."""
+    face = face_oracle.compose(320, True, True, "320", cursor, sampled, face_oracle.classic_marks(320), BG_RGB,
+                               frozen=True)
+    wait_picture(r.face, face, f"the frozen face {name}", os.path.join(s.workdir, "failures"),
+                 f"{t.name}-frozen-{re.sub(r'[^a-z]+', '-', name)}")
+
+
+def loupe_colours(s):
+    """How many of the loupe's pixels are red and how many blue, as the screen shows it."""
+    wid = s.loupe()
+    if not wid:
+        return None
+    x, y, w, h = s.geometry(wid)
+    img = s.screenshot().crop(x, y, w, h)
+    pixels = [img.rgb[i:i + 3] for i in range(0, len(img.rgb), 3)]
+    return pixels.count(bytes(RED)), pixels.count(bytes(BLUE))
+
+
+@scenario
+def f_freezes_the_screen_and_the_ruler_measures_the_picture(s, t, folder):
+    """A red window under the pointer; F, and it turns blue: the face (pixel for pixel, with its blue frame),
+    Ctrl+C and the loupe still read red, and over the ruler itself the desktop under it, never the face. F
+    again: the blue. F, then Esc ends the mode and leaves the ruler running; Esc again closes it."""
+    with running(s, t, folder, "[RULER]\nLeft=100\nTop=100\n", (100, 100, 320, 80)) as r:
+        with colour_window(s, "200x200+600+400", "#ff0000") as paint:
+            s.move(150, 130)
+            s.xdo("click", "1")  # the keyboard
+            r.wait_focus()
+            s.move(700, 500)
+            r.wait_face(320, True, True, (700, 500), rgb_value(RED), name="face over the red window")
+            s.key("f")
+            wait_until(lambda: frozen_windows(s), 5, "the frozen picture's window")
+            wait_frozen_face(s, t, r, (700, 500), RED, "over the red window")
+            paint("#0000ff")  # the live screen, under the picture
+            s.move(701, 501)
+            wait_frozen_face(s, t, r, (701, 501), RED, "after the window turned blue")
+            s.key("ctrl+c")
+            s.wait_clipboard("#FF0000", "the picture's red on the clipboard")
+            # Over the ruler: the desktop the picture has there (the ruler was not in it).
+            s.move(200, 140)
+            wait_frozen_face(s, t, r, (200, 140), ROOT_RGB, "over the ruler itself")
+            s.key("ctrl+c")
+            s.wait_clipboard("#123456", "the desktop under the ruler on the clipboard")
+            # The loupe reads the picture: red all round the pointer, no blue; Ctrl+C through it.
+            s.key("l")
+            s.move(702, 502)
+            wait_until(lambda: (loupe_colours(s) or (0, 1))[0] > 1000 and loupe_colours(s)[1] == 0, 5,
+                       "the loupe showing the picture's red")
+            s.key("ctrl+c")
+            s.wait_clipboard("#FF0000", "the loupe's red on the clipboard")
+            s.key("l")
+            # F again: the screen as it is now.
+            s.key("f")
+            wait_until(lambda: not frozen_windows(s), 5, "the frozen picture gone")
+            r.wait_face(320, True, True, (702, 502), rgb_value(BLUE), name="face over the blue window")
+            s.key("ctrl+c")
+            s.wait_clipboard("#0000FF", "the live blue on the clipboard")
+            s.key("f")
+            wait_until(lambda: frozen_windows(s), 5, "the frozen picture again")
+            s.key("Escape")
+            wait_until(lambda: not frozen_windows(s), 5, "the frozen picture gone at Esc")
+            r.wait_face(320, True, True, (702, 502), rgb_value(BLUE), name="face after Esc")
+            check(r.proc.poll() is None, "the first Esc closed the ruler in the measure mode")
+        r.end()
