@@ -28,7 +28,7 @@ SWAY = Registry()
 scenario = SWAY
 
 # The environment that runs the ruler through XWayland, as an X11 program.
-XWAYLAND_ENV = {}
+XWAYLAND_ENV = {"RULER_BACKEND": "x11"}
 
 
 class World(Display):

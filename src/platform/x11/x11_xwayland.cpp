@@ -43,7 +43,8 @@ void X11Platform::State::StartPortal() {
     StandAside(false);
     KeyboardAfterDialog();
     std::fprintf(stderr, "ruler: under XWayland on a wlroots desktop colours and the pointer come from X11 "
-                         "windows only, and no keys reach the ruler; as a Wayland program it reads them all\n");
+                         "windows only, and no keys reach the ruler; without --x11 it runs as a Wayland program, "
+                         "and there F reads every window\n");
     return;
   }
   std::string why;
