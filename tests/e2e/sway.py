@@ -42,6 +42,7 @@ class SwaySession:
         self.procs = []
         self.input_proc = None
         self.layout = (OUTPUT_W * outputs, OUTPUT_H)
+        self.scale = 1  # the largest of the outputs' scales: grim's pictures are at it
         self.home = os.path.join(self.dir, "home")
         self.runtime = os.path.join(self.dir, "run")
         for d in (self.dir, self.home, self.runtime):
@@ -157,6 +158,7 @@ class SwaySession:
             self.swaymsg("output", name, "mode", f"{w}x{h}", "position", str(x), "0", "scale", str(scale))
             x += w // scale
         self.layout = (x, max(h // s for w, h, s in layout))
+        self.scale = max(s for w, h, s in layout)
 
         def applied():
             now = {o["name"]: o for o in self.swaymsg("-t", "get_outputs")}

@@ -18,7 +18,9 @@ import subprocess
 import sys
 import tempfile
 
-from harness import TITLE, Display, Failure, Registry, Results, check, parse_ini, wait_until
+import face_oracle
+from harness import (BG_RGB, TITLE, Display, Failure, Image, Registry, Results, check, parse_ini, wait_picture,
+                     wait_until)
 from sway import OUTPUT_H, OUTPUT_W, USER, SwaySession, missing_programs
 
 LEFT, RIGHT = (0xC8, 0x1E, 0x3C), (0x1E, 0xA0, 0x50)  # the native window's halves
@@ -128,6 +130,155 @@ def under_xwayland_the_ruler_leaves_the_desktop_to_its_windows(w):
         r.kill()
     saved = parse_ini(r.text())
     check((saved["left"], saved["top"]) == ("160", "140"), f"saved {r.text()!r}")
+
+
+# ---------------------------------------------------------------------------
+# The ruler as a Wayland program: layer surfaces on the overlay layer. The pointer is known over its own
+# surfaces only; F freezes the outputs and reads everything on the picture, with the pointer's image taken away.
+
+F_KEY, ESC, RIGHT_KEY, CTRL, C_KEY = "code:33", "code:1", "code:106", "code:29", "code:46"
+
+
+def native(w, name, ini, folder=None):
+    """A ruler in a folder of its own (or `folder`, kept from an earlier start), as a Wayland program."""
+    return Ruler(w, folder or os.path.join(w.workdir, name), ini)
+
+
+class PointerOver:
+    """An oracle's face with the pointer over it at (px, py) of the face: sway draws the pointer's image into
+    its pictures, so the pixels from 4 up and left of there to 24 right and down (the image and its shadow,
+    clipped to the face) are not compared."""
+
+    def __init__(self, face, px, py):
+        self.face, self.px, self.w, self.h, self.at = face, face.px, face.w, face.h, (px, py)
+
+    def differences(self, image):
+        if (image.w, image.h) != (self.w, self.h):
+            return [("size", (image.w, image.h), (self.w, self.h))]
+        px, py = self.at
+        rgb = bytearray(image.rgb)
+        for y in range(max(py - 4, 0), min(py + 24, self.h)):
+            for x in range(max(px - 4, 0), min(px + 24, self.w)):
+                rgb[(y * self.w + x) * 3:(y * self.w + x) * 3 + 3] = bytes(self.face.px[y][x])
+        return self.face.differences(Image(image.w, image.h, bytes(rgb)))
+
+
+def face_at(w, x, y, face, what, name):
+    """Waits until the outputs show `face` (an oracle's face, or an Image) with its top left corner at (x, y)
+    of the layout; at an output's scale S the face is S times its size in logical pixels."""
+    scale = w.s.scale
+    take = lambda: w.s.shot(x=x, y=y, w=face.w // scale, h=face.h // scale)  # noqa: E731
+    return wait_picture(take, face, what, os.path.join(w.workdir, "failures"), name)
+
+
+def classic(cursor, sampled, frozen=False):
+    return face_oracle.compose(320, True, True, "320", cursor, sampled, face_oracle.classic_marks(320), BG_RGB,
+                               frozen=frozen)
+
+
+def corner(w, x, y):
+    return w.s.shot(x=x, y=y, w=1, h=1).at(0, 0)
+
+
+def shown_at(w, x, y):
+    """The ruler's grey frame at (x, y), the face's colour inside."""
+    wait_until(lambda: corner(w, x, y) == face_oracle.GREY and corner(w, x + 8, y + 40) == BG_RGB, 10,
+               f"the ruler at ({x}, {y})")
+
+
+def freeze(w, x, y, on):
+    """F, and the face's frame blue (the outputs' picture under the ruler) or grey again, at (x, y)."""
+    w.s.input(f"tap {F_KEY}")
+    wait_until(lambda: corner(w, x, y) == (face_oracle.BLUE if on else face_oracle.GREY), 10,
+               "the frozen screen" if on else "the frozen screen ended")
+
+
+def ctrl_c(w):
+    w.s.input(f"key {CTRL} 1", f"tap {C_KEY}", f"key {CTRL} 0")
+
+
+@scenario
+def natively_the_face_shows_above_a_fullscreen_window_and_f_reads_the_screen_under_it(w):
+    """The ruler above the fullscreen native window, its face pixel for pixel: the pointer read over the
+    ruler's own surface (its own colour), then F: the pointer's place and the colour anywhere, read from the
+    frozen picture (the pointer's image taken away), Ctrl+C copying it; F again ends it."""
+    r = native(w, "native face", "[RULER]\nLeft=100\nTop=100\n")
+    try:
+        shown_at(w, 100, 100)
+        w.s.input("move 415 145", "button 1 1", "button 1 0")  # a click on the ruler gives it the keys
+        face_at(w, 100, 100, PointerOver(classic((415, 145), BG_RGB), 315, 45), "the face with the pointer over it",
+                "native-live")
+        check([v[0] for v in w.s.views()] == ["colours"], f"sway manages {w.s.views()}")
+        native_window_shown(w, "the native window around the ruler")
+        w.s.input(f"move {SPLIT - 1} 600")
+        freeze(w, 100, 100, True)
+        face_at(w, 100, 100, classic((SPLIT - 1, 600), LEFT, True), "the frozen face over the left half",
+                "native-frozen-left")
+        w.s.input(f"move {SPLIT} 600")
+        face_at(w, 100, 100, classic((SPLIT, 600), RIGHT, True), "the frozen face over the right half",
+                "native-frozen-right")
+        ctrl_c(w)
+        wait_until(lambda: w.s.clipboard() == "#%02X%02X%02X" % RIGHT, 5, "the colour on the clipboard")
+        freeze(w, 100, 100, False)
+        w.s.input("move 410 140")
+        face_at(w, 100, 100, PointerOver(classic((410, 140), BG_RGB), 310, 40), "the face live again",
+                "native-live-again")
+        r.end()
+    finally:
+        r.kill()
+    check(r.proc.returncode == 0, f"ended with {r.proc.returncode}")
+
+
+@scenario
+def natively_a_drag_and_the_keys_move_the_ruler_and_the_next_start_stands_there(w):
+    r = native(w, "native moved", "[RULER]\nLeft=100\nTop=100\n")
+    try:
+        shown_at(w, 100, 100)
+        # NOTE: in one move: moves that follow one another while the ruler is on its way land it further than the
+        # pointer went (by 90, 60 for two of 30, 20 here), as under XWayland.
+        w.s.input("move 200 120", "button 1 1", "move 260 160", "button 1 0")
+        # The click gave it the keys: Right moves it a pixel, twice.
+        w.s.input(f"tap {RIGHT_KEY}", f"tap {RIGHT_KEY}")
+        w.s.input("move 477 185")
+        face_at(w, 162, 140, PointerOver(classic((477, 185), BG_RGB), 315, 45),
+                "the face dragged by (60, 40) and two pixels right", "moved-after")
+        r.end()
+    finally:
+        r.kill()
+    saved = parse_ini(r.text())
+    check((saved["left"], saved["top"]) == ("162", "140"), f"saved {r.text()!r}")
+    again = native(w, "", None, r.folder)
+    try:
+        shown_at(w, 162, 140)
+        w.s.input("move 477 185")
+        face_at(w, 162, 140, PointerOver(classic((477, 185), BG_RGB), 315, 45), "the next start where it was left",
+                "moved-again")
+        again.end()
+    finally:
+        again.kill()
+
+
+@scenario
+def natively_at_output_scale_2_the_face_is_drawn_at_scale_2_and_counts_the_screens_pixels(w):
+    """`output scale 2`: the ruler's buffers at scale 2, the classic face of half the length enlarged, its
+    readouts in the output's own pixels (a pointer at 350.5, 300 of the layout is pixel 701, 600)."""
+    w.s.outputs([(OUTPUT_W, OUTPUT_H, 2)])
+    try:
+        r = native(w, "native scale 2", "[RULER]\nLeft=100\nTop=100\n")
+        try:
+            shown_at(w, 50, 50)
+            w.s.input("move 129 89", "button 1 1", "button 1 0", "move 350.5 300")  # the keys, by a click
+            freeze(w, 50, 50, True)
+            doc = face_oracle.compose(160, True, True, "320", (701, 600), LEFT, face_oracle.classic_marks(160, 2),
+                                      BG_RGB, frozen=True)
+            face_at(w, 50, 50, face_oracle.scaled(doc, 2, True, True, "320", "PX"), "the frozen face at scale 2",
+                    "scale-2-frozen")
+            freeze(w, 50, 50, False)
+            r.end()
+        finally:
+            r.kill()
+    finally:
+        w.s.outputs([(OUTPUT_W, OUTPUT_H, 1)])
 
 
 # ---------------------------------------------------------------------------
