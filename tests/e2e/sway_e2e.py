@@ -110,7 +110,7 @@ def under_xwayland_the_ruler_leaves_the_desktop_to_its_windows(w):
         wait_until(lambda: w.s.shot(x=100, y=100, w=320, h=80).diff(w.window_image(wid)) == [], 5,
                    "the ruler's face on the output")
         views = w.s.views()
-        check([v[0] for v in views] == ["colours"], f"sway manages {views}")
+        check([v[0] for v in views] == ["colours 1"], f"sway manages {views}")
         native_window_shown(w, "the native window around the ruler")
         wait_until(lambda: r.stderr(), 5, "the line that says what works")
         lines = r.stderr().splitlines()
@@ -208,7 +208,7 @@ def natively_the_face_shows_above_a_fullscreen_window_and_f_reads_the_screen_und
         w.s.input("move 415 145", "button 1 1", "button 1 0")  # a click on the ruler gives it the keys
         face_at(w, 100, 100, PointerOver(classic((415, 145), BG_RGB), 315, 45), "the face with the pointer over it",
                 "native-live")
-        check([v[0] for v in w.s.views()] == ["colours"], f"sway manages {w.s.views()}")
+        check([v[0] for v in w.s.views()] == ["colours 1"], f"sway manages {w.s.views()}")
         native_window_shown(w, "the native window around the ruler")
         w.s.input(f"move {SPLIT - 1} 600")
         freeze(w, 100, 100, True)
@@ -282,6 +282,39 @@ def natively_at_output_scale_2_the_face_is_drawn_at_scale_2_and_counts_the_scree
 
 
 # ---------------------------------------------------------------------------
+# Two outputs side by side, in a session of their own (sway 1.7 cannot take an output away again): a native
+# window of two more colours fills the second.
+
+TWO = Registry()
+SECOND_LEFT, SECOND_RIGHT = (0x28, 0x3C, 0xC8), (0xE6, 0xDC, 0x14)
+
+
+@TWO
+def natively_on_two_outputs_the_ruler_goes_to_the_second_and_f_reads_both(w):
+    """Outputs of 1920 x 1080 side by side, the first at the layout's origin counting as primary: a ruler
+    dragged from the first to the second shows there, F reads both outputs' windows, and it saves where it
+    was left."""
+    r = native(w, "two outputs", "[RULER]\nLeft=1500\nTop=100\n")
+    try:
+        shown_at(w, 1500, 100)
+        w.s.input("move 1600 120", "button 1 1", "move 2100 120", "button 1 0")  # (one move: see above)
+        shown_at(w, 2000, 100)
+        w.s.input(f"move {OUTPUT_W + SPLIT - 1} 600")
+        freeze(w, 2000, 100, True)
+        face_at(w, 2000, 100, classic((OUTPUT_W + SPLIT - 1, 600), SECOND_LEFT, True),
+                "the frozen face over the second output's left half", "two-second")
+        w.s.input("move 700 600")
+        face_at(w, 2000, 100, classic((700, 600), LEFT, True), "the frozen face over the first output",
+                "two-first")
+        freeze(w, 2000, 100, False)
+        r.end()
+    finally:
+        r.kill()
+    saved = parse_ini(r.text())
+    check((saved["left"], saved["top"]) == ("2000", "100"), f"saved {r.text()!r}")
+
+
+# ---------------------------------------------------------------------------
 
 def closed_to(uid, path):
     """The first folder on the way to `path` that user `uid` (in no group) may not enter, or None."""
@@ -308,7 +341,7 @@ def main():
         why = "needs root to run the session as another user" if os.geteuid() != 0 else \
             f"missing {' '.join(missing + needs)}"
         results = Results()
-        for fn in SWAY:
+        for fn in SWAY + TWO:
             results.skip(fn.__name__, why)
         results.close()
         return 0
@@ -321,26 +354,35 @@ def main():
         print(f"FAIL the session's user ({USER}) cannot enter {closed}, where the work folder {workdir} lies: "
               f"set TMPDIR to a folder every user may enter")
         return 1
-    known = {f.__name__: f for f in SWAY}
+    known = {f.__name__: f for f in SWAY + TWO}
     unknown = [n for n in a.names if n not in known]
     if unknown:
         print(f"FAIL no such scenario: {' '.join(unknown)}")
         return 1
     # Named scenarios run in the order named, as often as named (to chase a flaky one).
-    chosen = [known[n] for n in a.names] if a.names else list(SWAY)
+    chosen = [known[n] for n in a.names] if a.names else list(SWAY) + list(TWO)
     results = Results()
-    with SwaySession(workdir, os.path.join(build, "tests")) as s:
-        colours = s.spawn([s.tool("wayland_colours"), "colours", "%02X%02X%02X" % LEFT, "%02X%02X%02X" % RIGHT,
-                           "nocursor"], stdout=subprocess.PIPE, text=True)
-        shown = colours.stdout.readline().strip() if select.select([colours.stdout], [], [], 20)[0] else "nothing"
-        if shown != f"shown {OUTPUT_W}x{OUTPUT_H}":
-            print(f"FAIL the native window: {shown!r}")
-            return 1
-        w = World(s, build, workdir)
-        if a.program:
-            w.program = os.path.abspath(a.program)
-        for fn in chosen:
-            results.run(fn, w)
+    for name, outputs, scenarios in (("sway", 1, SWAY), ("sway-two", 2, TWO)):
+        todo = [f for f in chosen if f in scenarios]
+        if not todo:
+            continue
+        with SwaySession(workdir, os.path.join(build, "tests"), name, outputs) as s:
+            for n, (left, right) in enumerate(((LEFT, RIGHT), (SECOND_LEFT, SECOND_RIGHT))[:outputs]):
+                # Each fullscreen on the output that has the focus.
+                s.swaymsg("focus", "output", f"HEADLESS-{n + 1}")
+                colours = s.spawn([s.tool("wayland_colours"), f"colours {n + 1}", "%02X%02X%02X" % left,
+                                   "%02X%02X%02X" % right, "nocursor"], stdout=subprocess.PIPE, text=True)
+                ready = select.select([colours.stdout], [], [], 20)[0]
+                shown = colours.stdout.readline().strip() if ready else "nothing"
+                if shown != f"shown {OUTPUT_W}x{OUTPUT_H}":
+                    print(f"FAIL the native window on output {n + 1}: {shown!r}")
+                    return 1
+            s.swaymsg("focus", "output", "HEADLESS-1")
+            w = World(s, build, workdir)
+            if a.program:
+                w.program = os.path.abspath(a.program)
+            for fn in todo:
+                results.run(fn, w)
     if results.failed or a.keep:
         print(f"work folder kept: {workdir}")
     else:
