@@ -229,6 +229,54 @@ def natively_the_face_shows_above_a_fullscreen_window_and_f_reads_the_screen_und
     check(r.proc.returncode == 0, f"ended with {r.proc.returncode}")
 
 
+def changed_colours(before, after, colours):
+    """How many pixels of each of `colours` the pixels that changed between two pictures show."""
+    counts = dict.fromkeys(colours, 0)
+    for i in range(0, len(after.rgb), 3):
+        p = after.rgb[i:i + 3]
+        if p != before.rgb[i:i + 3] and tuple(p) in counts:
+            counts[tuple(p)] += 1
+    return counts
+
+
+@scenario
+def natively_in_measure_mode_the_loupe_reads_the_native_window_and_esc_ends_it(w):
+    """The loupe open, then F with the pointer on the border of the native window's two halves: the loupe
+    shows both colours, magnified, from the frozen picture (live, Wayland shows no program another's pixels).
+    Closed and opened again on the frozen screen, it shows them again. Esc ends the frozen screen first and
+    leaves the ruler running."""
+    r = native(w, "native loupe", "[RULER]\nLeft=100\nTop=100\n")
+    try:
+        shown_at(w, 100, 100)
+        w.s.input("move 415 145", "button 1 1", "button 1 0")
+        before = w.s.shot()
+        w.s.input("tap code:38", f"move {SPLIT} 600")  # L
+        freeze(w, 100, 100, True)
+        seen = [None]
+
+        def loupe(what):
+            def shows():
+                seen[0] = changed_colours(before, w.s.shot(), (LEFT, RIGHT))
+                return min(seen[0].values()) > 500
+            try:
+                wait_until(shows, 5, what)
+            except Failure:
+                w.s.shot().save_png(os.path.join(w.workdir, "loupe.png"))
+                raise Failure(f"{what}: the pixels that changed show {seen[0]}")
+        loupe("the loupe showing both halves of the frozen native window")
+        w.s.input("tap code:38")
+        wait_until(lambda: max(changed_colours(before, w.s.shot(), (LEFT, RIGHT)).values()) == 0, 5,
+                   "the loupe closed")
+        w.s.input("tap code:38")
+        loupe("the loupe opened again on the frozen screen")
+        w.s.input("tap code:38", f"tap {ESC}")
+        wait_until(lambda: corner(w, 100, 100) == face_oracle.GREY, 5, "the frozen screen ended by Esc")
+        check(r.proc.poll() is None, "the first Esc closed the ruler")
+        r.end()
+    finally:
+        r.kill()
+
+
 @scenario
 def natively_a_drag_and_the_keys_move_the_ruler_and_the_next_start_stands_there(w):
     r = native(w, "native moved", "[RULER]\nLeft=100\nTop=100\n")
