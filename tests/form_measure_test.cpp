@@ -199,7 +199,7 @@ TEST(MeasureModeReads, EachMonitorFromItsShotAndNothingElse) {
   m.End();
   EXPECT_EQ(m.GetPixel({5, 6}), Rgb(0, 0, 0));
 
-  // A shot short of its pixels: dropped, its monitor reads as off the screen.
+  // A shot short of its pixels: its monitor reads as unread, never past its end.
   struct Short : FakePlatform {
     bool FreezeScreen(std::vector<ScreenPatch>& shots, std::string& why) override {
       if (!FakePlatform::FreezeScreen(shots, why)) return false;
@@ -210,7 +210,10 @@ TEST(MeasureModeReads, EachMonitorFromItsShotAndNothingElse) {
   MeasureMode short_(s);
   ASSERT_TRUE(short_.Start(why));
   EXPECT_EQ(short_.GetPixel({500, 500}), kInvalidColor);
-  EXPECT_TRUE(short_.Shots().empty());
+  ScreenPatch all;
+  all.Area = {0, 0, 2, 1};
+  short_.ReadScreen(all);
+  EXPECT_EQ(all.Pixels, (std::vector<std::uint32_t>{kPatchUnread, kPatchUnread}));
 }
 
 }  // namespace

@@ -1,6 +1,10 @@
 #include "ui/measure_mode.h"
 
 #include <algorithm>
+#include <cstdint>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <cstddef>
 
 namespace ruler {
@@ -20,9 +24,12 @@ bool MeasureMode::Start(std::string& why) {
     shots_.clear();
     return false;
   }
-  // A shot that does not hold its whole area is not read from (a point in it
-  // reads as off the screen) rather than read past its end.
-  std::erase_if(shots_, [](const ScreenPatch& s) { return !Whole(s); });
+  // A shot that does not hold its whole area reads as unread rather than
+  // past its end. The shots stay where they are: the back end may show them
+  // from there.
+  for (ScreenPatch& s : shots_)
+    if (!Whole(s)) s.Pixels.assign(s.Area.Empty() ? 0 : static_cast<std::size_t>(s.Area.Width()) * s.Area.Height(),
+                                   kPatchUnread);
   on_ = true;
   return true;
 }
@@ -33,6 +40,12 @@ void MeasureMode::End() {
   platform_.UnfreezeScreen();
   shots_.clear();
   shots_.shrink_to_fit();  // a picture of every monitor is not kept a moment longer
+#if defined(__GLIBC__)
+  // NOTE: glibc maps a block this large on its own only the first time; a
+  // second freeze takes it from the heap (the first raised the size it maps
+  // at), and a freed block at the heap's top stays there: given back now.
+  malloc_trim(0);
+#endif
 }
 
 bool MeasureMode::Outdated() const {

@@ -2,9 +2,11 @@
 over a window that changes its colour after the key."""
 import os
 import re
+import subprocess
 
 import face_oracle
-from harness import BG_RGB, ROOT_RGB, TITLE, check, rgb_value, running, scenario, wait_picture, wait_until
+from harness import (BG_RGB, ROOT_RGB, TITLE, check, expected_lines, rgb_value, running, scenario, show_patches,
+                     spacing_lines, wait_picture, wait_until)
 from scenarios_ruler import colour_window
 
 RED, BLUE = (0xFF, 0, 0), (0, 0, 0xFF)
@@ -79,3 +81,37 @@ def f_freezes_the_screen_and_the_ruler_measures_the_picture(s, t, folder):
             r.wait_face(320, True, True, (702, 502), rgb_value(BLUE), name="face after Esc")
             check(r.proc.poll() is None, "the first Esc closed the ruler in the measure mode")
         r.end()
+        print("  " + "; ".join(l for l in r.stderr().splitlines() if "frozen" in l), flush=True)
+
+
+@scenario
+def the_spacing_sees_through_the_ruler_on_a_frozen_screen(s, t, folder):
+    """A white box 700 x 100 with the ruler over its right part: live, the spacing's walk to the right ends at
+    the ruler; F, and the picture has no ruler in it: the walk reaches the box's edge, and Ctrl+C copies
+    700 x 100. Esc ends the spacing, the next the frozen screen, the next closes."""
+    box = (200, 300, 900, 400)
+    show_patches(s.env, [(box, (255, 255, 255))])
+    try:
+        with running(s, t, folder, "[RULER]\nLeft=500\nTop=320\n", (500, 320, 320, 80)) as r:
+            s.move(550, 360)
+            s.xdo("click", "1")  # the keyboard
+            r.wait_focus()
+            s.move(300, 350)
+            s.key("e")
+            want = expected_lines((300, 350), (200, 300, 500, 400))
+            wait_until(lambda: spacing_lines(s) == want, 5, f"the lines up to the ruler: {want}")
+            s.key("f")
+            wait_until(lambda: frozen_windows(s), 5, "the frozen picture's window")
+            want = expected_lines((300, 350), box)
+            wait_until(lambda: spacing_lines(s) == want, 5, f"the lines through the ruler: {want}")
+            s.key("ctrl+c")
+            s.wait_clipboard("700 x 100", "the box's size on the clipboard")
+            s.key("Escape")
+            wait_until(lambda: not spacing_lines(s), 5, "the lines gone at the first Esc")
+            check(bool(frozen_windows(s)), "the first Esc ended the frozen screen before the spacing")
+            s.key("Escape")
+            wait_until(lambda: not frozen_windows(s), 5, "the frozen picture gone at the second Esc")
+            check(r.proc.poll() is None, "the second Esc closed the ruler")
+            r.end()
+    finally:
+        subprocess.run(["xsetroot", "-solid", "#%02x%02x%02x" % ROOT_RGB], env=s.env, check=True)

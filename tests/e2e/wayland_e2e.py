@@ -397,6 +397,32 @@ def the_spacing_reads_wayland_windows(w):
 
 
 @scenario
+def f_freezes_the_portals_picture_with_none_of_the_ruler_in_it(w):
+    """F over the native window: the picture is the portal's frame taken once the ruler's windows were gone
+    from it, shown under the ruler (the face's frame blue). Over the ruler itself Ctrl+C then copies the native
+    window's left half, which lies under it, not the face. F again ends it."""
+    check(w.folder, "needs the first scenario")
+    r = Ruler(w, w.folder, kept_without_loupe(w))
+    try:
+        w.g.input("move 700 600")
+        r.wait_face((700, 600), rgb_value(LEFT), "the pointer over the left half")
+        frozen = "^" + re.escape(TITLE + ": frozen") + "$"
+        w.g.run(["xdotool", "key", "f"])
+        wait_until(lambda: w.windows_named(frozen), 10, "the frozen picture's window")
+        wait_until(lambda: [r.image().at(x, y) for x, y in ((0, 0), (1, 1))] == [(0, 0, 0xFF)] * 2, 5,
+                   "the face's frame blue")
+        w.g.input("move 150 130")  # over the ruler, which stands at (100, 100)
+        w.g.run(["xdotool", "key", "--delay", "30", "ctrl+c"])
+        wait_until(lambda: w.g.run(["xclip", "-o", "-selection", "clipboard"]).stdout.strip() == hexcode(LEFT), 5,
+                   "the native window under the ruler on the clipboard")
+        w.g.run(["xdotool", "key", "f"])
+        wait_until(lambda: not w.windows_named(frozen), 5, "the frozen picture gone")
+        r.end()
+    finally:
+        r.kill()
+
+
+@scenario
 def a_guide_and_a_pin_are_never_read_through_the_portal(w):
     """G and P over the native window lay a guide across the monitor and a cross at the pointer; with the
     pointer back on the guide's row and on the pin's label the face reads the Wayland window's colour, as the

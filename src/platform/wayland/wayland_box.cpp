@@ -75,6 +75,8 @@ WaylandBox::WaylandBox(WaylandPlatform::State& w, const std::string& message, bo
   w.boxSurface.keyboard = true;
   w.Place(w.boxSurface, at, outer.Width, outer.Height);
   Paint();
+  w.CommitChanges();
+  w.LearnStacking(w.boxSurface, w.ruler);
 }
 
 WaylandBox::~WaylandBox() { w_.Hide(w_.boxSurface); }

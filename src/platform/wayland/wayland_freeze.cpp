@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "core/tr.h"
@@ -100,10 +101,13 @@ bool WaylandPlatform::State::WaitFor(const bool& done, int ms) {
   return true;
 }
 
-bool WaylandPlatform::State::Capture(Output& o, ScreenPatch& shot, std::string& why) {
+bool WaylandPlatform::State::Capture(Output& o, ScreenPatch& shot, std::string& why, const TRect* region) {
   Copy c;
   c.w = this;
-  zwlr_screencopy_frame_v1* frame = zwlr_screencopy_manager_v1_capture_output(screencopy, 0, o.output);
+  zwlr_screencopy_frame_v1* frame =
+      region ? zwlr_screencopy_manager_v1_capture_output_region(screencopy, 0, o.output, region->Left, region->Top,
+                                                                region->Width(), region->Height())
+             : zwlr_screencopy_manager_v1_capture_output(screencopy, 0, o.output);
   zwlr_screencopy_frame_v1_add_listener(frame, &kFrameListener, &c);
   // Version 3 tells every buffer type, then buffer_done; before that the
   // shared-memory buffer is the one.
@@ -162,6 +166,70 @@ bool WaylandPlatform::State::Capture(Output& o, ScreenPatch& shot, std::string& 
   if (!copied) why = Tr("the compositor could not copy the output");
   else if (!known) why = Tr("the compositor's picture is in a format the ruler does not read");
   return copied;
+}
+
+int WaylandPlatform::State::Rank(const Surface& s) const {
+  if (&s == &boxSurface) return 3;
+  if (&s == &ruler) return 1;
+  return IsFrozen(&s) ? 0 : 2;
+}
+
+void WaylandPlatform::State::KeepOrder(Surface& made) {
+  if (laterAbove < 0) return;
+  const int rank = Rank(made);
+  auto again = [&](Surface& s) {
+    if (&s == &made || !s.layer || !s.shown) return;
+    const int r = Rank(s);
+    // Later ones go under (or over): those that belong there are made again after it.
+    if (laterAbove == 0 ? r < rank : r > rank) {
+      Destroy(s);
+      Commit(s);
+    }
+  };
+  again(ruler);
+  for (Surface& s : overlays) again(s);
+  for (auto& f : frozen) again(*f);
+  again(boxSurface);
+}
+
+void WaylandPlatform::State::LearnStacking(Surface& later, Surface& earlier) {
+  if (laterAbove >= 0 || !screencopy || !later.shown || !earlier.shown || !later.on) return;
+  // Both on the screen first.
+  for (int i = 0; i < 3; ++i) {
+    bool synced = false;
+    wl_callback* cb = wl_display_sync(display);
+    static const wl_callback_listener kSynced = {[](void* data, wl_callback* c, std::uint32_t) {
+      *static_cast<bool*>(data) = true;
+      wl_callback_destroy(c);
+    }};
+    wl_callback_add_listener(cb, &kSynced, &synced);
+    WaitFor(synced, 500);
+  }
+  if (!later.configured || !earlier.configured) return;
+  // A pixel both show, in colours of their own, away from the pointer and on
+  // one pixel of the output's logical grid.
+  const TRect a{later.shownAt.X, later.shownAt.Y, later.shownAt.X + later.w_, later.shownAt.Y + later.h_};
+  const TRect b{earlier.shownAt.X, earlier.shownAt.Y, earlier.shownAt.X + earlier.w_, earlier.shownAt.Y + earlier.h_};
+  const TRect both = a.Clip(b).Clip(later.on->pixels);
+  if (both.Empty()) return;
+  const int s = std::max(later.on->scale, 1);
+  for (int y = both.Top; y < both.Bottom; y += s)
+    for (int x = both.Left; x < both.Right; x += s) {
+      if (std::abs(x - pointerPixel.X) < 64 && std::abs(y - pointerPixel.Y) < 64) continue;
+      const std::uint32_t l = later.picture[static_cast<size_t>(y - a.Top) * later.w_ + (x - a.Left)];
+      const std::uint32_t e = earlier.picture[static_cast<size_t>(y - b.Top) * earlier.w_ + (x - b.Left)];
+      if (l == e) continue;
+      const int lx = (x - later.on->pixels.Left) / s, ly = (y - later.on->pixels.Top) / s;
+      ScreenPatch shot;
+      shot.Area = {0, 0, 1, 1};
+      std::string why;
+      const TRect region{lx, ly, lx + 1, ly + 1};
+      if (!Capture(*later.on, shot, why, &region)) return;
+      if (shot.Pixels[0] == l) laterAbove = 1;
+      else if (shot.Pixels[0] == e) laterAbove = 0;
+      if (laterAbove >= 0) KeepOrder(later);
+      return;
+    }
 }
 
 bool WaylandPlatform::FreezeScreen(std::vector<ScreenPatch>& shots, std::string& why) {
@@ -255,6 +323,10 @@ bool WaylandPlatform::FreezeScreen(std::vector<ScreenPatch>& shots, std::string&
     Surface& s = *w.frozen[i];
     s.blank = false;
     w.Show(s, shots[i].Pixels.data(), shots[i].Area.Width(), shots[i].Area.Height());
+  }
+  if (w.laterAbove < 0 && w.frozen.front()->on == w.ruler.on) {
+    w.CommitChanges();
+    w.LearnStacking(*w.frozen.front(), w.ruler);
   }
   return true;
 }

@@ -66,6 +66,7 @@ void WaylandPlatform::State::Step() {
   }
   int timeout = -1;
   if (timerOn) timeout = static_cast<int>(std::max<std::int64_t>(0, nextDue - NowMs()));
+  if (!deferredKeys.empty() && !capturing) timeout = 0;  // keys that came during a read of the screen
   enum Slot { kDisplay, kSignals, kRepeat, kSlots };
   pollfd fds[kSlots] = {};
   fds[kDisplay].fd = wl_display_get_fd(display);
@@ -109,7 +110,7 @@ void WaylandPlatform::State::Step() {
     }
     return;
   }
-  if (!box) Tick();
+  Tick();  // as under X11, the readouts go on while a box is open
 }
 
 void WaylandPlatform::State::Roundtrip() { wl_display_roundtrip(display); }
@@ -125,8 +126,8 @@ void WaylandPlatform::RunForm(TFMain& form) {
   w.Place(w.ruler, w.ToPixels({w.left, w.top}), w.width, w.height);
   w.ruler.eventOrigin = w.ruler.at;
   w.ruler.shown = true;
-  LogLine(Tr("ruler: on this Wayland desktop the pointer and the colours are known over the ruler's own windows "
-             "only, and the pointer cannot be moved (F1 says more)"));
+  LogLine(Tr("ruler: a native Wayland ruler (layer shell): live, the pointer and the colours are known over the "
+             "ruler's own windows only; F freezes the screen to measure anywhere on it; the pointer cannot be moved"));
   form.RunHandler([&] { form.FormShow(); });
   w.Commit(w.ruler);
   while (!w.quit) w.Step();
@@ -176,9 +177,9 @@ void WaylandPlatform::State::ShowBox(const std::string& text, bool information) 
 
 std::string WaylandPlatform::HelpNote() {
   return Tr("On this Wayland desktop the ruler is a layer of the desktop above every window. Wayland shows a "
-            "program the pointer and the screen only over its own windows: the position and the colour are "
-            "read over the ruler and its pictures only, and Ctrl + arrow keys cannot move the pointer. Keys "
-            "reach the ruler after a click on it.");
+            "program the pointer and the screen only over its own windows: live, the position and the colour "
+            "are read over the ruler and its pictures only; F freezes the screen and measures anywhere on its "
+            "picture. Ctrl + arrow keys cannot move the pointer here. Keys reach the ruler after a click on it.");
 }
 
 void WaylandPlatform::LogLine(const std::string& text) {

@@ -122,7 +122,17 @@ struct WaylandPlatform::State {
   std::vector<std::unique_ptr<Surface>> frozen;
   bool capturing = false;
   bool IsFrozen(const Surface* s) const;
-  bool Capture(Output& o, ScreenPatch& shot, std::string& why);
+  bool Capture(Output& o, ScreenPatch& shot, std::string& why, const TRect* region = nullptr);
+  // Which of two layer surfaces of one layer the compositor draws above:
+  // the later one (1), or the earlier (0, sway 1.7); -1 until seen. Learnt
+  // from one pixel where a new surface and an older one overlap; then, as
+  // surfaces are made, those that must lie above a new one (or below it)
+  // are made again after it: the boxes above the ruler, the ruler and its
+  // pictures above the frozen screen.
+  int laterAbove = -1;
+  void LearnStacking(Surface& later, Surface& earlier);
+  void KeepOrder(Surface& made);  // after `made` was made
+  int Rank(const Surface& s) const;  // bottom 0: the frozen screen, the ruler, its pictures, a box
   bool WaitFor(const bool& done, int ms);  // the compositor's answers, nothing else handled meanwhile
   zwlr_screencopy_manager_v1* screencopy = nullptr;
   Surface boxSurface;  // an open box's

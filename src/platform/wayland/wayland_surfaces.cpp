@@ -92,6 +92,7 @@ bool WaylandPlatform::State::MakeLayer(Surface& s) {
   s.configured = false;
   SendPlace(s);
   s.eventOrigin = s.shownAt;  // a new surface: nothing came on it before
+  KeepOrder(s);
   wl_surface_commit(s.surface);  // without a buffer: the configure brings the rest
   return true;
 }

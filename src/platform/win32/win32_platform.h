@@ -15,7 +15,8 @@
 // note and the spacing's lines and label: topmost tool windows that take no
 // activation and no clicks, left out of the screen's reads, fed by one BitBlt
 // of the screen into a DIB section per refresh (CAPTUREBLT only before
-// Windows 8); each monitor's scale, size and identity.
+// Windows 8); each monitor's scale, size and identity; the measure mode's
+// frozen screen.
 //
 // One file per concern, as the X11 back end has them; win32_state.h lists them.
 #pragma once
@@ -68,6 +69,8 @@ class Win32Platform : public Platform {
   void GrabGlobalKeys(const std::vector<KeyChord>& keys) override;
   void TakeKeyboard() override;
   void LogLine(const std::string& text) override;
+  bool FreezeScreen(std::vector<ScreenPatch>& shots, std::string& why) override;
+  void UnfreezeScreen() override;
 
   struct State;  // every handle, in one place
 

@@ -13,6 +13,7 @@
 //   win32_clipboard.cpp  the clipboard
 //   win32_boxes.cpp      the error and information boxes
 //   win32_global_keys.cpp keys from any program (hot keys)
+//   win32_frozen.cpp     the measure mode's frozen screen
 #pragma once
 
 #include <windows.h>
@@ -149,6 +150,16 @@ struct Win32Platform::State {
   // F1's list, in a box of our own drawn at `dpi`, fitted to the ruler's monitor.
   void ShowHelp(const std::string& text, int dpi);
   int textScale = 1;  // the face's, for F1's box
+
+  // The measure mode's frozen screen (win32_frozen.cpp): a window over each
+  // monitor, painted from its shot (the form's, kept while it shows).
+  struct FrozenWindow {
+    HWND hwnd = nullptr;
+    const ScreenPatch* shot = nullptr;
+  };
+  std::vector<FrozenWindow> frozen;
+  bool frozenClass = false;
+  LRESULT FrozenMessage(HWND h, UINT msg, WPARAM wp, LPARAM lp);
 };
 
 // The window procedure of a window whose creation parameter is the state:

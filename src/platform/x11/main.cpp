@@ -21,7 +21,7 @@ namespace {
 using ruler::Tr;
 
 const char* Usage() {
-  return Tr("Usage: ruler [--globalkeys] [--wayland | --x11] [-h | --help | -v | --version]\n"
+  return Tr("Usage: ruler [--globalkeys] [-h | --help | -v | --version]\n"
             "\n"
             "An on-screen pixel ruler: a small window that stays above the others, with a\n"
             "pixel scale, its own length, the pointer's position and the colour under it.\n"
@@ -36,13 +36,21 @@ const char* Usage() {
             "  --globalkeys  keys that work from any program for this run, as globalkeys=1\n"
             "                in the settings file's [RULER] section does: Ctrl+Alt+C copies\n"
             "                the colour under the pointer, Ctrl+Alt+R brings the ruler to\n"
-            "                the pointer with the keyboard (copykey= and herekey= change them)\n"
-            "  --wayland     run as a native Wayland program, on the desktop's overlay layer:\n"
+            "                the pointer with the keyboard (copykey= and herekey= change them)\n");
+}
+
+// The choice of the back end, after the rest (the build may have only X11's).
+const char* BackendUsage() {
+#ifdef RULER_WAYLAND
+  return Tr("  --wayland     run as a native Wayland program, on the desktop's overlay layer:\n"
             "                the choice on desktops that offer it (sway, Hyprland and the other\n"
             "                wlroots desktops)\n"
             "  --x11         run as an X11 program (through XWayland in a Wayland session): the\n"
             "                choice elsewhere, GNOME and KDE included\n"
             "                (RULER_BACKEND=wayland or RULER_BACKEND=x11 chooses the same way)\n");
+#else
+  return "";
+#endif
 }
 
 // Connects, finds the settings, creates the form and runs it until it closes.
@@ -80,6 +88,7 @@ int main(int argc, char** argv) {
     const char* arg = argv[1];
     if (argc == 2 && (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0)) {
       std::fputs(Usage(), stdout);
+      std::fputs(BackendUsage(), stdout);
       return 0;
     }
     if (argc == 2 && (std::strcmp(arg, "--version") == 0 || std::strcmp(arg, "-v") == 0)) {
@@ -88,6 +97,7 @@ int main(int argc, char** argv) {
     }
     std::fprintf(stderr, "ruler: %s '%s'\n%s", argc == 2 ? Tr("unknown option") : Tr("too many arguments after"),
                  arg, Usage());
+    std::fputs(BackendUsage(), stderr);
     return 2;
   }
   std::setlocale(LC_CTYPE, "");

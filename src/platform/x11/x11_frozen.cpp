@@ -8,7 +8,9 @@
 // background is the picture, kept by the server (nothing to repaint from
 // here); the ruler's windows back where they were, above those, in their own
 // order. The keys on a frozen window are the ruler's; its clicks and its wheel
-// reach no one.
+// reach no one. In a Wayland session (GNOME, KDE through XWayland) the X
+// server sees no Wayland window: the picture is the ScreenCast portal's
+// frames, taken once they show our windows gone.
 #include "platform/x11/x11_platform.h"
 
 #include <X11/Xatom.h>
@@ -24,7 +26,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "platform/linux/clock.h"
@@ -40,6 +41,11 @@ namespace {
 constexpr std::int64_t kQuietMs = 30;
 // ...or, on a screen that never stops painting (a video), after this.
 constexpr std::int64_t kSettleMostMs = 400;
+// A portal frame this long after our windows went shows them gone (the
+// compositor takes a frame or two to show an X11 window moved)...
+constexpr std::int64_t kFrameAfterMs = 50;
+// ...and with none by then, what the frames have is taken.
+constexpr std::int64_t kFramesMostMs = 1000;
 
 struct DamageOf {
   int type;
@@ -123,20 +129,79 @@ Pixmap ReadMonitor(X11Platform::State& x, const TRect& in, const TRect& root, Sc
   return 0;
 }
 
+// Waits until the portal's frames show each of `gone` (root coordinates)
+// after `since`, or kFramesMostMs; false when the portal stopped meanwhile.
+bool WaitForFrames(X11Platform::State& x, const std::vector<TRect>& gone, std::int64_t since, bool& moved) {
+  auto shown = [&] {
+    for (const TRect& r : gone)
+      for (const TPoint p : {TPoint{r.Left, r.Top}, TPoint{r.Right - 1, r.Top}, TPoint{r.Left, r.Bottom - 1},
+                             TPoint{r.Right - 1, r.Bottom - 1}, TPoint{(r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2}}) {
+        bool onMonitor = false;
+        for (const TMonitorInfo& m : x.monitors) onMonitor = onMonitor || m.Bounds.Contains(p);
+        if (onMonitor && x.portal->FrameTime(p.X, p.Y) < since + kFrameAfterMs) return false;
+      }
+    return true;
+  };
+  while (!shown() && NowMs() - since < kFramesMostMs) {
+    const PortalScreen::Descriptors fds = x.portal->Fds();
+    pollfd p[2] = {{fds.bus, static_cast<short>(fds.busEvents ? fds.busEvents : POLLIN), 0}, {fds.pipewire, POLLIN, 0}};
+    poll(p, 2, 10);
+    // The stream's own handling only: the form is not to be called from here.
+    moved = x.portal->Dispatch().changed || moved;
+    if (!x.PortalRunning()) return false;
+  }
+  return true;
+}
+
+// A monitor's shot as the portal's last frames show it.
+void ReadFromPortal(X11Platform::State& x, const TRect& root, ScreenPatch& shot) {
+  for (int ry = root.Top; ry < root.Bottom; ++ry) {
+    std::uint32_t* out = shot.Pixels.data() + static_cast<size_t>(ry - root.Top) * root.Width();
+    for (int rx = root.Left; rx < root.Right; ++rx) {
+      std::uint32_t rgb = 0;
+      out[rx - root.Left] = x.portal->Pixel(rx, ry, rgb) ? rgb : kPatchUnread;
+    }
+  }
+}
+
+// A pixmap of the root's depth showing `shot`; 0 on a screen whose pixels
+// are not 0x00RRGGBB words.
+Pixmap PixmapOf(X11Platform::State& x, const ScreenPatch& shot) {
+  Display* dpy = x.dpy;
+  Visual* visual = DefaultVisual(dpy, x.screen);
+  const int depth = DefaultDepth(dpy, x.screen);
+  if (!(visual->red_mask == 0xFF0000 && visual->green_mask == 0xFF00 && visual->blue_mask == 0xFF &&
+        (depth == 24 || depth == 32)))
+    return 0;
+  const auto w = static_cast<unsigned>(shot.Area.Width()), h = static_cast<unsigned>(shot.Area.Height());
+  XImage* img = XCreateImage(dpy, visual, static_cast<unsigned>(depth), ZPixmap, 0,
+                             reinterpret_cast<char*>(const_cast<std::uint32_t*>(shot.Pixels.data())), w, h, 32, 0);
+  if (!img) return 0;
+  img->byte_order = LSBFirst;  // the words as this machine holds them
+  const Pixmap pixmap = XCreatePixmap(dpy, x.root, w, h, static_cast<unsigned>(depth));
+  GC gc = XCreateGC(dpy, pixmap, 0, nullptr);
+  XPutImage(dpy, pixmap, gc, img, 0, 0, 0, 0, w, h);
+  XFreeGC(dpy, gc);
+  img->data = nullptr;  // the shot's
+  XDestroyImage(img);
+  return pixmap;
+}
+
 }  // namespace
 
 bool X11Platform::FreezeScreen(std::vector<ScreenPatch>& shots, std::string& why) {
   State& x = *x_;
   Display* dpy = x.dpy;
   shots.clear();
-  if (x.waylandSession) {
-    why = "the X server of a Wayland session shows no Wayland window";
+  const bool fromPortal = x.waylandSession;
+  if (fromPortal && !x.PortalRunning()) {
+    why = "the X server of a Wayland session shows no Wayland window, and the desktop shares no screen";
     return false;
   }
   // Ours, bottom to top as the server stacks them, and where each stands.
   struct Ours {
     Window window;
-    int x, y;
+    int x, y, w, h;
   };
   std::vector<Ours> ours;
   {
@@ -144,9 +209,9 @@ bool X11Platform::FreezeScreen(std::vector<ScreenPatch>& shots, std::string& why
     unsigned count = 0;
     if (XQueryTree(dpy, x.root, &rootReturn, &parent, &children, &count)) {
       for (unsigned i = 0; i < count; ++i) {
-        if (children[i] == x.win && x.mapped) ours.push_back({x.win, x.WindowX(), x.WindowY()});
+        if (children[i] == x.win && x.mapped) ours.push_back({x.win, x.WindowX(), x.WindowY(), x.width, x.height});
         for (const State::Overlay& o : x.overlays)
-          if (o.window && o.mapped && children[i] == o.window) ours.push_back({o.window, o.x, o.y});
+          if (o.window && o.mapped && children[i] == o.window) ours.push_back({o.window, o.x, o.y, o.w, o.h});
       }
       if (children) XFree(children);
     }
@@ -155,12 +220,12 @@ bool X11Platform::FreezeScreen(std::vector<ScreenPatch>& shots, std::string& why
   // Out of the picture: off the screen (a window moved stays mapped, and the
   // ruler keeps the keyboard), and the read once the screen has repainted.
   const std::int64_t start = NowMs();
-  const bool damage = x.DamageExtension();
+  const bool damage = !fromPortal && x.DamageExtension();
   const Damage watch = damage ? XDamageCreate(dpy, x.root, XDamageReportRawRectangles) : 0;
   for (const Ours& o : ours) XMoveWindow(dpy, o.window, -32768, -32768);
   XSync(dpy, False);
   DamageOf want{x.damageEventBase + XDamageNotify, watch};
-  for (std::int64_t last = NowMs();;) {
+  for (std::int64_t last = NowMs(); !fromPortal;) {
     XEvent ev;
     while (damage && XCheckIfEvent(dpy, &ev, IsDamageOf, reinterpret_cast<XPointer>(&want))) last = NowMs();
     const std::int64_t now = NowMs();
@@ -178,6 +243,18 @@ bool X11Platform::FreezeScreen(std::vector<ScreenPatch>& shots, std::string& why
     }
   }
 
+  bool moved = false;  // the pointer, as the portal told meanwhile
+  if (fromPortal) {
+    std::vector<TRect> gone;
+    for (const Ours& o : ours) gone.push_back(TRect{o.x, o.y, o.x + o.w, o.y + o.h}.Clip({0, 0, x.rootW, x.rootH}));
+    if (!WaitForFrames(x, gone, NowMs(), moved)) {
+      for (const Ours& o : ours) XMoveWindow(dpy, o.window, o.x, o.y);
+      XFlush(dpy);
+      why = "the desktop stopped sharing its screen";
+      return false;
+    }
+  }
+
   // Each monitor once, and its window.
   Cursor cross = XCreateFontCursor(dpy, XC_crosshair);
   const std::vector<TRect> monitors = MonitorBounds();
@@ -188,7 +265,13 @@ bool X11Platform::FreezeScreen(std::vector<ScreenPatch>& shots, std::string& why
     const TRect root{m.Left + x.monX, m.Top + x.monY, m.Right + x.monX, m.Bottom + x.monY};
     const TRect in = root.Clip({0, 0, x.rootW, x.rootH});
     if (in.Empty()) continue;
-    const Pixmap pixmap = ReadMonitor(x, in, root, shot);
+    Pixmap pixmap = 0;
+    if (fromPortal) {
+      ReadFromPortal(x, root, shot);
+      pixmap = PixmapOf(x, shot);
+    } else {
+      pixmap = ReadMonitor(x, in, root, shot);
+    }
     if (!pixmap) continue;
     XSetWindowAttributes a{};
     a.override_redirect = True;  // no frame, placed exactly, above every managed window
@@ -216,6 +299,7 @@ bool X11Platform::FreezeScreen(std::vector<ScreenPatch>& shots, std::string& why
     XRaiseWindow(dpy, o.window);
   }
   XFlush(dpy);
+  if (moved) x.input.PointerMoved();
   if (x.frozen.windows.empty()) {
     shots.clear();
     why = "no monitor could be read";

@@ -226,11 +226,13 @@ void X11Platform::State::RaiseAboveOthers() {
     XWindowChanges under{};
     under.sibling = box->Top();
     under.stack_mode = Below;
+    for (Window f : frozen.windows) XConfigureWindow(dpy, f, CWSibling | CWStackMode, &under);  // under ours
     XConfigureWindow(dpy, win, CWSibling | CWStackMode, &under);
     for (const Overlay& o : overlays)
       if (o.mapped) XConfigureWindow(dpy, o.window, CWSibling | CWStackMode, &under);
     return;
   }
+  for (Window f : frozen.windows) XRaiseWindow(dpy, f);  // the frozen screen over the others, under ours
   XRaiseWindow(dpy, win);
   for (const Overlay& o : overlays)
     if (o.mapped) XRaiseWindow(dpy, o.window);
