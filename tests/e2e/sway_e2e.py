@@ -229,14 +229,21 @@ def natively_the_face_shows_above_a_fullscreen_window_and_f_reads_the_screen_und
     check(r.proc.returncode == 0, f"ended with {r.proc.returncode}")
 
 
-def changed_colours(before, after, colours):
-    """How many pixels of each of `colours` the pixels that changed between two pictures show."""
-    counts = dict.fromkeys(colours, 0)
+def loupe_colours(before, after, leave, colours):
+    """How many pixels of each of `colours` the box round what changed from `before` to `after` holds, what
+    changed inside the boxes of `leave` (the ruler's face, the pointer's image) left out: the loupe's."""
+    xs, ys = [], []
     for i in range(0, len(after.rgb), 3):
-        p = after.rgb[i:i + 3]
-        if p != before.rgb[i:i + 3] and tuple(p) in counts:
-            counts[tuple(p)] += 1
-    return counts
+        if after.rgb[i:i + 3] != before.rgb[i:i + 3]:
+            x, y = i // 3 % after.w, i // 3 // after.w
+            if not any(lx <= x < lx + lw and ly <= y < ly + lh for lx, ly, lw, lh in leave):
+                xs.append(x)
+                ys.append(y)
+    if not xs:
+        return dict.fromkeys(colours, 0)
+    box = after.crop(min(xs), min(ys), max(xs) - min(xs) + 1, max(ys) - min(ys) + 1)
+    pixels = [tuple(box.rgb[i:i + 3]) for i in range(0, len(box.rgb), 3)]
+    return {c: pixels.count(c) for c in colours}
 
 
 @scenario
@@ -254,9 +261,11 @@ def natively_in_measure_mode_the_loupe_reads_the_native_window_and_esc_ends_it(w
         freeze(w, 100, 100, True)
         seen = [None]
 
+        leave = [(100, 100, 320, 80), (SPLIT - 4, 596, 28, 28)]
+
         def loupe(what):
             def shows():
-                seen[0] = changed_colours(before, w.s.shot(), (LEFT, RIGHT))
+                seen[0] = loupe_colours(before, w.s.shot(), leave, (LEFT, RIGHT))
                 return min(seen[0].values()) > 500
             try:
                 wait_until(shows, 5, what)
@@ -265,7 +274,7 @@ def natively_in_measure_mode_the_loupe_reads_the_native_window_and_esc_ends_it(w
                 raise Failure(f"{what}: the pixels that changed show {seen[0]}")
         loupe("the loupe showing both halves of the frozen native window")
         w.s.input("tap code:38")
-        wait_until(lambda: max(changed_colours(before, w.s.shot(), (LEFT, RIGHT)).values()) == 0, 5,
+        wait_until(lambda: max(loupe_colours(before, w.s.shot(), leave, (LEFT, RIGHT)).values()) == 0, 5,
                    "the loupe closed")
         w.s.input("tap code:38")
         loupe("the loupe opened again on the frozen screen")
