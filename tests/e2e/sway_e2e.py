@@ -261,7 +261,8 @@ def natively_in_measure_mode_the_loupe_reads_the_native_window_and_esc_ends_it(w
         freeze(w, 100, 100, True)
         seen = [None]
 
-        leave = [(100, 100, 320, 80), (SPLIT - 4, 596, 28, 28)]
+        # The face, and the pointer's image with its shadow, where it was clicked and where it stands.
+        leave = [(100, 100, 320, 80), (411, 141, 28, 28), (SPLIT - 4, 596, 28, 28)]
 
         def loupe(what):
             def shows():
@@ -274,8 +275,16 @@ def natively_in_measure_mode_the_loupe_reads_the_native_window_and_esc_ends_it(w
                 raise Failure(f"{what}: the pixels that changed show {seen[0]}")
         loupe("the loupe showing both halves of the frozen native window")
         w.s.input("tap code:38")
-        wait_until(lambda: max(loupe_colours(before, w.s.shot(), leave, (LEFT, RIGHT)).values()) == 0, 5,
-                   "the loupe closed")
+        try:
+            wait_until(lambda: max(loupe_colours(before, w.s.shot(), leave, (LEFT, RIGHT)).values()) == 0, 5,
+                       "the loupe closed")
+        except Failure:
+            now = w.s.shot()
+            diff = [(x, y, tuple(before.rgb[i:i + 3]), tuple(now.rgb[i:i + 3]))
+                    for i in range(0, len(now.rgb), 3) if now.rgb[i:i + 3] != before.rgb[i:i + 3]
+                    for x, y in [(i // 3 % now.w, i // 3 // now.w)]
+                    if not any(lx <= x < lx + lw and ly <= y < ly + lh for lx, ly, lw, lh in leave)]
+            raise Failure(f"the loupe closed: {len(diff)} pixels differ: {diff[:3]} ... {diff[-3:]}")
         w.s.input("tap code:38")
         loupe("the loupe opened again on the frozen screen")
         w.s.input("tap code:38", f"tap {ESC}")
@@ -296,6 +305,9 @@ def natively_a_drag_and_the_keys_move_the_ruler_and_the_next_start_stands_there(
         w.s.input("move 200 120", "button 1 1", "move 260 160", "button 1 0")
         # The click gave it the keys: Right moves it a pixel, twice.
         w.s.input(f"tap {RIGHT_KEY}", f"tap {RIGHT_KEY}")
+        # NOTE: the pointer goes over it once it shows there: a move that comes before sway has placed it
+        # (where it stood before) finds the window under it, until the next move.
+        shown_at(w, 162, 140)
         w.s.input("move 477 185")
         face_at(w, 162, 140, PointerOver(classic((477, 185), BG_RGB), 315, 45),
                 "the face dragged by (60, 40) and two pixels right", "moved-after")
