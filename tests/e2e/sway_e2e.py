@@ -295,6 +295,56 @@ def natively_in_measure_mode_the_loupe_reads_the_native_window_and_esc_ends_it(w
         r.kill()
 
 
+def dashes(img, points):
+    """The colours at `points`, for the spacing's lines: dashed black and white, 4 long from the screen's
+    origin."""
+    return [img.at(x, y) for x, y in points]
+
+
+@scenario
+def natively_in_measure_mode_the_spacing_measures_the_native_window_through_the_ruler(w):
+    """E on the frozen screen, the pointer over the native window's left half at (300, 600), below the ruler:
+    the gap round it is that half, 960 x 1080, the ruler seen through (it was not in the picture). The lines
+    stand two pixels off the pointer's row and column, dashed, and end at the half's edges; Ctrl+C copies the
+    size; Esc ends the spacing, then the frozen screen, then closes."""
+    r = native(w, "native spacing", "[RULER]\nLeft=100\nTop=100\n")
+    try:
+        shown_at(w, 100, 100)
+        w.s.input("move 415 145", "button 1 1", "button 1 0", "move 300 600")
+        freeze(w, 100, 100, True)
+        w.s.input("tap code:18")  # E
+        white, black = (255, 255, 255), (0, 0, 0)
+        # Dashes of 4 from the screen's origin, white where the count of 4 is odd: the left line (row 602) from
+        # x 0 to 297, the right one from 303 to 959 (the right half's colour after it), the line up (column 302)
+        # from the first row, under the ruler (rows 100 to 179, drawn above it) and past it, the line down to the
+        # last. (Next to the pointer its image lies over them.)
+        want = {(0, 602): black, (200, 602): black, (204, 602): white, (297, 602): black, (400, 602): black,
+                (404, 602): white, (959, 602): white, (960, 602): RIGHT, (961, 602): RIGHT, (302, 0): black,
+                (302, 4): white, (302, 50): black, (302, 190): white, (302, 640): black, (302, 1079): white}
+        seen = [None]
+
+        def lines():
+            img = w.s.shot()
+            seen[0] = dict(zip(want, dashes(img, want)))
+            return seen[0] == want
+        try:
+            wait_until(lines, 5, "the spacing's lines")
+        except Failure:
+            raise Failure(f"the spacing's lines: {[(p, c, want[p]) for p, c in seen[0].items() if c != want[p]]}")
+        ctrl_c(w)
+        wait_until(lambda: w.s.clipboard() == f"{SPLIT} x {OUTPUT_H}", 5, "the size on the clipboard")
+        w.s.input(f"tap {ESC}")
+        wait_until(lambda: corner(w, 302, 0) == LEFT, 5, "the lines gone after Esc")
+        check(corner(w, 100, 100) == face_oracle.BLUE, "the first Esc ended the frozen screen too")
+        w.s.input(f"tap {ESC}")
+        wait_until(lambda: corner(w, 100, 100) == face_oracle.GREY, 5, "the frozen screen ended by the second Esc")
+        w.s.input(f"tap {ESC}")
+        wait_until(lambda: r.proc.poll() is not None, 5, "the ruler closed by the third Esc")
+        check(r.proc.returncode == 0, f"ended with {r.proc.returncode}: {r.stderr()}")
+    finally:
+        r.kill()
+
+
 @scenario
 def natively_a_drag_and_the_keys_move_the_ruler_and_the_next_start_stands_there(w):
     r = native(w, "native moved", "[RULER]\nLeft=100\nTop=100\n")
