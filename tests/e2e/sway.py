@@ -12,6 +12,7 @@ screencopy (grim), the clipboard through wl-paste.
 """
 import json
 import os
+import re
 import select
 import shutil
 import signal
@@ -56,6 +57,13 @@ class SwaySession:
         for k in ("LSAN_OPTIONS", "ASAN_OPTIONS", "UBSAN_OPTIONS"):
             if k in os.environ:
                 self.env[k] = os.environ[k]
+        # The session's user must be able to read the leak suppressions.
+        m = re.search(r"suppressions=([^:]+)", self.env.get("LSAN_OPTIONS", ""))
+        if m and os.path.exists(m.group(1)):
+            copy = os.path.join(self.dir, "lsan.supp")
+            shutil.copy(m.group(1), copy)
+            os.chmod(copy, 0o644)
+            self.env["LSAN_OPTIONS"] = self.env["LSAN_OPTIONS"].replace(m.group(1), copy)
 
     def __enter__(self):
         try:

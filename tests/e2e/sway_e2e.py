@@ -189,8 +189,12 @@ def shown_at(w, x, y):
 def freeze(w, x, y, on):
     """F, and the face's frame blue (the outputs' picture under the ruler) or grey again, at (x, y)."""
     w.s.input(f"tap {F_KEY}")
-    wait_until(lambda: corner(w, x, y) == (face_oracle.BLUE if on else face_oracle.GREY), 10,
-               "the frozen screen" if on else "the frozen screen ended")
+    try:
+        wait_until(lambda: corner(w, x, y) == (face_oracle.BLUE if on else face_oracle.GREY), 10,
+                   "the frozen screen" if on else "the frozen screen ended")
+    except Failure:
+        w.s.shot().save_png(os.path.join(w.workdir, "freeze.png"))
+        raise
 
 
 def ctrl_c(w):
