@@ -297,15 +297,17 @@ std::int64_t WaylandPlatform::Milliseconds() { return NowMs(); }
 
 // --- Opening ----------------------------------------------------------------------
 
-bool WaylandPlatform::CompositorHasLayerShell() {
+bool WaylandPlatform::CompositorSuitsNativeRuler() {
   wl_display* d = wl_display_connect(nullptr);
   if (!d) return false;
   struct Found {
-    bool layerShell = false;
+    bool layerShell = false, screencopy = false;
   } found;
   static const wl_registry_listener listener = {
       [](void* data, wl_registry*, std::uint32_t, const char* interface, std::uint32_t) {
-        if (std::strcmp(interface, zwlr_layer_shell_v1_interface.name) == 0) static_cast<Found*>(data)->layerShell = true;
+        auto& f = *static_cast<Found*>(data);
+        if (std::strcmp(interface, zwlr_layer_shell_v1_interface.name) == 0) f.layerShell = true;
+        if (std::strcmp(interface, zwlr_screencopy_manager_v1_interface.name) == 0) f.screencopy = true;
       },
       NoGlobalRemove};
   wl_registry* r = wl_display_get_registry(d);
@@ -313,7 +315,9 @@ bool WaylandPlatform::CompositorHasLayerShell() {
   wl_display_roundtrip(d);
   wl_registry_destroy(r);
   wl_display_disconnect(d);
-  return found.layerShell;
+  // Both, as wlroots desktops offer them: KWin has a layer shell too, but no
+  // copy of its screen for programs, and there the portal sees more.
+  return found.layerShell && found.screencopy;
 }
 
 WaylandPlatform::WaylandPlatform() : w_(std::make_unique<State>()) {

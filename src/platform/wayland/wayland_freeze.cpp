@@ -216,8 +216,8 @@ void WaylandPlatform::State::LearnStacking(Surface& later, Surface& earlier) {
   for (int y = both.Top; y < both.Bottom; y += s)
     for (int x = both.Left; x < both.Right; x += s) {
       if (std::abs(x - pointerPixel.X) < 64 && std::abs(y - pointerPixel.Y) < 64) continue;
-      const std::uint32_t l = later.picture[static_cast<size_t>(y - a.Top) * later.w_ + (x - a.Left)];
-      const std::uint32_t e = earlier.picture[static_cast<size_t>(y - b.Top) * earlier.w_ + (x - b.Left)];
+      const std::uint32_t l = later.Pixels()[static_cast<size_t>(y - a.Top) * later.w_ + (x - a.Left)];
+      const std::uint32_t e = earlier.Pixels()[static_cast<size_t>(y - b.Top) * earlier.w_ + (x - b.Left)];
       if (l == e) continue;
       const int lx = (x - later.on->pixels.Left) / s, ly = (y - later.on->pixels.Top) / s;
       ScreenPatch shot;
@@ -274,6 +274,7 @@ bool WaylandPlatform::FreezeScreen(std::vector<ScreenPatch>& shots, std::string&
     const TRect b = w.InfoOf(*order[i]).Bounds;
     s.blank = true;
     w.Place(s, w.ToPixels({b.Left, b.Top}), b.Width(), b.Height());
+    s.external = nullptr;
     s.picture.assign(static_cast<size_t>(b.Width()) * b.Height(), 0);
     s.shown = true;
     s.pictureNew = true;
@@ -322,7 +323,11 @@ bool WaylandPlatform::FreezeScreen(std::vector<ScreenPatch>& shots, std::string&
   for (size_t i = 0; i < order.size(); ++i) {
     Surface& s = *w.frozen[i];
     s.blank = false;
-    w.Show(s, shots[i].Pixels.data(), shots[i].Area.Width(), shots[i].Area.Height());
+    // Shown from the form's own copy, which it keeps until the screen thaws.
+    s.external = shots[i].Pixels.data();
+    std::vector<std::uint32_t>().swap(s.picture);
+    s.pictureNew = true;
+    w.Commit(s);
   }
   if (w.laterAbove < 0 && w.frozen.front()->on == w.ruler.on) {
     w.CommitChanges();
@@ -333,7 +338,12 @@ bool WaylandPlatform::FreezeScreen(std::vector<ScreenPatch>& shots, std::string&
 
 void WaylandPlatform::UnfreezeScreen() {
   State& w = *w_;
-  for (auto& f : w.frozen) w.Hide(*f);
+  for (auto& f : w.frozen) {
+    w.Hide(*f);
+    std::vector<std::uint32_t>().swap(f->picture);  // its memory back at once
+    f->external = nullptr;  // the form's picture goes once this returns
+    f->w_ = f->h_ = 0;
+  }
 }
 
 }  // namespace ruler

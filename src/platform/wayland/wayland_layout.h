@@ -56,17 +56,18 @@ std::uint16_t VirtualKeyOfKeysym(std::uint32_t keysym);
 // Which back end a Linux start uses: `option` from the command line
 // ("wayland", "x11" or empty), else `variable` (RULER_BACKEND, the same
 // words), else the native Wayland one when the session is a Wayland one
-// (WAYLAND_DISPLAY set) whose compositor offers the layer shell.
+// (WAYLAND_DISPLAY set) whose compositor suits it (the layer shell and the
+// screen copy of wlroots desktops).
 enum class Backend { X11, Wayland };
 enum class BackendWish { Auto, X11, Wayland, Unknown };
 BackendWish WishOf(std::string_view word);
-// `layerShell` is asked only when the answer depends on it.
+// `suits` is asked only when the answer depends on it.
 template <typename AskLayerShell>
-Backend ChooseBackend(BackendWish option, BackendWish variable, bool waylandSession, AskLayerShell layerShell) {
+Backend ChooseBackend(BackendWish option, BackendWish variable, bool waylandSession, AskLayerShell suits) {
   const BackendWish wish = option != BackendWish::Auto ? option : variable;
   if (wish == BackendWish::Wayland) return Backend::Wayland;
   if (wish == BackendWish::X11) return Backend::X11;
-  return waylandSession && layerShell() ? Backend::Wayland : Backend::X11;
+  return waylandSession && suits() ? Backend::Wayland : Backend::X11;
 }
 
 }  // namespace ruler

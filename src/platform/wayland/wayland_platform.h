@@ -47,9 +47,9 @@ class WaylandPlatform : public Platform {
   WaylandPlatform();
   ~WaylandPlatform() override;
 
-  // Whether the compositor at WAYLAND_DISPLAY offers the layer shell: a
-  // connection of its own, closed again.
-  static bool CompositorHasLayerShell();
+  // Whether the compositor at WAYLAND_DISPLAY offers the layer shell and the
+  // screen copy of wlroots desktops: a connection of its own, closed again.
+  static bool CompositorSuitsNativeRuler();
 
   // Connects; false with the reason when the compositor cannot run the ruler.
   bool Open(std::string& why);

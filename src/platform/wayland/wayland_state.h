@@ -83,6 +83,9 @@ struct WaylandPlatform::State {
     bool input = false;     // takes the pointer (and, on demand, the keyboard)
     bool keyboard = false;  // takes the keyboard while it shows (a box)
     bool noKeyboard = false;  // takes the pointer but never the keyboard (the frozen screen)
+    // (Two buffers even for a picture that never changes: a compositor may
+    // keep the one it shows, and never give it back, until another comes.)
+    bool oneBuffer = false;
     bool configured = false;
     bool shown = false;     // wanted on the screen
     TPoint at;              // where it stands, in the desktop's pixels
@@ -91,6 +94,10 @@ struct WaylandPlatform::State {
     // The picture, kept: what a read of our own pixels gives, and what a
     // buffer freed later still has to show.
     std::vector<std::uint32_t> picture;
+    // Or a picture someone else keeps for as long as it shows (the frozen
+    // screen's, which the form keeps): not copied.
+    const std::uint32_t* external = nullptr;
+    const std::uint32_t* Pixels() const { return external ? external : picture.data(); }
     bool pictureNew = false;
     // The shared memory: one file, two buffers of the surface's size; made
     // again only when the size changes.
@@ -202,7 +209,10 @@ struct WaylandPlatform::State {
     explicit TimerSystem(State& w) : w(w) {}
     TPoint Pointer() override;
     bool ListenForMotion(bool) override { return true; }
-    int SafetyPollMs() override { return 2000; }
+    // Every move the ruler can know of comes as an event (the pointer over
+    // our surfaces; no program can warp it): the look while asleep is only
+    // a net for what no event says.
+    int SafetyPollMs() override { return 30000; }
     void SetPeriod(int ms) override;
     void TickSoon() override;
     void LookAtRest() override;

@@ -117,7 +117,8 @@ bool WaylandPlatform::State::Buffers(Surface& s, int width, int height) {
   if (s.pool && bw == s.bufW && bh == s.bufH) return true;
   FreeBuffers(s);
   const std::size_t one = static_cast<std::size_t>(bw) * bh * 4;
-  const std::size_t size = 2 * one;
+  const int count = s.oneBuffer ? 1 : 2;
+  const std::size_t size = count * one;
   const int fd = memfd_create("ruler-buffer", MFD_CLOEXEC);
   if (fd < 0) return false;
   if (ftruncate(fd, static_cast<off_t>(size)) != 0) {
@@ -133,7 +134,7 @@ bool WaylandPlatform::State::Buffers(Surface& s, int width, int height) {
   s.poolData = data;
   s.poolSize = size;
   s.pool = wl_shm_create_pool(shm, fd, static_cast<std::int32_t>(size));
-  for (int i = 0; i < 2; ++i) {
+  for (int i = 0; i < count; ++i) {
     auto& b = s.buffers[static_cast<size_t>(i)];
     b.buffer = wl_shm_pool_create_buffer(s.pool, static_cast<std::int32_t>(one * i), bw, bh, bw * 4,
                                          WL_SHM_FORMAT_ARGB8888);
@@ -187,7 +188,7 @@ void WaylandPlatform::State::SendCommit(Surface& s) {
   if (s.pictureNew && Buffers(s, s.w_, s.h_)) {
     Buffer* free = nullptr;
     for (auto& b : s.buffers)
-      if (!b.busy) {
+      if (b.buffer && !b.busy) {
         free = &b;
         break;
       }
@@ -201,7 +202,7 @@ void WaylandPlatform::State::SendCommit(Surface& s) {
           std::fill(row, row + s.bufW, 0u);
           continue;
         }
-        const std::uint32_t* from = s.picture.data() + static_cast<size_t>(y) * s.w_;
+        const std::uint32_t* from = s.Pixels() + static_cast<size_t>(y) * s.w_;
         if (a == 255) {
           for (int x = 0; x < s.w_; ++x) row[x] = from[x] | 0xFF000000u;
         } else {
@@ -231,7 +232,7 @@ void WaylandPlatform::State::Place(Surface& s, TPoint at, int width, int height)
   s.at = at;
   s.w_ = width;
   s.h_ = height;
-  if (resized) s.picture.assign(static_cast<size_t>(std::max(width, 0)) * std::max(height, 0), 0xFFFFFF);
+  if (resized && !s.external) s.picture.assign(static_cast<size_t>(std::max(width, 0)) * std::max(height, 0), 0xFFFFFF);
   Output* o = OutputAt(at, {at.X, at.Y, Clamp32(std::int64_t{at.X} + width), Clamp32(std::int64_t{at.Y} + height)});
   // A layer surface stays on the output it was made for: moved to another,
   // it is made again there.
@@ -280,10 +281,10 @@ WaylandPlatform::State::Surface* WaylandPlatform::State::SurfaceOf(wl_surface* s
 
 bool WaylandPlatform::State::OwnPixel(TPoint p, std::uint32_t& rgb) const {
   auto in = [&](const Surface& s) {
-    if (!s.shown || s.picture.empty()) return false;
+    if (!s.shown || (s.picture.empty() && !s.external)) return false;
     const int x = p.X - s.shownAt.X, y = p.Y - s.shownAt.Y;
     if (x < 0 || y < 0 || x >= s.w_ || y >= s.h_) return false;
-    rgb = s.picture[static_cast<size_t>(y) * s.w_ + x];
+    rgb = s.Pixels()[static_cast<size_t>(y) * s.w_ + x];
     return true;
   };
   if (in(boxSurface) || in(ruler)) return true;

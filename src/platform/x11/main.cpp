@@ -110,7 +110,7 @@ int main(int argc, char** argv) {
   const char* display = std::getenv("WAYLAND_DISPLAY");
   const ruler::Backend chosen = ruler::ChooseBackend(
       ruler::WishOf(backend), wish == ruler::BackendWish::Unknown ? ruler::BackendWish::Auto : wish,
-      display && *display, [] { return ruler::WaylandPlatform::CompositorHasLayerShell(); });
+      display && *display, [] { return ruler::WaylandPlatform::CompositorSuitsNativeRuler(); });
   if (chosen == ruler::Backend::Wayland) return Run<ruler::WaylandPlatform>(globalKeys);
 #else
   if (std::strcmp(backend, "wayland") == 0 || (variable && std::strcmp(variable, "wayland") == 0)) {
