@@ -354,9 +354,10 @@ def natively_a_drag_and_the_keys_move_the_ruler_and_the_next_start_stands_there(
     r = native(w, "native moved", "[RULER]\nLeft=100\nTop=100\n")
     try:
         shown_at(w, 100, 100)
-        # NOTE: in one move: moves that follow one another while the ruler is on its way land it further than the
-        # pointer went (by 90, 60 for two of 30, 20 here), as under XWayland.
-        w.s.input("move 200 120", "button 1 1", "move 260 160", "button 1 0")
+        # In steps, each sent while the ruler may still be on its way after the one before: the ruler follows
+        # the pointer's moves, not where sway last showed it.
+        w.s.input("move 200 120", "button 1 1", "move 215 130", "move 230 140", "move 245 150", "move 260 160",
+                  "button 1 0")
         # The click gave it the keys: Right moves it a pixel, twice.
         w.s.input(f"tap {RIGHT_KEY}", f"tap {RIGHT_KEY}")
         # NOTE: the pointer goes over it once it shows there: a move that comes before sway has placed it
