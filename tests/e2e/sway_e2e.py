@@ -383,6 +383,37 @@ def natively_a_drag_and_the_keys_move_the_ruler_and_the_next_start_stands_there(
 
 
 @scenario
+def natively_the_wheel_and_a_double_click_change_the_ruler(w):
+    """Over the ruler: a notch of the wheel towards the user lengthens it by ten pixels, one away shortens it
+    again; a double-click turns it vertical. Each face pixel for pixel, the pointer over it."""
+    r = native(w, "native wheel", "[RULER]\nLeft=100\nTop=100\n")
+    try:
+        shown_at(w, 100, 100)
+        # NOTE: each time the pointer moves on after the wheel: left at rest there, the face read FFFFFF (white)
+        # under it, not its own colour, in about half the tries.
+        w.s.input("move 415 145", "wheel 1", "move 416 146")
+        longer = face_oracle.compose(330, True, True, "330", (416, 146), BG_RGB, face_oracle.classic_marks(330),
+                                     BG_RGB)
+        face_at(w, 100, 100, PointerOver(longer, 316, 46), "the ruler 330 long after a notch", "wheel-330")
+        w.s.input("wheel -1", "move 410 140")
+        face_at(w, 100, 100, PointerOver(classic((410, 140), BG_RGB), 310, 40), "the ruler 320 long again",
+                "wheel-320")
+        w.s.input("move 200 120", "button 1 1", "button 1 0", "button 1 1", "button 1 0")
+        # The pointer goes over it once it shows upright (a move before that finds the window under it).
+        wait_until(lambda: corner(w, 104, 380) == BG_RGB, 5, "the ruler upright")
+        w.s.input("move 150 310")
+        upright = face_oracle.compose(320, False, True, "320", (150, 310), BG_RGB, face_oracle.classic_marks(320),
+                                      BG_RGB)
+        face_at(w, 100, 100, PointerOver(upright, 50, 210), "the ruler turned vertical by a double-click",
+                "double-click")
+        r.end()
+    finally:
+        r.kill()
+    saved = parse_ini(r.text())
+    check((saved["width"], saved["horizon"]) == ("320", "0"), f"saved {r.text()!r}")
+
+
+@scenario
 def natively_at_output_scale_2_the_face_is_drawn_at_scale_2_and_counts_the_screens_pixels(w):
     """`output scale 2`: the ruler's buffers at scale 2, the classic face of half the length enlarged, its
     readouts in the output's own pixels (a pointer at 350.5, 300 of the layout is pixel 701, 600)."""
