@@ -196,6 +196,7 @@ void WaylandPlatform::State::LayOutOutputs() {
 void WaylandPlatform::State::OutputsChanged() {
   const TRect oldPrimary = primaryPixels;
   LayOutOutputs();
+  FollowRuler();  // the outputs it lies across may have changed
   if (!form || !ruler.surface) return;
   // Screen points start at the primary output: when it moves, the ruler
   // stays where it is on the desktop and its point changes.
@@ -216,6 +217,7 @@ void WaylandPlatform::State::OutputGone(Output& o) {
     s.on = nullptr;
   };
   away(ruler);
+  away(spill);
   for (auto& f : frozen) away(*f);
   for (Surface& s : overlays) away(s);
   if (ruler.shown) Place(ruler, ruler.at, ruler.w_, ruler.h_);
@@ -328,12 +330,16 @@ WaylandPlatform::WaylandPlatform() : w_(std::make_unique<State>()) {
   w_->ruler.w = w_.get();
   w_->ruler.name = "ruler";
   w_->ruler.input = true;
+  w_->spill.w = w_.get();
+  w_->spill.name = "ruler";
+  w_->spill.input = true;
 }
 
 WaylandPlatform::~WaylandPlatform() {
   State& w = *w_;
   if (!w.display) return;
   w.Destroy(w.ruler);
+  w.Destroy(w.spill);
   for (auto& f : w.frozen) w.Destroy(*f);
   if (w.screencopy) zwlr_screencopy_manager_v1_destroy(w.screencopy);
   for (auto& s : w.overlays) w.Destroy(s);

@@ -170,7 +170,7 @@ bool WaylandPlatform::State::Capture(Output& o, ScreenPatch& shot, std::string& 
 
 int WaylandPlatform::State::Rank(const Surface& s) const {
   if (&s == &boxSurface) return 3;
-  if (&s == &ruler) return 1;
+  if (&s == &ruler || &s == &spill) return 1;
   return IsFrozen(&s) ? 0 : 2;
 }
 
@@ -187,6 +187,7 @@ void WaylandPlatform::State::KeepOrder(Surface& made) {
     }
   };
   again(ruler);
+  again(spill);
   for (Surface& s : overlays) again(s);
   for (auto& f : frozen) again(*f);
   again(boxSurface);
@@ -260,6 +261,7 @@ bool WaylandPlatform::FreezeScreen(std::vector<ScreenPatch>& shots, std::string&
   // taken away for the read.
   w.capturing = true;
   blank(w.ruler, true);
+  w.FollowRuler();
   for (Surface& s : w.overlays) blank(s, true);
   for (size_t i = 0; i < order.size(); ++i) {
     if (w.frozen.size() <= i) {
@@ -311,6 +313,7 @@ bool WaylandPlatform::FreezeScreen(std::vector<ScreenPatch>& shots, std::string&
   }
   w.capturing = false;
   blank(w.ruler, false);
+  w.FollowRuler();
   for (Surface& s : w.overlays) blank(s, false);
   if (w.pointerOn) w.SetCursor(w.enterSerial);
   if (read == 0) {

@@ -36,9 +36,31 @@ void PointerAt(State& w, wl_fixed_t sx, wl_fixed_t sy) {
   if (!s) return;
   w.pointerX = wl_fixed_to_double(sx);
   w.pointerY = wl_fixed_to_double(sy);
-  const TPoint origin = s->input ? s->eventOrigin : s->shownAt;
-  w.pointerPixel = {Clamp32(std::int64_t{origin.X} + PixelOf(w.pointerX, s->scale)),
-                    Clamp32(std::int64_t{origin.Y} + PixelOf(w.pointerY, s->scale))};
+  const TPoint local{PixelOf(w.pointerX, s->scale), PixelOf(w.pointerY, s->scale)};
+  auto from = [&](TPoint origin) {
+    return TPoint{Clamp32(std::int64_t{origin.X} + local.X), Clamp32(std::int64_t{origin.Y} + local.Y)};
+  };
+  TPoint p = from(s->input ? s->eventOrigin : s->shownAt);
+  if (s == w.grabbed) {
+    // A button held since a press on this surface: some compositors (sway)
+    // count the moves from where the surface stood at the press for as long
+    // as the button is held, others from where it stands. Which one is
+    // learnt from the moves themselves: the pointer goes on from where it
+    // was, and a count from the wrong place jumps by the surface's move.
+    const TPoint atPress = from(w.grabOrigin);
+    if (w.grabModel == 1) {
+      p = atPress;
+    } else if (w.grabModel < 0 && !(atPress == p)) {
+      auto far = [&](TPoint q) {
+        return std::abs(std::int64_t{q.X} - w.pointerPixel.X) + std::abs(std::int64_t{q.Y} - w.pointerPixel.Y);
+      };
+      const bool pressCounts = far(atPress) < far(p);
+      if (pressCounts) p = atPress;
+      int& votes = pressCounts ? w.grabVotes[1] : w.grabVotes[0];
+      if (++votes >= 3) w.grabModel = pressCounts ? 1 : 0;
+    }
+  }
+  w.pointerPixel = p;
   w.pointerSeen = true;
 }
 
@@ -53,6 +75,8 @@ void Enter(void* data, wl_pointer*, std::uint32_t serial, wl_surface* surface, w
 
 void Leave(void* data, wl_pointer*, std::uint32_t, wl_surface*) {
   State& w = *static_cast<State*>(data);
+  w.grabbed = nullptr;  // a grab ends with the pointer's leaving
+  w.buttonsHeld = 0;
   w.pointerOn = nullptr;  // where it was seen last stays the pointer's place
 }
 
@@ -75,6 +99,11 @@ void Button(void* data, wl_pointer*, std::uint32_t serial, std::uint32_t time, s
   State& w = *static_cast<State*>(data);
   w.lastSerial = serial;
   const bool down = state == WL_POINTER_BUTTON_STATE_PRESSED;
+  if (down && w.buttonsHeld++ == 0 && w.pointerOn && w.pointerOn->input) {
+    w.grabbed = w.pointerOn;  // the compositor's implicit grab: its moves come here until every button is up
+    w.grabOrigin = w.pointerOn->eventOrigin;
+  }
+  if (!down && w.buttonsHeld > 0 && --w.buttonsHeld == 0) w.grabbed = nullptr;
   if (w.capturing) return;
   if (w.box) {
     if (w.pointerOn == &w.boxSurface && button == BTN_LEFT) w.box->Button(w.pointerPixel, down);
@@ -154,7 +183,8 @@ void KeyboardEnter(void* data, wl_keyboard*, std::uint32_t serial, wl_surface* s
   w.lastSerial = serial;
   w.keyboardHere = true;
   if (w.box) return;
-  if (w.SurfaceOf(surface) != &w.ruler && !w.IsFrozen(w.SurfaceOf(surface))) return;
+  const auto* on = w.SurfaceOf(surface);
+  if (on != &w.ruler && on != &w.spill && !w.IsFrozen(on)) return;
   std::bitset<Input::kKeyCodes> down;
   const auto* k = static_cast<const std::uint32_t*>(keys->data);
   for (size_t i = 0; i < keys->size / sizeof(std::uint32_t); ++i) down[(k[i] + 8) & 0xFF] = true;

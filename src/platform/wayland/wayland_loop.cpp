@@ -132,6 +132,7 @@ void WaylandPlatform::RunForm(TFMain& form) {
   w.Commit(w.ruler);
   while (!w.quit) w.Step();
   w.Hide(w.ruler);
+  w.Hide(w.spill);
   for (auto& s : w.overlays) w.Hide(s);
   for (auto& f : w.frozen) w.Hide(*f);
   w.CommitChanges();

@@ -121,6 +121,11 @@ struct WaylandPlatform::State {
     TPoint eventOrigin;
   };
   Surface ruler;
+  // The part of the ruler on a second output while it lies across two of
+  // one scale (a layer surface shows on its own output only): the same
+  // picture at the same place, by negative margins on the other output.
+  Surface spill;
+  void FollowRuler();  // after every change of the ruler's place or picture
   std::array<Surface, Platform::kOverlayCount> overlays;
   // The frozen screen (F): a surface over each output with its picture,
   // under the ruler's (made after them: sway draws a later surface of a
@@ -169,6 +174,14 @@ struct WaylandPlatform::State {
   Surface* pointerOn = nullptr;  // the surface under the pointer
   double pointerX = 0, pointerY = 0;  // on it, logical
   TPoint pointerPixel;           // the last position seen, desktop pixels
+  // The implicit grab of a press: the surface, where it stood at the press,
+  // and whether moves then count from there (1), from where it stands (0),
+  // or not known yet (-1), with the moves' votes so far.
+  Surface* grabbed = nullptr;
+  TPoint grabOrigin;
+  int buttonsHeld = 0;
+  int grabModel = -1;
+  int grabVotes[2] = {0, 0};
   bool pointerSeen = false;
   std::uint32_t enterSerial = 0;
   wl_cursor_theme* cursorTheme = nullptr;

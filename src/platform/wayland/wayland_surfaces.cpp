@@ -172,6 +172,7 @@ void WaylandPlatform::State::CommitChanges() {
   };
   for (auto& f : frozen) send(*f);
   send(ruler);
+  send(spill);
   for (Surface& s : overlays) send(s);
   send(boxSurface);
 }
@@ -261,6 +262,7 @@ void WaylandPlatform::State::Destroy(Surface& s) {
   if (s.layer) zwlr_layer_surface_v1_destroy(s.layer);
   if (s.surface) wl_surface_destroy(s.surface);
   if (pointerOn == &s) pointerOn = nullptr;
+  if (grabbed == &s) grabbed = nullptr;
   s.layer = nullptr;
   s.surface = nullptr;
   s.configured = false;
@@ -271,6 +273,7 @@ void WaylandPlatform::State::Destroy(Surface& s) {
 WaylandPlatform::State::Surface* WaylandPlatform::State::SurfaceOf(wl_surface* surface) {
   if (!surface) return nullptr;
   if (ruler.surface == surface) return &ruler;
+  if (spill.surface == surface) return &spill;
   for (auto& f : frozen)
     if (f->surface == surface) return f.get();
   for (Surface& s : overlays)
@@ -294,6 +297,42 @@ bool WaylandPlatform::State::OwnPixel(TPoint p, std::uint32_t& rgb) const {
     if (in(*f)) return true;
   return false;}
 
+void WaylandPlatform::State::FollowRuler() {
+  Surface& s = spill;
+  Output* other = nullptr;
+  if (ruler.shown && ruler.on && !ruler.picture.empty()) {
+    const TRect r{ruler.shownAt.X, ruler.shownAt.Y, Clamp32(std::int64_t{ruler.shownAt.X} + ruler.w_),
+                  Clamp32(std::int64_t{ruler.shownAt.Y} + ruler.h_)};
+    std::int64_t most = 0;
+    for (const auto& o : outputs) {
+      if (o.get() == ruler.on || o->scale != ruler.on->scale) continue;
+      const TRect c = r.Clip(o->pixels);
+      const std::int64_t area = c.Empty() ? 0 : std::int64_t{c.Width()} * c.Height();
+      if (area > most) {
+        most = area;
+        other = o.get();
+      }
+    }
+  }
+  if (!other) {
+    Hide(s);
+    return;
+  }
+  if (s.layer && s.on != other) Destroy(s);
+  s.on = other;
+  s.at = ruler.at;
+  s.w_ = ruler.w_;
+  s.h_ = ruler.h_;
+  s.alpha = ruler.alpha;
+  s.blank = ruler.blank;
+  s.shownAt = PlaceOnOutput(ruler.at, other->pixels, std::max(other->scale, 1)).Shown;
+  s.external = ruler.picture.data();  // the ruler's own, as it is now
+  s.placeNew = true;
+  s.pictureNew = true;
+  s.shown = true;
+  Commit(s);
+}
+
 // --- The form's window ------------------------------------------------------------
 
 void WaylandPlatform::SetBounds(int left, int top, int width, int height) {
@@ -304,12 +343,14 @@ void WaylandPlatform::SetBounds(int left, int top, int width, int height) {
   w.height = height;
   w.Place(w.ruler, w.ToPixels({left, top}), width, height);
   w.Commit(w.ruler);
+  w.FollowRuler();
 }
 
 void WaylandPlatform::Present(const TBitmap& face) {
   State& w = *w_;
   if (face.Width() <= 0 || face.Height() <= 0) return;
   w.Show(w.ruler, face.Pixels(), face.Width(), face.Height());
+  w.FollowRuler();
 }
 
 // Layer surfaces have no title: the caption is kept for nothing.
@@ -320,6 +361,7 @@ void WaylandPlatform::SetTranslucent(bool on, std::uint8_t alpha) {
   w.ruler.alpha = on ? alpha : 255;
   w.ruler.pictureNew = true;
   w.Commit(w.ruler);
+  w.FollowRuler();
 }
 
 void WaylandPlatform::ShowOverlay(Overlay which, TPoint topLeft, const TBitmap& image) {
