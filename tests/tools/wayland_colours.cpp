@@ -1,9 +1,11 @@
 // A native Wayland window of known colours, for the end-to-end tests: a
 // fullscreen toplevel whose left half is one colour and right half another,
-// drawn through wl_shm. Prints "shown WxH" once the compositor shows it and
-// runs until it is killed.
+// drawn through wl_shm. Prints "shown WxH" once the compositor has given it
+// its size and it is drawn, and runs until it is killed. With "nocursor" the
+// pointer shows no image over it: a desktop that draws the pointer into its
+// screen's pictures (sway) then leaves the colours as they are.
 //
-//   wayland_colours TITLE RRGGBB RRGGBB
+//   wayland_colours TITLE RRGGBB RRGGBB [nocursor]
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -21,6 +23,8 @@ namespace {
 wl_compositor* g_compositor = nullptr;
 wl_shm* g_shm = nullptr;
 xdg_wm_base* g_wmBase = nullptr;
+wl_seat* g_seat = nullptr;
+bool g_noCursor = false;
 wl_surface* g_surface = nullptr;
 std::uint32_t g_left = 0, g_right = 0;
 int g_width = 0, g_height = 0;
@@ -33,6 +37,8 @@ void OnGlobal(void*, wl_registry* reg, std::uint32_t name, const char* iface, st
     g_shm = static_cast<wl_shm*>(wl_registry_bind(reg, name, &wl_shm_interface, 1));
   else if (std::strcmp(iface, xdg_wm_base_interface.name) == 0)
     g_wmBase = static_cast<xdg_wm_base*>(wl_registry_bind(reg, name, &xdg_wm_base_interface, 1));
+  else if (std::strcmp(iface, wl_seat_interface.name) == 0 && g_noCursor && !g_seat)
+    g_seat = static_cast<wl_seat*>(wl_registry_bind(reg, name, &wl_seat_interface, 1));
 }
 void OnGlobalRemove(void*, wl_registry*, std::uint32_t) {}
 const wl_registry_listener kRegistry = {OnGlobal, OnGlobalRemove};
@@ -63,7 +69,7 @@ void OnSurfaceConfigure(void*, xdg_surface* surface, std::uint32_t serial) {
   xdg_surface_ack_configure(surface, serial);
   const int w = g_width > 0 ? g_width : 800, h = g_height > 0 ? g_height : 600;
   Draw(w, h);
-  if (!g_shown) {
+  if (!g_shown && g_width > 0) {  // (a first configure may leave the size to the window)
     g_shown = true;
     std::printf("shown %dx%d\n", w, h);
     std::fflush(stdout);
@@ -80,11 +86,32 @@ void OnToplevelCapabilities(void*, xdg_toplevel*, wl_array*) {}
 const xdg_toplevel_listener kToplevel = {OnToplevelConfigure, OnToplevelClose, OnToplevelBounds,
                                          OnToplevelCapabilities};
 
+void OnEnter(void*, wl_pointer* p, std::uint32_t serial, wl_surface*, wl_fixed_t, wl_fixed_t) {
+  wl_pointer_set_cursor(p, serial, nullptr, 0, 0);
+}
+void OnLeave(void*, wl_pointer*, std::uint32_t, wl_surface*) {}
+void OnMotion(void*, wl_pointer*, std::uint32_t, wl_fixed_t, wl_fixed_t) {}
+void OnButton(void*, wl_pointer*, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t) {}
+void OnAxis(void*, wl_pointer*, std::uint32_t, std::uint32_t, wl_fixed_t) {}
+const wl_pointer_listener kPointer = {OnEnter, OnLeave, OnMotion, OnButton, OnAxis, nullptr, nullptr, nullptr, nullptr,
+                                      nullptr};
+
+void OnCapabilities(void*, wl_seat* seat, std::uint32_t caps) {
+  static wl_pointer* pointer = nullptr;
+  if ((caps & WL_SEAT_CAPABILITY_POINTER) && !pointer) {
+    pointer = wl_seat_get_pointer(seat);
+    wl_pointer_add_listener(pointer, &kPointer, nullptr);
+  }
+}
+void OnSeatName(void*, wl_seat*, const char*) {}
+const wl_seat_listener kSeat = {OnCapabilities, OnSeatName};
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4) {
-    std::fprintf(stderr, "usage: wayland_colours TITLE RRGGBB RRGGBB\n");
+  g_noCursor = argc == 5 && std::strcmp(argv[4], "nocursor") == 0;
+  if (argc != 4 && !g_noCursor) {
+    std::fprintf(stderr, "usage: wayland_colours TITLE RRGGBB RRGGBB [nocursor]\n");
     return 2;
   }
   g_left = static_cast<std::uint32_t>(std::strtoul(argv[2], nullptr, 16));
@@ -102,6 +129,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   xdg_wm_base_add_listener(g_wmBase, &kWmBase, nullptr);
+  if (g_seat) wl_seat_add_listener(g_seat, &kSeat, nullptr);
   g_surface = wl_compositor_create_surface(g_compositor);
   xdg_surface* surface = xdg_wm_base_get_xdg_surface(g_wmBase, g_surface);
   xdg_surface_add_listener(surface, &kSurface, nullptr);

@@ -149,6 +149,7 @@ bool X11Platform::Open(std::string& why) {
   x_->root = RootWindow(x_->dpy, x_->screen);
   x_->visual = DefaultVisual(x_->dpy, x_->screen);
   x_->depth = DefaultDepth(x_->dpy, x_->screen);
+  x_->wlroots = x_->xwayland.waylandSession && x_->WlrootsDesktop();
 
   x_->monitors.ReadDesktopScale();
   x_->monitors.Listen();

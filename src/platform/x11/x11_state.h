@@ -150,6 +150,11 @@ struct X11Platform::State : X11Connection {
 
   // In a Wayland session (x11_xwayland.cpp): the portal asked for and
   // followed, the keyboard window.
+  // wlroots' window manager for X11 (sway and the other wlroots desktops):
+  // its portal gives no pointer, it lets no X11 program give its windows the
+  // keyboard, and a tiling one lays any window it manages over the output.
+  bool wlroots = false;
+  bool WlrootsDesktop();
   void StartPortal();
   void PortalEvents();  // something came on the portal's descriptors
   void KeyboardAfterDialog();

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,15 @@ void X11Platform::State::StartPortal() {
   const std::string& portalToken = xwayland.portalToken;
   const bool waylandSession = xwayland.waylandSession;
   if (!waylandSession || portal) return;
+  if (wlroots) {
+    // Its portal would ask to share the screen and still give no pointer.
+    StandAside(false);
+    KeyboardAfterDialog();
+    std::fprintf(stderr, "ruler: under XWayland on a wlroots desktop colours and the pointer come from X11 "
+                         "windows only, and no keys reach the ruler; without --x11 it runs as a Wayland program, "
+                         "and there F reads every window\n");
+    return;
+  }
   std::string why;
   portal = PortalScreen::Open(portalToken, why);
   if (!portal) {
@@ -144,7 +154,32 @@ void X11Platform::State::KeyboardAfterDialog() {
   AskForKeyboard(CurrentTime);
 }
 
+// The name wlroots' window manager gives itself.
+bool X11Platform::State::WlrootsDesktop() {
+  const auto property = [this](Window w, const char* name, Atom type, long length) {
+    Atom got = None;
+    int format = 0;
+    unsigned long n = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::string value;
+    if (XGetWindowProperty(dpy, w, XInternAtom(dpy, name, False), 0, length, False, type, &got, &format, &n, &after,
+                           &data) == Success && data && got == type)
+      value.assign(reinterpret_cast<const char*>(data), format == 8 ? n : n * sizeof(long));
+    if (data) XFree(data);
+    return value;
+  };
+  const std::string check = property(root, "_NET_SUPPORTING_WM_CHECK", XA_WINDOW, 1);
+  if (check.size() != sizeof(long)) return false;
+  long wm = 0;  // (32-bit properties travel as longs)
+  std::memcpy(&wm, check.data(), sizeof wm);
+  return property(static_cast<Window>(wm), "_NET_WM_NAME", XInternAtom(dpy, "UTF8_STRING", False), 16) == "wlroots wm";
+}
+
 void X11Platform::State::AskForKeyboard(Time when) {
+  // The keyboard's window would be a window wlroots manages, which a tiling
+  // desktop lays over the whole output; and the ruler's own cannot take the
+  // keyboard there (wlroots gives X11's focus back to the window it chose).
+  if (wlroots) return;
   Window& keyHelper = xwayland.keyHelper;
   if (!keyHelper) {
     XSetWindowAttributes a{};
