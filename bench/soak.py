@@ -1,12 +1,14 @@
 #!/usr/bin/env python3
 """A soak of the real ruler: the pointer moved by XTest at 60 Hz for a long time (30 minutes by default) with
 the ruler's tools on, on a virtual 1280x1024 screen with openbox, and what the ruler holds sampled every
-minute: resident memory (all of it, and the part no file backs), open descriptors, threads, the X server's
+minute: resident memory (all of it, and the part no file backs, by where it lies: malloc's heap, the stack,
+other anonymous mappings, written pages of files), open descriptors, threads, the X server's
 resources of all its connections (by kind, and the bytes of its pixmaps, as xrestop counts them), and for the
-Windows program under Wine its GDI objects and windows (tests/tools/gui_objects). What it holds should stay
-flat after the first minute.
+Windows program under Wine its GDI objects and windows (tests/tools/gui_objects); and the machine's load. What
+it holds should stay flat after the first minute.
 
     bench/soak.py --target linux   --build build         [--program PATH] [--minutes 30] [--keys "l e"]
+                                                         [--wrap "heaptrack -o FILE"]
     bench/soak.py --target windows --build build-windows [--driver build/bench/pointer_driver] ...
 
 --keys are the keys pressed on the ruler before the motion starts, as xdotool names them (by default L, the
@@ -14,7 +16,9 @@ loupe, and E, the spacing): a tool added later is soaked by naming its key here.
 over the desktop (two white boxes, for the spacing to find edges), the ruler and the loupe, then 3 s of rest,
 in which the ruler falls asleep, the sample is taken, and the next minute's first move wakes it again. With
 the sanitizers' build (--program build-asan/tests/ruler_test_build) it also counts the frames drawn and fails
-on any sanitizer report at exit. It prints one line a minute and a summary; --csv FILE keeps the lines.
+on any sanitizer report at exit. --wrap runs the Linux program under a tool (heaptrack: what is allocated and
+when; the figures are then the tool's too). It prints one line a minute and a summary; --csv FILE keeps the
+lines.
 """
 import argparse
 import os
@@ -39,9 +43,42 @@ MOTION, REST = 57, 3  # seconds of each minute
 def proc_figures(pid):
     with open(f"/proc/{pid}/status") as f:
         status = dict(line.split(":", 1) for line in f if ":" in line)
-    return {"rss kB": int(status["VmRSS"].split()[0]), "anon kB": int(status["RssAnon"].split()[0]),
-            "fds": len(os.listdir(f"/proc/{pid}/fd")),
-            "threads": int(status["Threads"])}
+    row = {"rss kB": int(status["VmRSS"].split()[0]), "anon kB": int(status["RssAnon"].split()[0])}
+    row.update(anon_by_place(pid))
+    row.update({"fds": len(os.listdir(f"/proc/{pid}/fd")), "threads": int(status["Threads"])})
+    return row
+
+
+def anon_by_place(pid):
+    """Where the memory no file backs lies: malloc's heap (brk), the main thread's stack, other anonymous
+    mappings (malloc's large blocks and its threads' arenas, other threads' stacks, libraries' own), and the
+    pages of files mapped privately that the process wrote to (a library's data)."""
+    out = {"heap kB": 0, "stack kB": 0, "mmap kB": 0, "file kB": 0}
+    place = None
+    with open(f"/proc/{pid}/smaps") as f:
+        for line in f:
+            head = re.match(r"^[0-9a-f]+-[0-9a-f]+ \S+ \S+ \S+ \d+\s*(.*)$", line)
+            if head:
+                name = head.group(1).strip()
+                place = ("heap kB" if name == "[heap]" else "stack kB" if name == "[stack]" else
+                         "mmap kB" if not name or name.startswith("[anon") else
+                         None if name.startswith("[") else "file kB")
+            elif line.startswith("Anonymous:") and place:
+                out[place] += int(line.split()[1])
+    return out
+
+
+def process_running(program, timeout=30):
+    """The process whose program is `program` (started through a wrapper such as heaptrack)."""
+    def find():
+        for p in os.listdir("/proc"):
+            try:
+                if p.isdigit() and os.readlink(f"/proc/{p}/exe") == program:
+                    return int(p)
+            except OSError:
+                pass
+        return None
+    return wait_until(find, timeout, f"the process of {program}")
 
 
 def wine_process(folder, timeout=30):
@@ -74,6 +111,7 @@ def main():
     ap.add_argument("--minutes", type=float, default=30)
     ap.add_argument("--keys", default="l e", help='keys pressed on the ruler first (default "l e")')
     ap.add_argument("--csv", help="write the samples here too")
+    ap.add_argument("--wrap", default="", help='a command the Linux program runs under, e.g. "heaptrack -o FILE"')
     a = ap.parse_args()
     build = os.path.abspath(a.build)
     if not os.access(a.driver, os.X_OK):
@@ -102,9 +140,12 @@ def main():
         err = open(os.path.join(workdir, "stderr"), "w+b")
         env = dict(session.env, **(target.env if a.target == "windows" else {}))
         argv = [os.path.join(folder, "ruler")] if a.target == "linux" else [a.wine, os.path.join(folder, "ruler.exe")]
+        if a.wrap and a.target == "linux":
+            argv = a.wrap.split() + argv
         proc = subprocess.Popen(argv, cwd=folder, env=env, stdout=subprocess.DEVNULL, stderr=err)
-        wid = wait_until(lambda: session.windows_named(re.escape(TITLE) + r" \("), 30, "the ruler window")[0]
-        pid = proc.pid if a.target == "linux" else wine_process(folder)
+        wid = wait_until(lambda: session.windows_named(re.escape(TITLE) + r" \("), 60, "the ruler window")[0]
+        pid = (wine_process(folder) if a.target == "windows" else
+               process_running(os.path.join(folder, "ruler")) if a.wrap else proc.pid)
 
         # The keyboard to the ruler, then the keys.
         session.move(150, 130)
@@ -134,6 +175,7 @@ def main():
                 figures = dict(zip(out[::2], map(int, out[1::2])))
                 row.update({"GDI": figures.get("gdi", -1), "GDI dc": figures.get("dc", -1),
                             "GDI bitmaps": figures.get("bitmap", -1), "windows": figures.get("windows", -1)})
+            row["load"] = f"{os.getloadavg()[0]:.1f}"  # the machine's, over the last minute: not the ruler's
             return row
 
         rows = [sample(0)]
@@ -188,7 +230,9 @@ def main():
               + (f"; {frames} frames drawn" if frames else "") + f"; the ruler ended with status {code}")
         later = rows[1:]
         grew, fell = [], []
-        for h in header[1:]:
+        loads = [float(r["load"]) for r in rows]
+        print(f"{'load':>12}: {min(loads)} to {max(loads)} (the machine's, a minute's average at each sample)")
+        for h in header[1:-1]:
             values = [r[h] for r in later]
             print(f"{h:>12}: start {rows[0][h]}, minute 1 {values[0]}, end {values[-1]} "
                   f"(after minute 1: {min(values)} to {max(values)}, {values[-1] - values[0]:+d})")
