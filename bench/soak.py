@@ -1,12 +1,14 @@
 #!/usr/bin/env python3
 """A soak of the real ruler: the pointer moved by XTest at 60 Hz for a long time (30 minutes by default) with
 the ruler's tools on, on a virtual 1280x1024 screen with openbox, and what the ruler holds sampled every
-minute: resident memory (all of it, and the part no file backs), open descriptors, threads, the X server's
+minute: resident memory (all of it, and the part no file backs, by where it lies: malloc's heap, the stack,
+other anonymous mappings, written pages of files), open descriptors, threads, the X server's
 resources of all its connections (by kind, and the bytes of its pixmaps, as xrestop counts them), and for the
-Windows program under Wine its GDI objects and windows (tests/tools/gui_objects). What it holds should stay
-flat after the first minute.
+Windows program under Wine its GDI objects and windows (tests/tools/gui_objects); and the machine's load. What
+it holds should stay flat after the first minute.
 
     bench/soak.py --target linux   --build build         [--program PATH] [--minutes 30] [--keys "l e"]
+                                                         [--wrap "heaptrack -o FILE"]
     bench/soak.py --target windows --build build-windows [--driver build/bench/pointer_driver] ...
 
 --keys are the keys pressed on the ruler before the motion starts, as xdotool names them (by default L, the
@@ -14,10 +16,11 @@ loupe, and E, the spacing): a tool added later is soaked by naming its key here.
 over the desktop (two white boxes, for the spacing to find edges), the ruler and the loupe, then 3 s of rest,
 in which the ruler falls asleep, the sample is taken, and the next minute's first move wakes it again. With
 the sanitizers' build (--program build-asan/tests/ruler_test_build) it also counts the frames drawn and fails
-on any sanitizer report at exit. It prints one line a minute and a summary; --csv FILE keeps the lines.
+on any sanitizer report at exit. --wrap runs the Linux program under a tool (heaptrack: what is allocated and
+when; the figures are then the tool's too). It prints one line a minute and a summary; --csv FILE keeps the
+lines.
 """
 import argparse
-import ctypes
 import os
 import re
 import shutil
@@ -30,84 +33,52 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
 sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
-from harness import TITLE, LinuxTarget, Session, WineTarget, check_no_sanitizer_report, wait_until  # noqa: E402
+from harness import (TITLE, LinuxTarget, Session, WineTarget, XResources, check_no_sanitizer_report,  # noqa: E402
+                     wait_until)
 from scenarios_spacing import show_boxes  # noqa: E402
 
 MOTION, REST = 57, 3  # seconds of each minute
 
 
-class XResources:
-    """The X server's resources of every connection a process holds, through the X-Resource extension
-    (what xrestop shows, summed over the process's connections, which xrestop lists apart)."""
-
-    def __init__(self, display):
-        self.x = ctypes.CDLL("libX11.so.6")
-        self.r = ctypes.CDLL("libXRes.so.1")
-        self.x.XOpenDisplay.restype = ctypes.c_void_p
-        self.x.XGetAtomName.restype = ctypes.c_void_p
-        self.x.XGetAtomName.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
-        self.x.XFree.argtypes = [ctypes.c_void_p]
-        self.dpy = self.x.XOpenDisplay(display.encode())
-        if not self.dpy:
-            raise RuntimeError(f"cannot open display {display}")
-        self.names = {}
-
-    def of(self, pid):
-        """{kind: count, ..., "pixmap bytes": n, "connections": n} over the process's connections."""
-        wanted = ClientId(0, 2)  # every client, its PID
-        n = ctypes.c_long()
-        ids = ctypes.POINTER(IdValue)()
-        self.r.XResQueryClientIds(ctypes.c_void_p(self.dpy), 1, ctypes.byref(wanted), ctypes.byref(n),
-                                  ctypes.byref(ids))
-        bases = []
-        for i in range(n.value):
-            v = ids[i]
-            if v.client.mask == 2 and v.length == 4 and ctypes.cast(v.value, ctypes.POINTER(ctypes.c_uint32))[0] == pid:
-                bases.append(v.client.client)
-        self.r.XResClientIdsDestroy(n, ids)
-        out = {"connections": len(bases), "pixmap bytes": 0}
-        for base in bases:
-            nt = ctypes.c_int()
-            types = ctypes.POINTER(ResType)()
-            self.r.XResQueryClientResources(ctypes.c_void_p(self.dpy), ctypes.c_ulong(base), ctypes.byref(nt),
-                                            ctypes.byref(types))
-            for i in range(nt.value):
-                name = self.name(types[i].resource_type)
-                out[name] = out.get(name, 0) + types[i].count
-            if types:
-                self.x.XFree(types)
-            b = ctypes.c_ulong()
-            self.r.XResQueryClientPixmapBytes(ctypes.c_void_p(self.dpy), ctypes.c_ulong(base), ctypes.byref(b))
-            out["pixmap bytes"] += b.value
-        return out
-
-    def name(self, atom):
-        if atom not in self.names:
-            p = self.x.XGetAtomName(ctypes.c_void_p(self.dpy), atom)
-            self.names[atom] = ctypes.string_at(p).decode() if p else str(atom)
-            if p:
-                self.x.XFree(p)
-        return self.names[atom]
-
-
-class ClientId(ctypes.Structure):
-    _fields_ = [("client", ctypes.c_ulong), ("mask", ctypes.c_uint)]
-
-
-class IdValue(ctypes.Structure):
-    _fields_ = [("client", ClientId), ("length", ctypes.c_long), ("value", ctypes.c_void_p)]
-
-
-class ResType(ctypes.Structure):
-    _fields_ = [("resource_type", ctypes.c_ulong), ("count", ctypes.c_uint)]
-
-
 def proc_figures(pid):
     with open(f"/proc/{pid}/status") as f:
         status = dict(line.split(":", 1) for line in f if ":" in line)
-    return {"rss kB": int(status["VmRSS"].split()[0]), "anon kB": int(status["RssAnon"].split()[0]),
-            "fds": len(os.listdir(f"/proc/{pid}/fd")),
-            "threads": int(status["Threads"])}
+    row = {"rss kB": int(status["VmRSS"].split()[0]), "anon kB": int(status["RssAnon"].split()[0])}
+    row.update(anon_by_place(pid))
+    row.update({"fds": len(os.listdir(f"/proc/{pid}/fd")), "threads": int(status["Threads"])})
+    return row
+
+
+def anon_by_place(pid):
+    """Where the memory no file backs lies: malloc's heap (brk), the main thread's stack, other anonymous
+    mappings (malloc's large blocks and its threads' arenas, other threads' stacks, libraries' own), and the
+    pages of files mapped privately that the process wrote to (a library's data)."""
+    out = {"heap kB": 0, "stack kB": 0, "mmap kB": 0, "file kB": 0}
+    place = None
+    with open(f"/proc/{pid}/smaps") as f:
+        for line in f:
+            head = re.match(r"^[0-9a-f]+-[0-9a-f]+ \S+ \S+ \S+ \d+\s*(.*)$", line)
+            if head:
+                name = head.group(1).strip()
+                place = ("heap kB" if name == "[heap]" else "stack kB" if name == "[stack]" else
+                         "mmap kB" if not name or name.startswith("[anon") else
+                         None if name.startswith("[") else "file kB")
+            elif line.startswith("Anonymous:") and place:
+                out[place] += int(line.split()[1])
+    return out
+
+
+def process_running(program, timeout=30):
+    """The process whose program is `program` (started through a wrapper such as heaptrack)."""
+    def find():
+        for p in os.listdir("/proc"):
+            try:
+                if p.isdigit() and os.readlink(f"/proc/{p}/exe") == program:
+                    return int(p)
+            except OSError:
+                pass
+        return None
+    return wait_until(find, timeout, f"the process of {program}")
 
 
 def wine_process(folder, timeout=30):
@@ -140,6 +111,7 @@ def main():
     ap.add_argument("--minutes", type=float, default=30)
     ap.add_argument("--keys", default="l e", help='keys pressed on the ruler first (default "l e")')
     ap.add_argument("--csv", help="write the samples here too")
+    ap.add_argument("--wrap", default="", help='a command the Linux program runs under, e.g. "heaptrack -o FILE"')
     a = ap.parse_args()
     build = os.path.abspath(a.build)
     if not os.access(a.driver, os.X_OK):
@@ -168,9 +140,12 @@ def main():
         err = open(os.path.join(workdir, "stderr"), "w+b")
         env = dict(session.env, **(target.env if a.target == "windows" else {}))
         argv = [os.path.join(folder, "ruler")] if a.target == "linux" else [a.wine, os.path.join(folder, "ruler.exe")]
+        if a.wrap and a.target == "linux":
+            argv = a.wrap.split() + argv
         proc = subprocess.Popen(argv, cwd=folder, env=env, stdout=subprocess.DEVNULL, stderr=err)
-        wid = wait_until(lambda: session.windows_named(re.escape(TITLE) + r" \("), 30, "the ruler window")[0]
-        pid = proc.pid if a.target == "linux" else wine_process(folder)
+        wid = wait_until(lambda: session.windows_named(re.escape(TITLE) + r" \("), 60, "the ruler window")[0]
+        pid = (wine_process(folder) if a.target == "windows" else
+               process_running(os.path.join(folder, "ruler")) if a.wrap else proc.pid)
 
         # The keyboard to the ruler, then the keys.
         session.move(150, 130)
@@ -200,6 +175,7 @@ def main():
                 figures = dict(zip(out[::2], map(int, out[1::2])))
                 row.update({"GDI": figures.get("gdi", -1), "GDI dc": figures.get("dc", -1),
                             "GDI bitmaps": figures.get("bitmap", -1), "windows": figures.get("windows", -1)})
+            row["load"] = f"{os.getloadavg()[0]:.1f}"  # the machine's, over the last minute: not the ruler's
             return row
 
         rows = [sample(0)]
@@ -254,7 +230,9 @@ def main():
               + (f"; {frames} frames drawn" if frames else "") + f"; the ruler ended with status {code}")
         later = rows[1:]
         grew, fell = [], []
-        for h in header[1:]:
+        loads = [float(r["load"]) for r in rows]
+        print(f"{'load':>12}: {min(loads)} to {max(loads)} (the machine's, a minute's average at each sample)")
+        for h in header[1:-1]:
             values = [r[h] for r in later]
             print(f"{h:>12}: start {rows[0][h]}, minute 1 {values[0]}, end {values[-1]} "
                   f"(after minute 1: {min(values)} to {max(values)}, {values[-1] - values[0]:+d})")

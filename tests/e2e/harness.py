@@ -7,6 +7,7 @@ parser, and the helpers more than one area of scenarios uses. Scenarios
 register themselves with @scenario, in the order they are imported; Results runs them and prints the lines
 scripts read."""
 import contextlib
+import ctypes
 import os
 import re
 import select
@@ -884,3 +885,75 @@ def show_patches(env, patches, size=(SCREEN_W, SCREEN_H)):
     for (left, top, _, _), colour in patches:
         check(shot.at(left, top) == colour, f"the patch at {(left, top)} is not on the desktop")
     return shot
+
+
+class XResources:
+    """The X server's resources of every connection a process holds, through the X-Resource extension
+    (what xrestop shows, summed over the process's connections, which xrestop lists apart)."""
+
+    def __init__(self, display):
+        self.x = ctypes.CDLL("libX11.so.6")
+        self.r = ctypes.CDLL("libXRes.so.1")
+        self.x.XOpenDisplay.restype = ctypes.c_void_p
+        self.x.XGetAtomName.restype = ctypes.c_void_p
+        self.x.XGetAtomName.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+        self.x.XFree.argtypes = [ctypes.c_void_p]
+        self.x.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        self.dpy = self.x.XOpenDisplay(display.encode())
+        if not self.dpy:
+            raise RuntimeError(f"cannot open display {display}")
+        self.names = {}
+
+    def close(self):
+        if self.dpy:
+            self.x.XCloseDisplay(ctypes.c_void_p(self.dpy))
+            self.dpy = None
+
+    def of(self, pid):
+        """{kind: count, ..., "pixmap bytes": n, "connections": n} over the process's connections."""
+        wanted = ClientId(0, 2)  # every client, its PID
+        n = ctypes.c_long()
+        ids = ctypes.POINTER(IdValue)()
+        self.r.XResQueryClientIds(ctypes.c_void_p(self.dpy), 1, ctypes.byref(wanted), ctypes.byref(n),
+                                  ctypes.byref(ids))
+        bases = []
+        for i in range(n.value):
+            v = ids[i]
+            if v.client.mask == 2 and v.length == 4 and ctypes.cast(v.value, ctypes.POINTER(ctypes.c_uint32))[0] == pid:
+                bases.append(v.client.client)
+        self.r.XResClientIdsDestroy(n, ids)
+        out = {"connections": len(bases), "pixmap bytes": 0}
+        for base in bases:
+            nt = ctypes.c_int()
+            types = ctypes.POINTER(ResType)()
+            self.r.XResQueryClientResources(ctypes.c_void_p(self.dpy), ctypes.c_ulong(base), ctypes.byref(nt),
+                                            ctypes.byref(types))
+            for i in range(nt.value):
+                name = self.name(types[i].resource_type)
+                out[name] = out.get(name, 0) + types[i].count
+            if types:
+                self.x.XFree(types)
+            b = ctypes.c_ulong()
+            self.r.XResQueryClientPixmapBytes(ctypes.c_void_p(self.dpy), ctypes.c_ulong(base), ctypes.byref(b))
+            out["pixmap bytes"] += b.value
+        return out
+
+    def name(self, atom):
+        if atom not in self.names:
+            p = self.x.XGetAtomName(ctypes.c_void_p(self.dpy), atom)
+            self.names[atom] = ctypes.string_at(p).decode() if p else str(atom)
+            if p:
+                self.x.XFree(p)
+        return self.names[atom]
+
+
+class ClientId(ctypes.Structure):
+    _fields_ = [("client", ctypes.c_ulong), ("mask", ctypes.c_uint)]
+
+
+class IdValue(ctypes.Structure):
+    _fields_ = [("client", ClientId), ("length", ctypes.c_long), ("value", ctypes.c_void_p)]
+
+
+class ResType(ctypes.Structure):
+    _fields_ = [("resource_type", ctypes.c_ulong), ("count", ctypes.c_uint)]

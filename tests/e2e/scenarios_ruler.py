@@ -10,10 +10,10 @@ import sys
 import tempfile
 import time
 
-from harness import (BG, ROOT_RGB, SCREEN_H, SCREEN_W, TITLE, Display, Failure, Image, Ruler, bare_display, check,
-                     error_box, open_loupe_over_the_desktop, read_ppm, rgb_value, running, scenario, skip_part,
-                     stacked_above, start, text_lines, voluntary_switches, wait_until, window_geometry, window_image,
-                     window_on)
+from harness import (BG, ROOT_RGB, SCREEN_H, SCREEN_W, TITLE, Display, Failure, Image, Ruler, XResources,
+                     bare_display, check, error_box, open_loupe_over_the_desktop, read_ppm, rgb_value, running,
+                     scenario, skip_part, stacked_above, start, text_lines, voluntary_switches, wait_until,
+                     window_geometry, window_image, window_on)
 
 
 @scenario
@@ -995,6 +995,36 @@ def a_resting_pointer_with_the_loupe_open_draws_only_what_changed(s, t, folder):
             r.wait_face(320, True, True, (700, 600), rgb_value((0x20, 0x40, 0x80)), name="face with the new colour")
         finally:
             s.run("xsetroot", "-solid", "#%02x%02x%02x" % ROOT_RGB)
+
+
+@scenario
+def the_screens_paints_are_not_told_to_the_ruler_while_the_pointer_moves(s, t, folder):
+    """At rest the ruler has the X server tell it of every paint on the screen (what lies under the pointer may
+    change); while the pointer moves its ticks read the screen themselves, and its own loupe following the
+    pointer paints the screen many times a second: none of that may come to it then (read only to be dropped,
+    and Xlib keeps the memory of its deepest queue of events for good), but for the few made before it woke.
+    Counted at the server: one a tick before."""
+    if t.name == "windows":
+        return "skipped: the X server's events to the Linux program are counted"
+    with running(s, t, folder, "[RULER]\nLeft=100\nTop=100\n", (100, 100, 320, 80)) as r:
+        open_loupe_over_the_desktop(s, (150, 140), (400, 500))
+        xres = XResources(s.display)
+        try:
+            wait_until(lambda: xres.of(r.proc.pid).get("DamageExt", 0) >= 1, 5,
+                       "the resting ruler to watch the screen's paints")
+        finally:
+            xres.close()
+        counter = subprocess.Popen([t.request_count, r.window(), "3000", "events"], env=s.env, stdout=subprocess.PIPE,
+                                   text=True)
+        check(counter.stdout.readline().strip() == "ready", "request_count did not start")
+        moves = []  # XTest motion, a step every 30 ms, as a hand moves a mouse
+        for _ in range(60):
+            moves += ["mousemove_relative", "--", "5", "3", "sleep", "0.03"]
+        s.xdo(*moves)
+        s.wait_loupe(s.expected_loupe(s.desktop(), (700, 680), 8), "the loupe at the end of the motion")
+        out = counter.communicate(timeout=15)[0]
+        damage = sum(int(line.split()[-1]) for line in out.splitlines() if line.startswith("DAMAGE "))
+        check(damage <= 10, f"the ruler was told of {damage} paints while the pointer moved:\n{out}")
 
 
 @scenario

@@ -1,12 +1,14 @@
 // Counts the requests one X client makes for a while, as the server's RECORD
 // extension sees them: how many, how many bytes, and of which kinds. The
-// client is the one that made WINDOW-ID.
+// client is the one that made WINDOW-ID. With "events", the events the server
+// sends that client instead.
 //
-//   request_count WINDOW-ID MILLISECONDS
+//   request_count WINDOW-ID MILLISECONDS [events]
 //
-// Prints "ready" once it listens, then "requests N bytes B" and one line per
-// kind, most frequent first ("QueryPointer 310", "MIT-SHM 3 155": an
-// extension's requests by their minor code).
+// Prints "ready" once it listens, then "requests N bytes B" (or "events N
+// bytes B") and one line per kind, most frequent first ("QueryPointer 310",
+// "MIT-SHM 3 155": an extension's requests by their minor code; "Expose 12",
+// "DAMAGE 0 40": an extension's events by their number from its first).
 #include <X11/Xlib.h>
 #include <X11/Xproto.h>
 #include <X11/extensions/record.h>
@@ -14,6 +16,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <map>
 #include <string>
 #include <utility>
@@ -39,6 +42,11 @@ void OnData(XPointer arg, XRecordInterceptData* d) {
     const int major = d->data[0];
     ++c.kinds[{major, major >= 128 ? d->data[1] : -1}];
   }
+  if (d->category == XRecordFromServer && d->data_len >= 1) {  // only events are asked for
+    ++c.requests;
+    c.bytes += static_cast<long>(d->data_len) * 4;
+    ++c.kinds[{d->data[0] & 0x7F, -1}];  // sent by a client or not
+  }
   XRecordFreeData(d);
 }
 
@@ -62,13 +70,33 @@ std::string CoreName(int major) {
   }
 }
 
+std::string CoreEventName(int type) {
+  switch (type) {
+    case KeyPress: return "KeyPress";
+    case KeyRelease: return "KeyRelease";
+    case ButtonPress: return "ButtonPress";
+    case ButtonRelease: return "ButtonRelease";
+    case MotionNotify: return "MotionNotify";
+    case FocusIn: return "FocusIn";
+    case FocusOut: return "FocusOut";
+    case Expose: return "Expose";
+    case UnmapNotify: return "UnmapNotify";
+    case MapNotify: return "MapNotify";
+    case ConfigureNotify: return "ConfigureNotify";
+    case PropertyNotify: return "PropertyNotify";
+    case GenericEvent: return "GenericEvent";
+    default: return "core event " + std::to_string(type);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: request_count WINDOW-ID MILLISECONDS\n");
+  if (argc != 3 && !(argc == 4 && std::string(argv[3]) == "events")) {
+    std::fprintf(stderr, "usage: request_count WINDOW-ID MILLISECONDS [events]\n");
     return 2;
   }
+  const bool events = argc == 4;
   const XID window = std::strtoul(argv[1], nullptr, 0);
   const long ms = std::atol(argv[2]);
   Display* control = XOpenDisplay(nullptr);
@@ -77,20 +105,27 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "request_count: cannot open display\n");
     return 1;
   }
-  // The extensions' names by their request code.
-  std::map<int, std::string> extensions;
+  // The extensions' names by their request code, and by their first event.
+  std::map<int, std::string> extensions, eventBases;
   int n = 0;
   if (char** names = XListExtensions(control, &n)) {
     for (int i = 0; i < n; ++i) {
       int major = 0, event = 0, error = 0;
-      if (XQueryExtension(control, names[i], &major, &event, &error)) extensions[major] = names[i];
+      if (XQueryExtension(control, names[i], &major, &event, &error)) {
+        extensions[major] = names[i];
+        if (event > 0) eventBases[event] = names[i];
+      }
     }
     XFreeExtensionList(names);
   }
   XRecordRange* range = XRecordAllocRange();
-  range->core_requests = {1, 127};
-  range->ext_requests.ext_major = {128, 255};
-  range->ext_requests.ext_minor = {0, 65535};
+  if (events) {
+    range->delivered_events = {KeyPress, 255};
+  } else {
+    range->core_requests = {1, 127};
+    range->ext_requests.ext_major = {128, 255};
+    range->ext_requests.ext_minor = {0, 65535};
+  }
   XRecordClientSpec client = window;  // the client that made this resource
   XRecordContext context = XRecordCreateContext(control, 0, &client, 1, &range, 1);
   XFree(range);
@@ -100,13 +135,22 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "request_count: no RECORD\n");
     return 1;
   }
-  std::printf("requests %ld bytes %ld\n", count.requests, count.bytes);
+  std::printf("%s %ld bytes %ld\n", events ? "events" : "requests", count.requests, count.bytes);
   std::vector<std::pair<long, std::string>> kinds;
   for (const auto& [kind, k] : count.kinds) {
     const auto [major, minor] = kind;
-    std::string name = minor < 0 ? CoreName(major)
-                                 : (extensions.count(major) ? extensions[major] : "extension " + std::to_string(major)) +
-                                       " " + std::to_string(minor);
+    std::string name;
+    if (events) {
+      // An extension's events follow its first; the core's come before every extension's.
+      const auto base = eventBases.upper_bound(major);
+      name = base == eventBases.begin() || major == GenericEvent
+                 ? CoreEventName(major)
+                 : std::prev(base)->second + " " + std::to_string(major - std::prev(base)->first);
+    } else {
+      name = minor < 0 ? CoreName(major)
+                       : (extensions.count(major) ? extensions[major] : "extension " + std::to_string(major)) + " " +
+                             std::to_string(minor);
+    }
     kinds.emplace_back(k, name);
   }
   std::sort(kinds.rbegin(), kinds.rend());

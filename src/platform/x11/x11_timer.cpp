@@ -49,6 +49,12 @@ TPoint X11Platform::State::TimerSystem::Pointer() { return x.QueryPointer(); }
 
 bool X11Platform::State::TimerSystem::ListenForMotion(bool on) {
   x.motion.WatchMotion(on);
+  // Awake, the ticks read the pixel under the pointer themselves: the
+  // server's word of every paint on the screen (hundreds a second while our
+  // own windows follow the pointer) would only be read and dropped, and
+  // Xlib keeps the memory of its deepest queue of events for good. The
+  // next rest watches again (AtRest).
+  if (!on) x.WatchPixel(false);
   return true;
 }
 
