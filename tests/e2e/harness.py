@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
 """The harness of the end-to-end tests (e2e.py runs them on X11 and under Wine, wayland_e2e.py in GNOME and
-KDE): an X display and its tools, the X session (Xvfb and openbox), the targets (the Linux program, the
-Windows one under Wine, the Linux one in a desktop session as its user), the ruler run in a folder of its own
-(one Ruler for them all), pictures read back from the screen, waits on what can be seen, the one geometry
-parser, and the helpers more than one area of scenarios uses. Scenarios
+KDE, sway_e2e.py in sway): an X display and its tools, the X session (Xvfb and openbox), the targets (the
+Linux program, the Windows one under Wine, the Linux one in a desktop session as its user), the ruler run in
+a folder of its own (one Ruler for them all), pictures read back from the screen, waits on what can be seen,
+the one geometry parser, and the helpers more than one area of scenarios uses. Scenarios
 register themselves with @scenario, in the order they are imported; Results runs them and prints the lines
 scripts read."""
 import contextlib
@@ -13,6 +13,7 @@ import re
 import select
 import shutil
 import signal
+import stat
 import subprocess
 import tempfile
 import time
@@ -159,6 +160,17 @@ def wait_picture(take, expected, what, out, slug, timeout=5):
         picture.save_png(os.path.join(out, f"{slug}-expected.png"))
         raise Failure(f"{what}: not shown: {differences(last[0]) if last else 'nothing'}; images in {out}")
     return last[0]
+
+
+def closed_to(uid, path):
+    """The first folder on the way to `path` that user `uid` (in no group) may not enter, or None."""
+    parts = os.path.abspath(path).split(os.sep)
+    for n in range(1, len(parts) + 1):
+        d = os.sep.join(parts[:n]) or os.sep
+        st = os.stat(d)
+        if not st.st_mode & (stat.S_IXUSR if st.st_uid == uid else stat.S_IXOTH):
+            return d
+    return None
 
 
 def parse_geometry(out):

@@ -6,7 +6,7 @@ import subprocess
 
 import face_oracle
 from harness import (BG_RGB, ROOT_RGB, TITLE, check, expected_lines, rgb_value, running, scenario, show_patches,
-                     spacing_lines, wait_picture, wait_until)
+                     spacing_lines, stacked_above, wait_picture, wait_until)
 from scenarios_ruler import colour_window
 
 RED, BLUE = (0xFF, 0, 0), (0, 0, 0xFF)
@@ -126,9 +126,13 @@ def the_picture_is_taken_once_the_windows_under_the_ruler_have_repainted(s, t, f
     with the pointer over the ruler reads the blue, never the red nor the face, five times over."""
     if t.name == "windows":
         return "skipped: the X11 back end's wait for the screen"
-    with running(s, t, folder, "[RULER]\nLeft=150\nTop=150\n", (150, 150, 320, 80)) as r:
-        with colour_window(s, "400x200+100+100", "#ff0000") as paint:
-            paint("#0000ff")  # its background stays red
+    # The window first: it bypasses the window manager and is raised as it maps, so one mapped after the ruler
+    # would lie over it (the ruler stays above managed windows only), hide the ruler from the pointer and from
+    # the read, and take the click meant for the ruler.
+    with colour_window(s, "400x200+100+100", "#ff0000") as paint:
+        paint("#0000ff")  # its background stays red
+        with running(s, t, folder, "[RULER]\nLeft=150\nTop=150\n", (150, 150, 320, 80)) as r:
+            check(stacked_above(s.env, r.window(), s.windows_named("^colour_window$")[0]), "the ruler under the window")
             s.move(200, 170)
             s.xdo("click", "1")  # the keyboard
             r.wait_focus()
@@ -143,4 +147,4 @@ def the_picture_is_taken_once_the_windows_under_the_ruler_have_repainted(s, t, f
                 s.move(50, 50)
                 s.key("ctrl+c")
                 s.wait_clipboard("#123456", f"the desktop on the clipboard between the tries, try {n + 1}")
-        r.end()
+            r.end()

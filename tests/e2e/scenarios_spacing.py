@@ -3,8 +3,8 @@
 import re
 import subprocess
 
-from harness import (ROOT_RGB, SCREEN_H, SCREEN_W, TITLE, Display, Ruler, bare_display, check, expected_lines, running,
-                     scenario, show_patches, spacing_lines, wait_until)
+from harness import (ROOT_RGB, SCREEN_H, SCREEN_W, TITLE, Display, Failure, Ruler, bare_display, check, expected_lines,
+                     running, scenario, show_patches, spacing_lines, wait_until)
 
 
 BOX_A, BOX_B = (500, 300, 632, 348), (700, 300, 780, 348)  # left, top, right, bottom (exclusive)
@@ -33,10 +33,18 @@ def e_measures_the_spacing_round_the_pointer(s, t, folder):
             want = expected_lines((550, 320), BOX_A)
             wait_until(lambda: spacing_lines(s) == want, 5, f"the lines inside the box: {want}")
             # Dashes of 4 counted from the screen's origin: 500 / 4 is odd, so x 500-503 white, 504-507 black.
-            shot = s.screenshot()
-            check([shot.at(x, 322) for x in (500, 503, 504, 507, 508)] ==
-                  [(255, 255, 255), (255, 255, 255), (0, 0, 0), (0, 0, 0), (255, 255, 255)],
-                  f"the left line's dashes: {[shot.at(x, 322) for x in range(500, 510)]}")
+            # (Waited for: a line in its place may not have been painted yet.)
+            seen = [None]
+
+            def dashes():
+                shot = s.screenshot()
+                seen[0] = [shot.at(x, 322) for x in range(500, 510)]
+                return [seen[0][x - 500] for x in (500, 503, 504, 507, 508)] == \
+                    [(255, 255, 255), (255, 255, 255), (0, 0, 0), (0, 0, 0), (255, 255, 255)]
+            try:
+                wait_until(dashes, 5, "the left line's dashes")
+            except Failure:
+                raise Failure(f"the left line's dashes: {seen[0]}")
             # The label below and right of the pointer, past its picture, says the size.
             label = wait_until(lambda: s.windows_named("^" + re.escape(TITLE + ": spacing") + "$"), 5, "the label")[0]
             lx, ly, lw, lh = s.geometry(label)

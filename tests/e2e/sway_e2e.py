@@ -10,17 +10,14 @@ import argparse
 import faulthandler
 import os
 import re
-import select
 import shutil
-import signal
-import stat
 import subprocess
 import sys
 import tempfile
 
 import face_oracle
-from harness import (BG_RGB, TITLE, Display, Failure, Image, Registry, Results, check, parse_ini, wait_picture,
-                     wait_until)
+from harness import (BG_RGB, TITLE, Desktop, DesktopTarget, Failure, Image, Registry, Results, Ruler, check,
+                     closed_to, parse_ini, wait_line, wait_picture, wait_until)
 from sway import OUTPUT_H, OUTPUT_W, USER, SwaySession, missing_programs
 
 LEFT, RIGHT = (0xC8, 0x1E, 0x3C), (0x1E, 0xA0, 0x50)  # the native window's halves
@@ -33,55 +30,14 @@ scenario = SWAY
 XWAYLAND_ENV = {"RULER_BACKEND": "x11"}
 
 
-class World(Display):
-    """The session (its X display, as its user sees it), the build's tools, and what the scenarios share."""
+class World(Desktop):
+    """The session (its X display, as its user sees it), the ruler as the session's user runs it (`t`), and what
+    the scenarios share."""
 
     def __init__(self, session, build, workdir):
-        super().__init__(session.env, session.as_user)
+        super().__init__(session.env, session.as_user, USER)
         self.s, self.build, self.workdir = session, build, workdir
-        self.program = os.path.join(build, "ruler")
-
-
-class Ruler:
-    """The ruler in a folder of its own, run as the session's user."""
-
-    def __init__(self, w, folder, ini=None, env=None):
-        self.w, self.folder = w, folder
-        os.makedirs(folder, exist_ok=True)
-        shutil.copy2(w.program, os.path.join(folder, "ruler"))
-        self.ini_path = os.path.join(folder, "ruler.ini")
-        if ini is not None:
-            with open(self.ini_path, "w") as f:
-                f.write(ini)
-        for p in (folder, *(os.path.join(folder, n) for n in os.listdir(folder))):
-            os.chown(p, USER, USER)
-        self.err_path = os.path.join(folder, "stderr.txt")
-        self.proc = w.s.spawn([os.path.join(folder, "ruler")], cwd=folder, stdout=subprocess.DEVNULL,
-                              stderr=open(self.err_path, "w"), env=env)
-
-    def stderr(self):
-        with open(self.err_path) as f:
-            return f.read()
-
-    def end(self):
-        """SIGTERM saves and ends, as Esc does."""
-        self.proc.send_signal(signal.SIGTERM)
-        try:
-            code = self.proc.wait(10)
-        except subprocess.TimeoutExpired:
-            raise Failure("the ruler did not end")
-        check(code == 0, f"the ruler ended with status {code}: {self.stderr()}")
-        err = self.stderr()
-        check("Sanitizer" not in err and "runtime error:" not in err, f"sanitizer report: {err}")
-
-    def kill(self):
-        if self.proc.poll() is None:
-            self.proc.kill()
-            self.proc.wait()
-
-    def text(self):
-        with open(self.ini_path) as f:
-            return f.read()
+        self.t = DesktopTarget(build, USER)
 
 
 def native_window_shown(w, what):
@@ -100,7 +56,8 @@ def under_xwayland_the_ruler_leaves_the_desktop_to_its_windows(w):
     """The ruler as an X11 program under XWayland: sway tiles every X11 window it manages over the whole
     output, so the ruler makes none (it places its own), the native window stays in view around it, and one
     line says what works there. The pointer drags it all the same, and it saves where it was left."""
-    r = Ruler(w, os.path.join(w.workdir, "xwayland"), "[RULER]\nLeft=100\nTop=100\n", env=XWAYLAND_ENV)
+    r = Ruler(w, w.t, os.path.join(w.workdir, "xwayland"), "[RULER]\nLeft=100\nTop=100\n",
+              env=dict(w.env, **XWAYLAND_ENV))
     seen = [None]
     try:
         wid = wait_until(lambda: w.windows_named("^" + re.escape(TITLE) + r" \("), 15, "the ruler's X11 window")[0]
@@ -127,7 +84,7 @@ def under_xwayland_the_ruler_leaves_the_desktop_to_its_windows(w):
     except Failure as e:
         raise Failure(f"{e}; the ruler was at {seen[-1]}")
     finally:
-        r.kill()
+        r.stop()
     saved = parse_ini(r.text())
     check((saved["left"], saved["top"]) == ("160", "140"), f"saved {r.text()!r}")
 
@@ -141,7 +98,7 @@ F_KEY, ESC, RIGHT_KEY, CTRL, C_KEY = "code:33", "code:1", "code:106", "code:29",
 
 def native(w, name, ini, folder=None):
     """A ruler in a folder of its own (or `folder`, kept from an earlier start), as a Wayland program."""
-    return Ruler(w, folder or os.path.join(w.workdir, name), ini)
+    return Ruler(w, w.t, folder or os.path.join(w.workdir, name), ini)
 
 
 class PointerOver:
@@ -229,7 +186,7 @@ def natively_the_face_shows_above_a_fullscreen_window_and_f_reads_the_screen_und
                 "native-live-again")
         r.end()
     finally:
-        r.kill()
+        r.stop()
     check(r.proc.returncode == 0, f"ended with {r.proc.returncode}")
 
 
@@ -296,7 +253,7 @@ def natively_in_measure_mode_the_loupe_reads_the_native_window_and_esc_ends_it(w
         check(r.proc.poll() is None, "the first Esc closed the ruler")
         r.end()
     finally:
-        r.kill()
+        r.stop()
 
 
 def dashes(img, points):
@@ -346,7 +303,7 @@ def natively_in_measure_mode_the_spacing_measures_the_native_window_through_the_
         wait_until(lambda: r.proc.poll() is not None, 5, "the ruler closed by the third Esc")
         check(r.proc.returncode == 0, f"ended with {r.proc.returncode}: {r.stderr()}")
     finally:
-        r.kill()
+        r.stop()
 
 
 @scenario
@@ -368,7 +325,7 @@ def natively_a_drag_and_the_keys_move_the_ruler_and_the_next_start_stands_there(
                 "the face dragged by (60, 40) and two pixels right", "moved-after")
         r.end()
     finally:
-        r.kill()
+        r.stop()
     saved = parse_ini(r.text())
     check((saved["left"], saved["top"]) == ("162", "140"), f"saved {r.text()!r}")
     again = native(w, "", None, r.folder)
@@ -379,7 +336,7 @@ def natively_a_drag_and_the_keys_move_the_ruler_and_the_next_start_stands_there(
                 "moved-again")
         again.end()
     finally:
-        again.kill()
+        again.stop()
 
 
 @scenario
@@ -408,7 +365,7 @@ def natively_the_wheel_and_a_double_click_change_the_ruler(w):
                 "double-click")
         r.end()
     finally:
-        r.kill()
+        r.stop()
     saved = parse_ini(r.text())
     check((saved["width"], saved["horizon"]) == ("320", "0"), f"saved {r.text()!r}")
 
@@ -431,7 +388,7 @@ def natively_at_output_scale_2_the_face_is_drawn_at_scale_2_and_counts_the_scree
             freeze(w, 50, 50, False)
             r.end()
         finally:
-            r.kill()
+            r.stop()
     finally:
         w.s.outputs([(OUTPUT_W, OUTPUT_H, 1)])
 
@@ -464,23 +421,12 @@ def natively_on_two_outputs_the_ruler_goes_to_the_second_and_f_reads_both(w):
         freeze(w, 2000, 100, False)
         r.end()
     finally:
-        r.kill()
+        r.stop()
     saved = parse_ini(r.text())
     check((saved["left"], saved["top"]) == ("2000", "100"), f"saved {r.text()!r}")
 
 
 # ---------------------------------------------------------------------------
-
-def closed_to(uid, path):
-    """The first folder on the way to `path` that user `uid` (in no group) may not enter, or None."""
-    parts = os.path.abspath(path).split(os.sep)
-    for n in range(1, len(parts) + 1):
-        d = os.sep.join(parts[:n]) or os.sep
-        st = os.stat(d)
-        if not st.st_mode & (stat.S_IXUSR if st.st_uid == uid else stat.S_IXOTH):
-            return d
-    return None
-
 
 def main():
     ap = argparse.ArgumentParser()
@@ -527,15 +473,14 @@ def main():
                 s.swaymsg("focus", "output", f"HEADLESS-{n + 1}")
                 colours = s.spawn([s.tool("wayland_colours"), f"colours {n + 1}", "%02X%02X%02X" % left,
                                    "%02X%02X%02X" % right, "nocursor"], stdout=subprocess.PIPE, text=True)
-                ready = select.select([colours.stdout], [], [], 20)[0]
-                shown = colours.stdout.readline().strip() if ready else "nothing"
+                shown = wait_line(colours.stdout, 20) or "nothing"
                 if shown != f"shown {OUTPUT_W}x{OUTPUT_H}":
                     print(f"FAIL the native window on output {n + 1}: {shown!r}")
                     return 1
             s.swaymsg("focus", "output", "HEADLESS-1")
             w = World(s, build, workdir)
             if a.program:
-                w.program = os.path.abspath(a.program)
+                w.t.binary = os.path.abspath(a.program)
             for fn in todo:
                 results.run(fn, w)
     if results.failed or a.keep:

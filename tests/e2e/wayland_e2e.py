@@ -18,7 +18,6 @@ import os
 import re
 import shutil
 import signal
-import stat
 import subprocess
 import sys
 import tempfile
@@ -26,8 +25,8 @@ import time
 
 import face_oracle
 from harness import (BG, BG_RGB, SCENARIOS, TITLE, Desktop, DesktopTarget, Failure, Image, Registry, Results, check,
-                     expected_lines, parse_ini, read_ppm, rgb_value, scenario, skip_part, spacing_lines, start,
-                     wait_line, wait_picture, wait_until)
+                     closed_to, expected_lines, parse_ini, read_ppm, rgb_value, scenario, skip_part, spacing_lines,
+                     start, wait_line, wait_picture, wait_until)
 import kde
 from gnome import MONITOR_H, MONITOR_W, USER, GnomeSession
 
@@ -346,24 +345,23 @@ def f_freezes_the_portals_picture_with_none_of_the_ruler_in_it(w):
     from it, shown under the ruler (the face's frame blue). Over the ruler itself Ctrl+C then copies the native
     window's left half, which lies under it, not the face. F again ends it."""
     check(w.folder, "needs the first scenario")
-    r = Ruler(w, w.folder, kept_without_loupe(w))
+    r = start(w, w.t, w.folder, kept_without_loupe(w))
     try:
         w.g.input("move 700 600")
-        r.wait_face((700, 600), rgb_value(LEFT), "the pointer over the left half")
+        wait_face(r, (700, 600), rgb_value(LEFT), "the pointer over the left half")
         frozen = "^" + re.escape(TITLE + ": frozen") + "$"
-        w.g.run(["xdotool", "key", "f"])
+        w.key("f")
         wait_until(lambda: w.windows_named(frozen), 10, "the frozen picture's window")
         wait_until(lambda: [r.image().at(x, y) for x, y in ((0, 0), (1, 1))] == [(0, 0, 0xFF)] * 2, 5,
                    "the face's frame blue")
         w.g.input("move 150 130")  # over the ruler, which stands at (100, 100)
-        w.g.run(["xdotool", "key", "--delay", "30", "ctrl+c"])
-        wait_until(lambda: w.g.run(["xclip", "-o", "-selection", "clipboard"]).stdout.strip() == hexcode(LEFT), 5,
-                   "the native window under the ruler on the clipboard")
-        w.g.run(["xdotool", "key", "f"])
+        w.key("ctrl+c")
+        w.wait_clipboard(hexcode(LEFT), "the native window under the ruler on the clipboard")
+        w.key("f")
         wait_until(lambda: not w.windows_named(frozen), 5, "the frozen picture gone")
         r.end()
     finally:
-        r.kill()
+        r.stop()
 
 
 @scenario
@@ -784,17 +782,6 @@ def kde_sessions():
 # pictures) and the sessions of a run, each as (name, how to start it, its World, the scenarios to run, those
 # left out with why).
 DESKTOPS = {"gnome": (GnomeSession, gnome_sessions), "kde": (kde.KdeSession, kde_sessions)}
-
-
-def closed_to(uid, path):
-    """The first folder on the way to `path` that user `uid` (in no group) may not enter, or None."""
-    parts = os.path.abspath(path).split(os.sep)
-    for n in range(1, len(parts) + 1):
-        d = os.sep.join(parts[:n]) or os.sep
-        st = os.stat(d)
-        if not st.st_mode & (stat.S_IXUSR if st.st_uid == uid else stat.S_IXOTH):
-            return d
-    return None
 
 
 def main():
