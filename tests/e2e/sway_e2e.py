@@ -389,14 +389,17 @@ def natively_the_wheel_and_a_double_click_change_the_ruler(w):
     r = native(w, "native wheel", "[RULER]\nLeft=100\nTop=100\n")
     try:
         shown_at(w, 100, 100)
-        # NOTE: each time the pointer moves on after the wheel: left at rest there, the face read FFFFFF (white)
-        # under it, not its own colour, in about half the tries.
-        w.s.input("move 415 145", "wheel 1", "move 416 146")
-        longer = face_oracle.compose(330, True, True, "330", (416, 146), BG_RGB, face_oracle.classic_marks(330),
+        # The pointer rests where it is through both notches: the face under it reads its own colour there
+        # (whether the notch comes while the ruler still ticks after the move or once it sleeps).
+        w.s.input("move 415 145")
+        resting = PointerOver(classic((415, 145), BG_RGB), 315, 45)
+        face_at(w, 100, 100, resting, "the face read under the pointer", "wheel-before")
+        w.s.input("wheel 1")
+        longer = face_oracle.compose(330, True, True, "330", (415, 145), BG_RGB, face_oracle.classic_marks(330),
                                      BG_RGB)
-        face_at(w, 100, 100, PointerOver(longer, 316, 46), "the ruler 330 long after a notch", "wheel-330")
-        w.s.input("wheel -1", "move 410 140")
-        face_at(w, 100, 100, PointerOver(classic((410, 140), BG_RGB), 310, 40), "the ruler 320 long again",
+        face_at(w, 100, 100, PointerOver(longer, 315, 45), "the ruler 330 long after a notch", "wheel-330")
+        w.s.input("wheel -1")
+        face_at(w, 100, 100, resting, "the ruler 320 long again",
                 "wheel-320")
         w.s.input("move 200 120", "button 1 1", "button 1 0", "button 1 1", "button 1 0")
         # The pointer goes over it once it shows upright (a move before that finds the window under it).

@@ -32,6 +32,12 @@ void WaylandPlatform::State::TimerSystem::LookAtRest() {
   if (w.form) w.form->RunHandler([&] { w.form->LookUnderPointer(); });
 }
 
+void WaylandPlatform::State::LookAgainAfterPaint() {
+  // Ticking, the next tick reads it anyway; a look's own paint asks no other.
+  if (looking || !timerOn || input.Timer().Ticking()) return;
+  if (pointerOn == &ruler || pointerOn == &spill) lookAgain = true;
+}
+
 void WaylandPlatform::State::Tick() {
   const std::int64_t now = NowMs();
   if (!timerOn || now < nextDue) return;
@@ -67,6 +73,7 @@ void WaylandPlatform::State::Step() {
   int timeout = -1;
   if (timerOn) timeout = static_cast<int>(std::max<std::int64_t>(0, nextDue - NowMs()));
   if (!deferredKeys.empty() && !capturing) timeout = 0;  // keys that came during a read of the screen
+  if (lookAgain) timeout = 0;
   enum Slot { kDisplay, kSignals, kRepeat, kSlots };
   pollfd fds[kSlots] = {};
   fds[kDisplay].fd = wl_display_get_fd(display);
@@ -111,6 +118,12 @@ void WaylandPlatform::State::Step() {
     return;
   }
   Tick();  // as under X11, the readouts go on while a box is open
+  if (lookAgain && !capturing && !box) {
+    lookAgain = false;
+    looking = true;
+    timerSystem.LookAtRest();
+    looking = false;
+  }
 }
 
 void WaylandPlatform::State::Roundtrip() { wl_display_roundtrip(display); }

@@ -92,8 +92,10 @@ struct WaylandPlatform::State {
     int w_ = 0, h_ = 0;     // its picture's size, in pixels
     int scale = 1;          // its output's
     // The picture, kept: what a read of our own pixels gives, and what a
-    // buffer freed later still has to show.
+    // buffer freed later still has to show. Resized, it keeps what the
+    // screen still shows until the new one comes; the rest is kNotDrawn.
     std::vector<std::uint32_t> picture;
+    static constexpr std::uint32_t kNotDrawn = 0xFF000000u;
     // Or a picture someone else keeps for as long as it shows (the frozen
     // screen's, which the form keeps): not copied.
     const std::uint32_t* external = nullptr;
@@ -237,6 +239,12 @@ struct WaylandPlatform::State {
   TimerSystem timerSystem{*this};
   Input input{timerSystem};
   void Tick();
+  // The ruler's picture changed under a pointer at rest on it: what the
+  // face read there was the picture before (as on a screen), so it looks
+  // once more after the handler, as a tick would.
+  bool lookAgain = false;
+  bool looking = false;
+  void LookAgainAfterPaint();
 
   // --- The loop.
   bool quit = false;

@@ -205,10 +205,14 @@ void WaylandPlatform::State::SendCommit(Surface& s) {
         }
         const std::uint32_t* from = s.Pixels() + static_cast<size_t>(y) * s.w_;
         if (a == 255) {
-          for (int x = 0; x < s.w_; ++x) row[x] = from[x] | 0xFF000000u;
+          for (int x = 0; x < s.w_; ++x) row[x] = from[x] == Surface::kNotDrawn ? 0u : from[x] | 0xFF000000u;
         } else {
           for (int x = 0; x < s.w_; ++x) {
             const std::uint32_t v = from[x];
+            if (v == Surface::kNotDrawn) {
+              row[x] = 0;
+              continue;
+            }
             const std::uint32_t r = ((v >> 16) & 0xFF) * a / 255, g = ((v >> 8) & 0xFF) * a / 255,
                                 bl = (v & 0xFF) * a / 255;
             row[x] = (a << 24) | (r << 16) | (g << 8) | bl;
@@ -230,10 +234,21 @@ void WaylandPlatform::State::SendCommit(Surface& s) {
 
 void WaylandPlatform::State::Place(Surface& s, TPoint at, int width, int height) {
   const bool resized = width != s.w_ || height != s.h_;
+  if (resized && !s.external) {
+    // Until the new picture comes the screen shows the old one from the
+    // top-left corner: reads of our own pixels meanwhile give that, and
+    // nothing (not ours) where it never was.
+    std::vector<std::uint32_t> kept(static_cast<size_t>(std::max(width, 0)) * std::max(height, 0), Surface::kNotDrawn);
+    const int keepW = std::min(width, s.w_), keepH = std::min(height, s.h_);
+    if (s.picture.size() >= static_cast<size_t>(std::max(s.w_, 0)) * std::max(s.h_, 0))
+      for (int y = 0; y < keepH; ++y)
+        std::copy_n(s.picture.begin() + static_cast<std::ptrdiff_t>(y) * s.w_, std::max(keepW, 0),
+                    kept.begin() + static_cast<std::ptrdiff_t>(y) * width);
+    s.picture = std::move(kept);
+  }
   s.at = at;
   s.w_ = width;
   s.h_ = height;
-  if (resized && !s.external) s.picture.assign(static_cast<size_t>(std::max(width, 0)) * std::max(height, 0), 0xFFFFFF);
   Output* o = OutputAt(at, {at.X, at.Y, Clamp32(std::int64_t{at.X} + width), Clamp32(std::int64_t{at.Y} + height)});
   // A layer surface stays on the output it was made for: moved to another,
   // it is made again there.
@@ -288,7 +303,7 @@ bool WaylandPlatform::State::OwnPixel(TPoint p, std::uint32_t& rgb) const {
     const int x = p.X - s.shownAt.X, y = p.Y - s.shownAt.Y;
     if (x < 0 || y < 0 || x >= s.w_ || y >= s.h_) return false;
     rgb = s.Pixels()[static_cast<size_t>(y) * s.w_ + x];
-    return true;
+    return rgb != Surface::kNotDrawn;
   };
   if (in(boxSurface) || in(ruler)) return true;
   for (const Surface& s : overlays)
@@ -351,6 +366,7 @@ void WaylandPlatform::Present(const TBitmap& face) {
   if (face.Width() <= 0 || face.Height() <= 0) return;
   w.Show(w.ruler, face.Pixels(), face.Width(), face.Height());
   w.FollowRuler();
+  w.LookAgainAfterPaint();
 }
 
 // Layer surfaces have no title: the caption is kept for nothing.
