@@ -221,9 +221,10 @@ def natively_the_face_shows_above_a_fullscreen_window_and_f_reads_the_screen_und
         w.s.input(f"move {SPLIT} 600")
         face_at(w, 100, 100, classic((SPLIT, 600), RIGHT, True), "the frozen face over the right half",
                 "native-frozen-right")
+        # F at once after Ctrl+C: the keys stay the ruler's while its note is put above it.
         ctrl_c(w)
-        wait_until(lambda: w.s.clipboard() == "#%02X%02X%02X" % RIGHT, 5, "the colour on the clipboard")
         freeze(w, 100, 100, False)
+        wait_until(lambda: w.s.clipboard() == "#%02X%02X%02X" % RIGHT, 5, "the colour on the clipboard")
         w.s.input("move 410 140")
         face_at(w, 100, 100, PointerOver(classic((410, 140), BG_RGB), 310, 40), "the face live again",
                 "native-live-again")

@@ -74,6 +74,7 @@ void WaylandPlatform::State::Step() {
   if (timerOn) timeout = static_cast<int>(std::max<std::int64_t>(0, nextDue - NowMs()));
   if (!deferredKeys.empty() && !capturing) timeout = 0;  // keys that came during a read of the screen
   if (lookAgain) timeout = 0;
+  if (!retired.empty()) timeout = timeout < 0 ? 100 : std::min(timeout, 100);
   enum Slot { kDisplay, kSignals, kRepeat, kSlots };
   pollfd fds[kSlots] = {};
   fds[kDisplay].fd = wl_display_get_fd(display);
@@ -117,6 +118,7 @@ void WaylandPlatform::State::Step() {
     }
     return;
   }
+  if (!retired.empty()) DropRetired(false);
   Tick();  // as under X11, the readouts go on while a box is open
   if (lookAgain && !capturing && !box) {
     lookAgain = false;
@@ -144,6 +146,7 @@ void WaylandPlatform::RunForm(TFMain& form) {
   form.RunHandler([&] { form.FormShow(); });
   w.Commit(w.ruler);
   while (!w.quit) w.Step();
+  w.DropRetired(true);
   w.Hide(w.ruler);
   w.Hide(w.spill);
   for (auto& s : w.overlays) w.Hide(s);

@@ -154,6 +154,24 @@ struct WaylandPlatform::State {
   void Show(Surface& s, const std::uint32_t* px, int w, int h);  // a picture of w x h
   void Hide(Surface& s);
   void Destroy(Surface& s);
+  // The ruler made again for the order of the layers while it has the
+  // keyboard: the old surface stays (the same picture, at the same place)
+  // until the new one has the keyboard, so that no key meanwhile goes to the
+  // window below.
+  struct Retired {
+    wl_surface* surface = nullptr;
+    zwlr_layer_surface_v1* layer = nullptr;
+    wl_shm_pool* pool = nullptr;
+    void* data = nullptr;
+    std::size_t size = 0;
+    int fd = -1;
+    std::array<wl_buffer*, 2> buffers{};
+    std::int64_t until = 0;
+  };
+  std::vector<Retired> retired;
+  wl_surface* keyboardOn = nullptr;  // the surface the keyboard is on
+  void Retire(Surface& s);
+  void DropRetired(bool all);  // all, or those waited for long enough
   void Commit(Surface& s);  // what changed, sent once the events at hand are handled
   void CommitChanges();     // sends them
   void SendCommit(Surface& s);

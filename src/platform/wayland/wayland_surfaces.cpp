@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "face/bitmap.h"
+#include "platform/linux/clock.h"
 #include "platform/wayland/wayland_state.h"
 #include "ui/form.h"
 
@@ -21,8 +22,9 @@ using State = WaylandPlatform::State;
 using Surface = WaylandPlatform::State::Surface;
 
 void Configure(void* data, zwlr_layer_surface_v1* layer, std::uint32_t serial, std::uint32_t, std::uint32_t) {
-  Surface& s = *SurfaceData(data);
   zwlr_layer_surface_v1_ack_configure(layer, serial);
+  if (!data) return;  // a retired one's
+  Surface& s = *SurfaceData(data);
   const bool first = !s.configured;
   s.configured = true;
   s.pictureNew = true;  // the first buffer, or the same picture again
@@ -37,6 +39,7 @@ void Configure(void* data, zwlr_layer_surface_v1* layer, std::uint32_t serial, s
 // The compositor took the surface away (its output went, or it was asked
 // to): made again at its next showing.
 void Closed(void* data, zwlr_layer_surface_v1*) {
+  if (!data) return;
   Surface& s = *SurfaceData(data);
   s.w->Destroy(s);
 }
@@ -44,6 +47,7 @@ void Closed(void* data, zwlr_layer_surface_v1*) {
 const zwlr_layer_surface_v1_listener kLayerListener = {Configure, Closed};
 
 void Released(void* data, wl_buffer* buffer) {
+  if (!data) return;
   Surface& s = *SurfaceData(data);
   for (auto& b : s.buffers)
     if (b.buffer == buffer) b.busy = false;
@@ -186,6 +190,7 @@ void WaylandPlatform::State::SendCommit(Surface& s) {
   }
   if (!s.configured) return;
   if (s.placeNew) SendPlace(s);
+  bool shownNow = false;
   if (s.pictureNew && Buffers(s, s.w_, s.h_)) {
     Buffer* free = nullptr;
     for (auto& b : s.buffers)
@@ -227,9 +232,13 @@ void WaylandPlatform::State::SendCommit(Surface& s) {
         wl_surface_damage(s.surface, 0, 0, s.bufW / s.scale, s.bufH / s.scale);
       free->busy = true;
       s.pictureNew = false;
+      shownNow = true;
     }
   }
   wl_surface_commit(s.surface);
+  // The new ruler shows: the old one can go (the compositor gives the
+  // keyboard to what is left).
+  if (shownNow && (&s == &ruler || &s == &spill) && !retired.empty()) DropRetired(true);
 }
 
 void WaylandPlatform::State::Place(Surface& s, TPoint at, int width, int height) {
@@ -283,6 +292,54 @@ void WaylandPlatform::State::Destroy(Surface& s) {
   s.configured = false;
   s.placeNew = true;
   FreeBuffers(s);
+}
+
+void WaylandPlatform::State::Retire(Surface& s) {
+  if (!s.layer) return;
+  Retired r;
+  r.surface = s.surface;
+  r.layer = s.layer;
+  r.pool = s.pool;
+  r.data = s.poolData;
+  r.size = s.poolSize;
+  r.fd = s.poolFd;
+  for (size_t i = 0; i < s.buffers.size(); ++i) {
+    r.buffers[i] = s.buffers[i].buffer;
+    if (r.buffers[i]) wl_proxy_set_user_data(reinterpret_cast<wl_proxy*>(r.buffers[i]), nullptr);
+    s.buffers[i] = {};
+  }
+  wl_proxy_set_user_data(reinterpret_cast<wl_proxy*>(r.layer), nullptr);
+  r.until = NowMs() + 500;
+  retired.push_back(r);
+  if (pointerOn == &s) pointerOn = nullptr;
+  if (grabbed == &s) grabbed = nullptr;
+  s.layer = nullptr;
+  s.surface = nullptr;
+  s.configured = false;
+  s.placeNew = true;
+  s.pool = nullptr;
+  s.poolData = nullptr;
+  s.poolFd = -1;
+  s.poolSize = 0;
+  s.bufW = s.bufH = 0;
+}
+
+void WaylandPlatform::State::DropRetired(bool all) {
+  const std::int64_t now = NowMs();
+  for (auto it = retired.begin(); it != retired.end();) {
+    if (!all && it->until > now) {
+      ++it;
+      continue;
+    }
+    zwlr_layer_surface_v1_destroy(it->layer);
+    wl_surface_destroy(it->surface);
+    for (wl_buffer* b : it->buffers)
+      if (b) wl_buffer_destroy(b);
+    if (it->pool) wl_shm_pool_destroy(it->pool);
+    if (it->data) munmap(it->data, it->size);
+    if (it->fd >= 0) close(it->fd);
+    it = retired.erase(it);
+  }
 }
 
 WaylandPlatform::State::Surface* WaylandPlatform::State::SurfaceOf(wl_surface* surface) {
