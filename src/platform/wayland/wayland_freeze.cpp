@@ -297,9 +297,8 @@ bool WaylandPlatform::FreezeScreen(std::vector<ScreenPatch>& shots, std::string&
     Surface& s = *w.frozen[i];
     const TRect b = w.InfoOf(*order[i]).Bounds;
     s.blank = true;
-    w.Place(s, w.ToPixels({b.Left, b.Top}), b.Width(), b.Height());
     s.external = nullptr;
-    s.picture.assign(static_cast<size_t>(b.Width()) * b.Height(), 0);
+    w.Place(s, w.ToPixels({b.Left, b.Top}), b.Width(), b.Height());  // blank: no picture of its own needed
     s.shown = true;
     s.pictureNew = true;
     w.Commit(s);

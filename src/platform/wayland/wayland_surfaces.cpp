@@ -3,6 +3,7 @@
 // anchored at its output's top-left corner and placed by its margins, drawn
 // at its output's scale from two buffers in shared memory that are made
 // again only when its size changes.
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -49,8 +50,17 @@ const zwlr_layer_surface_v1_listener kLayerListener = {Configure, Closed};
 void Released(void* data, wl_buffer* buffer) {
   if (!data) return;
   Surface& s = *SurfaceData(data);
-  for (auto& b : s.buffers)
-    if (b.buffer == buffer) b.busy = false;
+  for (size_t i = 0; i < s.buffers.size(); ++i) {
+    auto& b = s.buffers[i];
+    if (b.buffer != buffer) continue;
+    b.busy = false;
+    // A frozen picture never changes: the buffer it came after (the blank
+    // one shown for the read) gives its memory back until it is needed.
+    if (s.w->IsFrozen(&s) && !s.pictureNew && s.poolFd >= 0) {
+      const off_t one = static_cast<off_t>(s.bufW) * s.bufH * 4;
+      fallocate(s.poolFd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, one * static_cast<off_t>(i), one);
+    }
+  }
   if (s.pictureNew) s.w->Commit(s);  // a picture that waited for a free buffer
 }
 
@@ -198,13 +208,15 @@ void WaylandPlatform::State::SendCommit(Surface& s) {
         free = &b;
         break;
       }
+    // Nothing to show yet (no picture of its own, or the screen being read): transparent.
+    const bool none = s.blank || (!s.external && s.picture.size() < static_cast<size_t>(s.w_) * s.h_);
     if (free) {
       // 0x00RRGGBB to premultiplied ARGB; what the buffer has beyond the
       // picture (up to the scale's grid) is transparent.
       const std::uint32_t a = s.alpha;
       for (int y = 0; y < s.bufH; ++y) {
         std::uint32_t* row = free->data + static_cast<size_t>(y) * s.bufW;
-        if (y >= s.h_ || s.blank) {
+        if (y >= s.h_ || none) {
           std::fill(row, row + s.bufW, 0u);
           continue;
         }
@@ -243,7 +255,7 @@ void WaylandPlatform::State::SendCommit(Surface& s) {
 
 void WaylandPlatform::State::Place(Surface& s, TPoint at, int width, int height) {
   const bool resized = width != s.w_ || height != s.h_;
-  if (resized && !s.external) {
+  if (resized && !s.external && !s.picture.empty()) {
     // Until the new picture comes the screen shows the old one from the
     // top-left corner: reads of our own pixels meanwhile give that, and
     // nothing (not ours) where it never was.
@@ -270,7 +282,7 @@ void WaylandPlatform::State::Place(Surface& s, TPoint at, int width, int height)
 
 void WaylandPlatform::State::Show(Surface& s, const std::uint32_t* px, int width, int height) {
   if (width != s.w_ || height != s.h_) Place(s, s.at, width, height);
-  std::copy(px, px + static_cast<size_t>(width) * height, s.picture.begin());
+  s.picture.assign(px, px + static_cast<size_t>(width) * height);
   s.pictureNew = true;
   s.shown = true;
   Commit(s);
@@ -359,6 +371,7 @@ bool WaylandPlatform::State::OwnPixel(TPoint p, std::uint32_t& rgb) const {
     if (!s.shown || (s.picture.empty() && !s.external)) return false;
     const int x = p.X - s.shownAt.X, y = p.Y - s.shownAt.Y;
     if (x < 0 || y < 0 || x >= s.w_ || y >= s.h_) return false;
+    if (!s.external && s.picture.size() < static_cast<size_t>(s.w_) * s.h_) return false;
     rgb = s.Pixels()[static_cast<size_t>(y) * s.w_ + x];
     return rgb != Surface::kNotDrawn;
   };
