@@ -14,7 +14,8 @@ a native window of two colours fullscreen under it), beside the X11 ruler's wher
 The times on sway come from the ruler's own WAYLAND_DEBUG log, whose stamps are the real-time clock's
 microseconds modulo 2^32, read beside this script's clock. Each figure is the median of REPEATS.
 
-    bench/sway_figures.py [--build DIR] [--sizes 1920x1080,3840x2160] [--repeats 5] [--seconds 5]
+    bench/sway_figures.py [--build DIR] [--program RULER] [--only all|freeze] [--sizes 1920x1080,3840x2160]
+                          [--repeats 5] [--seconds 5]
     (as root: the session runs as another user)
 """
 import argparse
@@ -144,7 +145,7 @@ class Ruler:
         self.proc.wait(10)
 
 
-def sway_figures(build, sizes, repeats, seconds, work):
+def sway_figures(build, program, sizes, repeats, seconds, work, freeze_only):
     first, seen, rest_on, rest_off, freezes = [], [], [], [], {}
     with SwaySession(work, os.path.join(build, "tests"), "sway", 1) as s:
         colours = s.spawn([s.tool("wayland_colours"), "colours", "C81E3C", "1EA050", "nocursor"],
@@ -152,8 +153,7 @@ def sway_figures(build, sizes, repeats, seconds, work):
         if not select.select([colours.stdout], [], [], 20)[0]:
             sys.exit("sway_figures: the native window did not show")
         colours.stdout.readline()
-        program = os.path.join(build, "ruler")
-        for rep in range(repeats):
+        for rep in range(0 if freeze_only else repeats):
             s.input("move 1000 600")
             r = Ruler(s, os.path.join(work, f"start-{rep}"), program)
             wait(lambda: pixel(s, *PROBE) == RED, "the ruler's close mark")
@@ -198,7 +198,7 @@ def sway_figures(build, sizes, repeats, seconds, work):
     return first, seen, rest_on, rest_off, freezes
 
 
-def x11_figures(build, repeats, seconds, work):
+def x11_figures(build, program, repeats, seconds, work):
     n = 90
     while os.path.exists(f"/tmp/.X{n}-lock") or os.path.exists(f"/tmp/.X11-unix/X{n}"):
         n += 1
@@ -218,7 +218,7 @@ def x11_figures(build, repeats, seconds, work):
         for rep in range(repeats):
             folder = os.path.join(work, f"x11-{rep}")
             os.makedirs(folder)
-            shutil.copy2(os.path.join(build, "ruler"), os.path.join(folder, "ruler"))
+            shutil.copy2(program, os.path.join(folder, "ruler"))
             with open(os.path.join(folder, "ruler.ini"), "w") as f:
                 f.write("[RULER]\nLeft=100\nTop=100\nwidth=640\n")
             subprocess.run(["xdotool", "mousemove", "1000", "600"], env=env, check=True)
@@ -250,6 +250,8 @@ def main():
     ap.add_argument("--sizes", default="1920x1080,3840x2160")
     ap.add_argument("--repeats", type=int, default=5)
     ap.add_argument("--seconds", type=float, default=5)
+    ap.add_argument("--program", help="the ruler to measure (default: BUILD/ruler)")
+    ap.add_argument("--only", choices=("all", "freeze"), default="all")
     a = ap.parse_args()
     if os.geteuid() != 0:
         sys.exit("sway_figures: run as root (the session runs as another user)")
@@ -257,18 +259,21 @@ def main():
     work = tempfile.mkdtemp(prefix="ruler-sway-figures-")
     os.chmod(work, 0o755)
     try:
-        first, seen, rest_on, rest_off, freezes = sway_figures(build, a.sizes.split(","), a.repeats, a.seconds, work)
-        x_first, x_rest = x11_figures(build, a.repeats, a.seconds, work)
+        program = os.path.abspath(a.program or os.path.join(build, "ruler"))
+        first, seen, rest_on, rest_off, freezes = sway_figures(build, program, a.sizes.split(","), a.repeats,
+                                                               a.seconds, work, a.only == "freeze")
+        x_first, x_rest = ([], []) if a.only == "freeze" else x11_figures(build, program, a.repeats, a.seconds, work)
     finally:
         shutil.rmtree(work, ignore_errors=True)
     med = statistics.median
     print(f"Headless sway 1.7 (pixman) and Xvfb with openbox; medians of {a.repeats}.\n")
-    print("| first frame | sway: picture committed | sway: seen by grim | X11: on the screen |")
-    print("|---|---|---|---|")
-    print(f"| exec to the first frame | {med(first):.1f} ms | {med(seen):.1f} ms | {med(x_first):.1f} ms |\n")
-    print("| wake-ups at rest | sway, pointer over the ruler | sway, over the window | X11, over the ruler |")
-    print("|---|---|---|---|")
-    print(f"| a second, {a.seconds:g} s | {med(rest_on):.1f} | {med(rest_off):.1f} | {med(x_rest):.1f} |\n")
+    if a.only == "all":
+        print("| first frame | sway: picture committed | sway: seen by grim | X11: on the screen |")
+        print("|---|---|---|---|")
+        print(f"| exec to the first frame | {med(first):.1f} ms | {med(seen):.1f} ms | {med(x_first):.1f} ms |\n")
+        print("| wake-ups at rest | sway, pointer over the ruler | sway, over the window | X11, over the ruler |")
+        print("|---|---|---|---|")
+        print(f"| a second, {a.seconds:g} s | {med(rest_on):.1f} | {med(rest_off):.1f} | {med(x_rest):.1f} |\n")
     print("| F on sway | key to the picture committed | ruler before / frozen / after | sway before / frozen / after |")
     print("|---|---|---|---|")
     for size, (ms, rb, sb, rd, sd, ra, sa) in freezes.items():
