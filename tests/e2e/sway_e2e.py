@@ -402,6 +402,17 @@ def natively_the_wheel_and_a_double_click_change_the_ruler(w):
         w.s.input("wheel -1")
         face_at(w, 100, 100, resting, "the ruler 320 long again",
                 "wheel-320")
+        # On its last column the face's own pixel there changes with the notch (the grey frame of 320, the
+        # face's colour at 330): the face reads what shows after it.
+        w.s.input("move 419 145")
+        edge = PointerOver(classic((419, 145), face_oracle.GREY), 319, 45)
+        face_at(w, 100, 100, edge, "the face read on its own frame", "wheel-edge")
+        w.s.input("wheel 1")
+        face_at(w, 100, 100, PointerOver(face_oracle.compose(330, True, True, "330", (419, 145), BG_RGB,
+                                                             face_oracle.classic_marks(330), BG_RGB), 319, 45),
+                "the face's colour read there at 330", "wheel-edge-330")
+        w.s.input("wheel -1")
+        face_at(w, 100, 100, edge, "the frame read there again at 320", "wheel-edge-320")
         w.s.input("move 200 120", "button 1 1", "button 1 0", "button 1 1", "button 1 0")
         # The pointer goes over it once it shows upright (a move before that finds the window under it).
         wait_until(lambda: corner(w, 104, 380) == BG_RGB, 5, "the ruler upright")

@@ -33,8 +33,9 @@ void WaylandPlatform::State::TimerSystem::LookAtRest() {
 }
 
 void WaylandPlatform::State::LookAgainAfterPaint() {
-  // Ticking, the next tick reads it anyway; a look's own paint asks no other.
-  if (looking || !timerOn || input.Timer().Ticking()) return;
+  // (A tick reads nothing while the pointer rests, so this look comes
+  // whether the timer ticks or sleeps; a look's own paint asks no other.)
+  if (looking || !timerOn) return;
   if (pointerOn == &ruler || pointerOn == &spill) lookAgain = true;
 }
 
