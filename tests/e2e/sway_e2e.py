@@ -178,9 +178,10 @@ def natively_the_face_shows_above_a_fullscreen_window_and_f_reads_the_screen_und
         w.s.input(f"move {SPLIT} 600")
         face_at(w, 100, 100, classic((SPLIT, 600), RIGHT, True), "the frozen face over the right half",
                 "native-frozen-right")
+        # F at once after Ctrl+C: the keys stay the ruler's while its note is put above it.
         ctrl_c(w)
-        wait_until(lambda: w.s.clipboard() == "#%02X%02X%02X" % RIGHT, 5, "the colour on the clipboard")
         freeze(w, 100, 100, False)
+        wait_until(lambda: w.s.clipboard() == "#%02X%02X%02X" % RIGHT, 5, "the colour on the clipboard")
         w.s.input("move 410 140")
         face_at(w, 100, 100, PointerOver(classic((410, 140), BG_RGB), 310, 40), "the face live again",
                 "native-live-again")
@@ -346,15 +347,29 @@ def natively_the_wheel_and_a_double_click_change_the_ruler(w):
     r = native(w, "native wheel", "[RULER]\nLeft=100\nTop=100\n")
     try:
         shown_at(w, 100, 100)
-        # NOTE: each time the pointer moves on after the wheel: left at rest there, the face read FFFFFF (white)
-        # under it, not its own colour, in about half the tries.
-        w.s.input("move 415 145", "wheel 1", "move 416 146")
-        longer = face_oracle.compose(330, True, True, "330", (416, 146), BG_RGB, face_oracle.classic_marks(330),
+        # The pointer rests where it is through both notches: the face under it reads its own colour there
+        # (whether the notch comes while the ruler still ticks after the move or once it sleeps).
+        w.s.input("move 415 145")
+        resting = PointerOver(classic((415, 145), BG_RGB), 315, 45)
+        face_at(w, 100, 100, resting, "the face read under the pointer", "wheel-before")
+        w.s.input("wheel 1")
+        longer = face_oracle.compose(330, True, True, "330", (415, 145), BG_RGB, face_oracle.classic_marks(330),
                                      BG_RGB)
-        face_at(w, 100, 100, PointerOver(longer, 316, 46), "the ruler 330 long after a notch", "wheel-330")
-        w.s.input("wheel -1", "move 410 140")
-        face_at(w, 100, 100, PointerOver(classic((410, 140), BG_RGB), 310, 40), "the ruler 320 long again",
+        face_at(w, 100, 100, PointerOver(longer, 315, 45), "the ruler 330 long after a notch", "wheel-330")
+        w.s.input("wheel -1")
+        face_at(w, 100, 100, resting, "the ruler 320 long again",
                 "wheel-320")
+        # On its last column the face's own pixel there changes with the notch (the grey frame of 320, the
+        # face's colour at 330): the face reads what shows after it.
+        w.s.input("move 419 145")
+        edge = PointerOver(classic((419, 145), face_oracle.GREY), 319, 45)
+        face_at(w, 100, 100, edge, "the face read on its own frame", "wheel-edge")
+        w.s.input("wheel 1")
+        face_at(w, 100, 100, PointerOver(face_oracle.compose(330, True, True, "330", (419, 145), BG_RGB,
+                                                             face_oracle.classic_marks(330), BG_RGB), 319, 45),
+                "the face's colour read there at 330", "wheel-edge-330")
+        w.s.input("wheel -1")
+        face_at(w, 100, 100, edge, "the frame read there again at 320", "wheel-edge-320")
         w.s.input("move 200 120", "button 1 1", "button 1 0", "button 1 1", "button 1 0")
         # The pointer goes over it once it shows upright (a move before that finds the window under it).
         wait_until(lambda: corner(w, 104, 380) == BG_RGB, 5, "the ruler upright")

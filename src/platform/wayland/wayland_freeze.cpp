@@ -182,7 +182,8 @@ void WaylandPlatform::State::KeepOrder(Surface& made) {
     const int r = Rank(s);
     // Later ones go under (or over): those that belong there are made again after it.
     if (laterAbove == 0 ? r < rank : r > rank) {
-      Destroy(s);
+      if (s.surface && s.surface == keyboardOn && (&s == &ruler || &s == &spill)) Retire(s);
+      else Destroy(s);
       Commit(s);
     }
   };
@@ -195,7 +196,24 @@ void WaylandPlatform::State::KeepOrder(Surface& made) {
 
 void WaylandPlatform::State::LearnStacking(Surface& later, Surface& earlier) {
   if (laterAbove >= 0 || !screencopy || !later.shown || !earlier.shown || !later.on) return;
-  // Both on the screen first.
+  // Both on the screen first, with the pictures they have now: one still
+  // waiting for a buffer the compositor keeps (the ruler's, shown again
+  // after the read) would leave the other seen through it, and the order
+  // learnt upside down (the ruler made again under the frozen screen, its
+  // keys lost; a loupe hidden under it).
+  const std::int64_t until = NowMs() + 1000;
+  auto pending = [](const Surface& s) { return s.pictureNew || s.dirty || s.blank || !s.configured; };
+  while ((pending(later) || pending(earlier)) && NowMs() < until) {
+    bool synced = false;
+    wl_callback* cb = wl_display_sync(display);
+    static const wl_callback_listener kSynced = {[](void* data, wl_callback* c, std::uint32_t) {
+      *static_cast<bool*>(data) = true;
+      wl_callback_destroy(c);
+    }};
+    wl_callback_add_listener(cb, &kSynced, &synced);
+    WaitFor(synced, 100);
+  }
+  if (pending(later) || pending(earlier)) return;  // learnt at another time
   for (int i = 0; i < 3; ++i) {
     bool synced = false;
     wl_callback* cb = wl_display_sync(display);
@@ -245,6 +263,10 @@ bool WaylandPlatform::FreezeScreen(std::vector<ScreenPatch>& shots, std::string&
     return false;
   }
   UnfreezeScreen();
+  // What the handlers before asked for goes first (a loupe opened by a key
+  // that came with this F): made after the frozen surfaces, while the order
+  // of the compositor's layers is not known yet, it would lie under them.
+  w.CommitChanges();
   // Ours show nothing for the read; the pointer's image goes where it is ours to set.
   auto blank = [&](Surface& s, bool on) {
     if (!s.shown) return;
@@ -275,9 +297,8 @@ bool WaylandPlatform::FreezeScreen(std::vector<ScreenPatch>& shots, std::string&
     Surface& s = *w.frozen[i];
     const TRect b = w.InfoOf(*order[i]).Bounds;
     s.blank = true;
-    w.Place(s, w.ToPixels({b.Left, b.Top}), b.Width(), b.Height());
     s.external = nullptr;
-    s.picture.assign(static_cast<size_t>(b.Width()) * b.Height(), 0);
+    w.Place(s, w.ToPixels({b.Left, b.Top}), b.Width(), b.Height());  // blank: no picture of its own needed
     s.shown = true;
     s.pictureNew = true;
     w.Commit(s);

@@ -182,8 +182,10 @@ void KeyboardEnter(void* data, wl_keyboard*, std::uint32_t serial, wl_surface* s
   State& w = *static_cast<State*>(data);
   w.lastSerial = serial;
   w.keyboardHere = true;
-  if (w.box) return;
+  w.keyboardOn = surface;
   const auto* on = w.SurfaceOf(surface);
+  if (on == &w.ruler || on == &w.spill) w.DropRetired(true);  // the keys are the new ruler's now
+  if (w.box) return;
   if (on != &w.ruler && on != &w.spill && !w.IsFrozen(on)) return;
   std::bitset<Input::kKeyCodes> down;
   const auto* k = static_cast<const std::uint32_t*>(keys->data);
@@ -205,6 +207,7 @@ namespace {
 void KeyboardLeave(void* data, wl_keyboard*, std::uint32_t, wl_surface*) {
   State& w = *static_cast<State*>(data);
   w.keyboardHere = false;
+  w.keyboardOn = nullptr;
   w.modifierKeys.clear();
   StopRepeat(w);
   if (!w.box) w.input.FocusLost();

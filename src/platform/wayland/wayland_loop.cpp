@@ -32,6 +32,13 @@ void WaylandPlatform::State::TimerSystem::LookAtRest() {
   if (w.form) w.form->RunHandler([&] { w.form->LookUnderPointer(); });
 }
 
+void WaylandPlatform::State::LookAgainAfterPaint() {
+  // (A tick reads nothing while the pointer rests, so this look comes
+  // whether the timer ticks or sleeps; a look's own paint asks no other.)
+  if (looking || !timerOn) return;
+  if (pointerOn == &ruler || pointerOn == &spill) lookAgain = true;
+}
+
 void WaylandPlatform::State::Tick() {
   const std::int64_t now = NowMs();
   if (!timerOn || now < nextDue) return;
@@ -67,6 +74,8 @@ void WaylandPlatform::State::Step() {
   int timeout = -1;
   if (timerOn) timeout = static_cast<int>(std::max<std::int64_t>(0, nextDue - NowMs()));
   if (!deferredKeys.empty() && !capturing) timeout = 0;  // keys that came during a read of the screen
+  if (lookAgain) timeout = 0;
+  if (!retired.empty()) timeout = timeout < 0 ? 100 : std::min(timeout, 100);
   enum Slot { kDisplay, kSignals, kRepeat, kSlots };
   pollfd fds[kSlots] = {};
   fds[kDisplay].fd = wl_display_get_fd(display);
@@ -110,7 +119,14 @@ void WaylandPlatform::State::Step() {
     }
     return;
   }
+  if (!retired.empty()) DropRetired(false);
   Tick();  // as under X11, the readouts go on while a box is open
+  if (lookAgain && !capturing && !box) {
+    lookAgain = false;
+    looking = true;
+    timerSystem.LookAtRest();
+    looking = false;
+  }
 }
 
 void WaylandPlatform::State::Roundtrip() { wl_display_roundtrip(display); }
@@ -131,6 +147,7 @@ void WaylandPlatform::RunForm(TFMain& form) {
   form.RunHandler([&] { form.FormShow(); });
   w.Commit(w.ruler);
   while (!w.quit) w.Step();
+  w.DropRetired(true);
   w.Hide(w.ruler);
   w.Hide(w.spill);
   for (auto& s : w.overlays) w.Hide(s);

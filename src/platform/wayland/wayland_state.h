@@ -92,8 +92,10 @@ struct WaylandPlatform::State {
     int w_ = 0, h_ = 0;     // its picture's size, in pixels
     int scale = 1;          // its output's
     // The picture, kept: what a read of our own pixels gives, and what a
-    // buffer freed later still has to show.
+    // buffer freed later still has to show. Resized, it keeps what the
+    // screen still shows until the new one comes; the rest is kNotDrawn.
     std::vector<std::uint32_t> picture;
+    static constexpr std::uint32_t kNotDrawn = 0xFF000000u;
     // Or a picture someone else keeps for as long as it shows (the frozen
     // screen's, which the form keeps): not copied.
     const std::uint32_t* external = nullptr;
@@ -152,6 +154,24 @@ struct WaylandPlatform::State {
   void Show(Surface& s, const std::uint32_t* px, int w, int h);  // a picture of w x h
   void Hide(Surface& s);
   void Destroy(Surface& s);
+  // The ruler made again for the order of the layers while it has the
+  // keyboard: the old surface stays (the same picture, at the same place)
+  // until the new one has the keyboard, so that no key meanwhile goes to the
+  // window below.
+  struct Retired {
+    wl_surface* surface = nullptr;
+    zwlr_layer_surface_v1* layer = nullptr;
+    wl_shm_pool* pool = nullptr;
+    void* data = nullptr;
+    std::size_t size = 0;
+    int fd = -1;
+    std::array<wl_buffer*, 2> buffers{};
+    std::int64_t until = 0;
+  };
+  std::vector<Retired> retired;
+  wl_surface* keyboardOn = nullptr;  // the surface the keyboard is on
+  void Retire(Surface& s);
+  void DropRetired(bool all);  // all, or those waited for long enough
   void Commit(Surface& s);  // what changed, sent once the events at hand are handled
   void CommitChanges();     // sends them
   void SendCommit(Surface& s);
@@ -237,6 +257,12 @@ struct WaylandPlatform::State {
   TimerSystem timerSystem{*this};
   Input input{timerSystem};
   void Tick();
+  // The ruler's picture changed under a pointer at rest on it: what the
+  // face read there was the picture before (as on a screen), so it looks
+  // once more after the handler, as a tick would.
+  bool lookAgain = false;
+  bool looking = false;
+  void LookAgainAfterPaint();
 
   // --- The loop.
   bool quit = false;

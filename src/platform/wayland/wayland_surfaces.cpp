@@ -3,6 +3,7 @@
 // anchored at its output's top-left corner and placed by its margins, drawn
 // at its output's scale from two buffers in shared memory that are made
 // again only when its size changes.
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <cstring>
 
 #include "face/bitmap.h"
+#include "platform/linux/clock.h"
 #include "platform/wayland/wayland_state.h"
 #include "ui/form.h"
 
@@ -21,8 +23,9 @@ using State = WaylandPlatform::State;
 using Surface = WaylandPlatform::State::Surface;
 
 void Configure(void* data, zwlr_layer_surface_v1* layer, std::uint32_t serial, std::uint32_t, std::uint32_t) {
-  Surface& s = *SurfaceData(data);
   zwlr_layer_surface_v1_ack_configure(layer, serial);
+  if (!data) return;  // a retired one's
+  Surface& s = *SurfaceData(data);
   const bool first = !s.configured;
   s.configured = true;
   s.pictureNew = true;  // the first buffer, or the same picture again
@@ -37,6 +40,7 @@ void Configure(void* data, zwlr_layer_surface_v1* layer, std::uint32_t serial, s
 // The compositor took the surface away (its output went, or it was asked
 // to): made again at its next showing.
 void Closed(void* data, zwlr_layer_surface_v1*) {
+  if (!data) return;
   Surface& s = *SurfaceData(data);
   s.w->Destroy(s);
 }
@@ -44,9 +48,19 @@ void Closed(void* data, zwlr_layer_surface_v1*) {
 const zwlr_layer_surface_v1_listener kLayerListener = {Configure, Closed};
 
 void Released(void* data, wl_buffer* buffer) {
+  if (!data) return;
   Surface& s = *SurfaceData(data);
-  for (auto& b : s.buffers)
-    if (b.buffer == buffer) b.busy = false;
+  for (size_t i = 0; i < s.buffers.size(); ++i) {
+    auto& b = s.buffers[i];
+    if (b.buffer != buffer) continue;
+    b.busy = false;
+    // A frozen picture never changes: the buffer it came after (the blank
+    // one shown for the read) gives its memory back until it is needed.
+    if (s.w->IsFrozen(&s) && !s.pictureNew && s.poolFd >= 0) {
+      const off_t one = static_cast<off_t>(s.bufW) * s.bufH * 4;
+      fallocate(s.poolFd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, one * static_cast<off_t>(i), one);
+    }
+  }
   if (s.pictureNew) s.w->Commit(s);  // a picture that waited for a free buffer
 }
 
@@ -186,6 +200,7 @@ void WaylandPlatform::State::SendCommit(Surface& s) {
   }
   if (!s.configured) return;
   if (s.placeNew) SendPlace(s);
+  bool shownNow = false;
   if (s.pictureNew && Buffers(s, s.w_, s.h_)) {
     Buffer* free = nullptr;
     for (auto& b : s.buffers)
@@ -193,22 +208,28 @@ void WaylandPlatform::State::SendCommit(Surface& s) {
         free = &b;
         break;
       }
+    // Nothing to show yet (no picture of its own, or the screen being read): transparent.
+    const bool none = s.blank || (!s.external && s.picture.size() < static_cast<size_t>(s.w_) * s.h_);
     if (free) {
       // 0x00RRGGBB to premultiplied ARGB; what the buffer has beyond the
       // picture (up to the scale's grid) is transparent.
       const std::uint32_t a = s.alpha;
       for (int y = 0; y < s.bufH; ++y) {
         std::uint32_t* row = free->data + static_cast<size_t>(y) * s.bufW;
-        if (y >= s.h_ || s.blank) {
+        if (y >= s.h_ || none) {
           std::fill(row, row + s.bufW, 0u);
           continue;
         }
         const std::uint32_t* from = s.Pixels() + static_cast<size_t>(y) * s.w_;
         if (a == 255) {
-          for (int x = 0; x < s.w_; ++x) row[x] = from[x] | 0xFF000000u;
+          for (int x = 0; x < s.w_; ++x) row[x] = from[x] == Surface::kNotDrawn ? 0u : from[x] | 0xFF000000u;
         } else {
           for (int x = 0; x < s.w_; ++x) {
             const std::uint32_t v = from[x];
+            if (v == Surface::kNotDrawn) {
+              row[x] = 0;
+              continue;
+            }
             const std::uint32_t r = ((v >> 16) & 0xFF) * a / 255, g = ((v >> 8) & 0xFF) * a / 255,
                                 bl = (v & 0xFF) * a / 255;
             row[x] = (a << 24) | (r << 16) | (g << 8) | bl;
@@ -223,17 +244,32 @@ void WaylandPlatform::State::SendCommit(Surface& s) {
         wl_surface_damage(s.surface, 0, 0, s.bufW / s.scale, s.bufH / s.scale);
       free->busy = true;
       s.pictureNew = false;
+      shownNow = true;
     }
   }
   wl_surface_commit(s.surface);
+  // The new ruler shows: the old one can go (the compositor gives the
+  // keyboard to what is left).
+  if (shownNow && (&s == &ruler || &s == &spill) && !retired.empty()) DropRetired(true);
 }
 
 void WaylandPlatform::State::Place(Surface& s, TPoint at, int width, int height) {
   const bool resized = width != s.w_ || height != s.h_;
+  if (resized && !s.external && !s.picture.empty()) {
+    // Until the new picture comes the screen shows the old one from the
+    // top-left corner: reads of our own pixels meanwhile give that, and
+    // nothing (not ours) where it never was.
+    std::vector<std::uint32_t> kept(static_cast<size_t>(std::max(width, 0)) * std::max(height, 0), Surface::kNotDrawn);
+    const int keepW = std::min(width, s.w_), keepH = std::min(height, s.h_);
+    if (s.picture.size() >= static_cast<size_t>(std::max(s.w_, 0)) * std::max(s.h_, 0))
+      for (int y = 0; y < keepH; ++y)
+        std::copy_n(s.picture.begin() + static_cast<std::ptrdiff_t>(y) * s.w_, std::max(keepW, 0),
+                    kept.begin() + static_cast<std::ptrdiff_t>(y) * width);
+    s.picture = std::move(kept);
+  }
   s.at = at;
   s.w_ = width;
   s.h_ = height;
-  if (resized && !s.external) s.picture.assign(static_cast<size_t>(std::max(width, 0)) * std::max(height, 0), 0xFFFFFF);
   Output* o = OutputAt(at, {at.X, at.Y, Clamp32(std::int64_t{at.X} + width), Clamp32(std::int64_t{at.Y} + height)});
   // A layer surface stays on the output it was made for: moved to another,
   // it is made again there.
@@ -246,7 +282,7 @@ void WaylandPlatform::State::Place(Surface& s, TPoint at, int width, int height)
 
 void WaylandPlatform::State::Show(Surface& s, const std::uint32_t* px, int width, int height) {
   if (width != s.w_ || height != s.h_) Place(s, s.at, width, height);
-  std::copy(px, px + static_cast<size_t>(width) * height, s.picture.begin());
+  s.picture.assign(px, px + static_cast<size_t>(width) * height);
   s.pictureNew = true;
   s.shown = true;
   Commit(s);
@@ -270,6 +306,54 @@ void WaylandPlatform::State::Destroy(Surface& s) {
   FreeBuffers(s);
 }
 
+void WaylandPlatform::State::Retire(Surface& s) {
+  if (!s.layer) return;
+  Retired r;
+  r.surface = s.surface;
+  r.layer = s.layer;
+  r.pool = s.pool;
+  r.data = s.poolData;
+  r.size = s.poolSize;
+  r.fd = s.poolFd;
+  for (size_t i = 0; i < s.buffers.size(); ++i) {
+    r.buffers[i] = s.buffers[i].buffer;
+    if (r.buffers[i]) wl_proxy_set_user_data(reinterpret_cast<wl_proxy*>(r.buffers[i]), nullptr);
+    s.buffers[i] = {};
+  }
+  wl_proxy_set_user_data(reinterpret_cast<wl_proxy*>(r.layer), nullptr);
+  r.until = NowMs() + 500;
+  retired.push_back(r);
+  if (pointerOn == &s) pointerOn = nullptr;
+  if (grabbed == &s) grabbed = nullptr;
+  s.layer = nullptr;
+  s.surface = nullptr;
+  s.configured = false;
+  s.placeNew = true;
+  s.pool = nullptr;
+  s.poolData = nullptr;
+  s.poolFd = -1;
+  s.poolSize = 0;
+  s.bufW = s.bufH = 0;
+}
+
+void WaylandPlatform::State::DropRetired(bool all) {
+  const std::int64_t now = NowMs();
+  for (auto it = retired.begin(); it != retired.end();) {
+    if (!all && it->until > now) {
+      ++it;
+      continue;
+    }
+    zwlr_layer_surface_v1_destroy(it->layer);
+    wl_surface_destroy(it->surface);
+    for (wl_buffer* b : it->buffers)
+      if (b) wl_buffer_destroy(b);
+    if (it->pool) wl_shm_pool_destroy(it->pool);
+    if (it->data) munmap(it->data, it->size);
+    if (it->fd >= 0) close(it->fd);
+    it = retired.erase(it);
+  }
+}
+
 WaylandPlatform::State::Surface* WaylandPlatform::State::SurfaceOf(wl_surface* surface) {
   if (!surface) return nullptr;
   if (ruler.surface == surface) return &ruler;
@@ -287,8 +371,9 @@ bool WaylandPlatform::State::OwnPixel(TPoint p, std::uint32_t& rgb) const {
     if (!s.shown || (s.picture.empty() && !s.external)) return false;
     const int x = p.X - s.shownAt.X, y = p.Y - s.shownAt.Y;
     if (x < 0 || y < 0 || x >= s.w_ || y >= s.h_) return false;
+    if (!s.external && s.picture.size() < static_cast<size_t>(s.w_) * s.h_) return false;
     rgb = s.Pixels()[static_cast<size_t>(y) * s.w_ + x];
-    return true;
+    return rgb != Surface::kNotDrawn;
   };
   if (in(boxSurface) || in(ruler)) return true;
   for (const Surface& s : overlays)
@@ -351,6 +436,7 @@ void WaylandPlatform::Present(const TBitmap& face) {
   if (face.Width() <= 0 || face.Height() <= 0) return;
   w.Show(w.ruler, face.Pixels(), face.Width(), face.Height());
   w.FollowRuler();
+  w.LookAgainAfterPaint();
 }
 
 // Layer surfaces have no title: the caption is kept for nothing.
