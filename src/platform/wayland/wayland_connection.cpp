@@ -343,8 +343,36 @@ WaylandPlatform::~WaylandPlatform() {
   for (auto& f : w.frozen) w.Destroy(*f);
   if (w.screencopy) zwlr_screencopy_manager_v1_destroy(w.screencopy);
   for (auto& s : w.overlays) w.Destroy(s);
+  w.Destroy(w.boxSurface);
+  w.DropRetired(true);
   CloseInput(w);
   if (w.source) wl_data_source_destroy(w.source);
+  // Every global bound goes before the connection does (each by the request
+  // its version has for it).
+  const auto version = [](void* proxy) { return wl_proxy_get_version(static_cast<wl_proxy*>(proxy)); };
+  for (auto& o : w.outputs) {
+    if (o->xdg) zxdg_output_v1_destroy(o->xdg);
+    version(o->output) >= 3 ? wl_output_release(o->output) : wl_output_destroy(o->output);
+  }
+  w.outputs.clear();
+  if (w.xdgOutputs) zxdg_output_manager_v1_destroy(w.xdgOutputs);
+  if (w.layerShell) {
+    if (version(w.layerShell) >= 3) zwlr_layer_shell_v1_destroy(w.layerShell);
+    else wl_proxy_destroy(reinterpret_cast<wl_proxy*>(w.layerShell));
+  }
+  if (w.seat) version(w.seat) >= 5 ? wl_seat_release(w.seat) : wl_seat_destroy(w.seat);
+  if (w.shm) wl_shm_destroy(w.shm);
+  if (w.compositor) wl_compositor_destroy(w.compositor);
+  if (w.registry) wl_registry_destroy(w.registry);
+  // Events read but not yet handled hold what they name (and an offer of
+  // the clipboard they bring): handled now, with nothing left listening but
+  // the clipboard's device, which lets each offer go, they free it all.
+  wl_display_dispatch_pending(w.display);
+  if (w.dataDevice) {
+    if (version(w.dataDevice) >= 2) wl_data_device_release(w.dataDevice);
+    else wl_data_device_destroy(w.dataDevice);
+  }
+  if (w.dataDeviceManager) wl_data_device_manager_destroy(w.dataDeviceManager);
   wl_display_flush(w.display);
   wl_display_disconnect(w.display);
   for (int fd : w.signalPipe)

@@ -101,6 +101,21 @@ bool WaylandPlatform::State::WaitFor(const bool& done, int ms) {
   return true;
 }
 
+// A round trip, given up after `ms`: its callback is then let go, so that a
+// late answer writes into nothing (the flag it sets lives on this stack).
+bool WaylandPlatform::State::Sync(int ms) {
+  bool done = false;
+  wl_callback* cb = wl_display_sync(display);
+  static const wl_callback_listener kDone = {[](void* data, wl_callback* c, std::uint32_t) {
+    *static_cast<bool*>(data) = true;
+    wl_callback_destroy(c);
+  }};
+  wl_callback_add_listener(cb, &kDone, &done);
+  WaitFor(done, ms);
+  if (!done) wl_callback_destroy(cb);
+  return done;
+}
+
 bool WaylandPlatform::State::Capture(Output& o, ScreenPatch& shot, std::string& why, const TRect* region) {
   Copy c;
   c.w = this;
@@ -204,25 +219,11 @@ void WaylandPlatform::State::LearnStacking(Surface& later, Surface& earlier) {
   const std::int64_t until = NowMs() + 1000;
   auto pending = [](const Surface& s) { return s.pictureNew || s.dirty || s.blank || !s.configured; };
   while ((pending(later) || pending(earlier)) && NowMs() < until) {
-    bool synced = false;
-    wl_callback* cb = wl_display_sync(display);
-    static const wl_callback_listener kSynced = {[](void* data, wl_callback* c, std::uint32_t) {
-      *static_cast<bool*>(data) = true;
-      wl_callback_destroy(c);
-    }};
-    wl_callback_add_listener(cb, &kSynced, &synced);
-    WaitFor(synced, 100);
+    Sync(100);
   }
   if (pending(later) || pending(earlier)) return;  // learnt at another time
   for (int i = 0; i < 3; ++i) {
-    bool synced = false;
-    wl_callback* cb = wl_display_sync(display);
-    static const wl_callback_listener kSynced = {[](void* data, wl_callback* c, std::uint32_t) {
-      *static_cast<bool*>(data) = true;
-      wl_callback_destroy(c);
-    }};
-    wl_callback_add_listener(cb, &kSynced, &synced);
-    WaitFor(synced, 500);
+    Sync(500);
   }
   if (!later.configured || !earlier.configured) return;
   // A pixel both show, in colours of their own, away from the pointer and on
@@ -303,16 +304,7 @@ bool WaylandPlatform::FreezeScreen(std::vector<ScreenPatch>& shots, std::string&
     s.pictureNew = true;
     w.Commit(s);
   }
-  auto roundtrip = [&] {
-    bool sync = false;
-    wl_callback* cb = wl_display_sync(w.display);
-    static const wl_callback_listener kSynced = {[](void* data, wl_callback* c, std::uint32_t) {
-      *static_cast<bool*>(data) = true;
-      wl_callback_destroy(c);
-    }};
-    wl_callback_add_listener(cb, &kSynced, &sync);
-    w.WaitFor(sync, 1000);
-  };
+  auto roundtrip = [&] { w.Sync(1000); };
   roundtrip();  // configured
   roundtrip();  // shown, and the pointer's enter on them
   if (!w.pointerOn) {

@@ -148,6 +148,7 @@ struct WaylandPlatform::State {
   void KeepOrder(Surface& made);  // after `made` was made
   int Rank(const Surface& s) const;  // bottom 0: the frozen screen, the ruler, its pictures, a box
   bool WaitFor(const bool& done, int ms);  // the compositor's answers, nothing else handled meanwhile
+  bool Sync(int ms);  // a round trip within `ms`
   zwlr_screencopy_manager_v1* screencopy = nullptr;
   Surface boxSurface;  // an open box's
   void Place(Surface& s, TPoint at, int w, int h);  // at a pixel, sized
