@@ -2,6 +2,7 @@
 // pixels, the output screen points count from, layer-surface margins, pointer
 // positions as pixels, keysyms as the form's keys, the back end a start chooses.
 #include "platform/wayland/wayland_layout.h"
+#include "platform/linux/keysym_keys.h"
 
 #include <gtest/gtest.h>
 
@@ -92,6 +93,7 @@ TEST(WaylandLayout, FractionalPositionsArePixels) {
 
 TEST(WaylandLayout, KeysymsAsTheFormsKeys) {
   // Keysym values from the X keysym list; the form's codes as Windows numbers them.
+  // The table is the X11 back end's too (its keysyms are the same numbers).
   struct Case {
     std::uint32_t keysym;
     std::uint16_t key;
@@ -101,6 +103,10 @@ TEST(WaylandLayout, KeysymsAsTheFormsKeys) {
       {0x20, 32},      {0xffe1, 16},    {0xffe4, 17},    {0xffe9, 18},    {0xffbe, 112}, {0xffc9, 123},
       {0x3d, 0xBB},    {0x2b, 0xBB},    {0x2d, 0xBD},    {0x5f, 0xBD},    {0x5b, 0xDB},  {0x5d, 0xDD},
       {0xffab, 0x6B},  {0xffad, 0x6D},  {0xff08, 8},     {0xff09, 9},     {0xffff, 46},
+      {0xff50, 36},    {0xff55, 33},    {0xff56, 34},    {0xff57, 35},    {0xff63, 45},  {0xffd5, 135},
+      {0xff97, 38},    {0xff98, 39},    {0xff99, 40},    {0xffe2, 16},    {0xffe3, 17},  {0xffe7, 18},
+      {0xffe8, 18},    {0xffea, 18},    {0x7b, 0xDB},    {0x7d, 0xDD},    {0x30, '0'},   {0x39, '9'},
+      {0x41, 'A'},     {0x5a, 'Z'},     {0x40, 0},       {0x60, 0},       {0x7e, 0},     {0xffd6, 0},
       {0x21, 0},       {0x6c1, 0},      {0, 0},
   };
   for (const Case& c : cases) EXPECT_EQ(VirtualKeyOfKeysym(c.keysym), c.key) << std::hex << c.keysym;

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/linux/keysym_keys.h"
 #include "platform/wayland/wayland_box.h"
 #include "platform/wayland/wayland_state.h"
 #include "ui/form.h"

@@ -1,14 +1,11 @@
 // The Wayland back end's arithmetic (wayland_layout.h).
 #include "platform/wayland/wayland_layout.h"
 
-#include <xkbcommon/xkbcommon-keysyms.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 
 #include "core/units.h"
-#include "ui/platform.h"
 
 namespace ruler {
 
@@ -98,41 +95,6 @@ LayerPlace PlaceOnOutput(TPoint topLeft, const TRect& output, int scale) {
 int PixelOf(double logical, int scale) {
   const double v = std::floor(logical * std::max(scale, 1));
   return static_cast<int>(std::clamp(v, -2147483648.0, 2147483647.0));
-}
-
-std::uint16_t VirtualKeyOfKeysym(std::uint32_t ks) {
-  switch (ks) {
-    case XKB_KEY_Left: case XKB_KEY_KP_Left: return vk::Left;
-    case XKB_KEY_Right: case XKB_KEY_KP_Right: return vk::Right;
-    case XKB_KEY_Up: case XKB_KEY_KP_Up: return vk::Up;
-    case XKB_KEY_Down: case XKB_KEY_KP_Down: return vk::Down;
-    case XKB_KEY_Escape: return vk::Escape;
-    case XKB_KEY_space: return vk::Space;
-    case XKB_KEY_Return: case XKB_KEY_KP_Enter: return vk::Return;
-    case XKB_KEY_Shift_L: case XKB_KEY_Shift_R: return vk::Shift;
-    case XKB_KEY_Control_L: case XKB_KEY_Control_R: return vk::Control;
-    case XKB_KEY_Alt_L: case XKB_KEY_Alt_R: case XKB_KEY_Meta_L: case XKB_KEY_Meta_R: return vk::Menu;
-    case XKB_KEY_BackSpace: return 8;
-    case XKB_KEY_Tab: return 9;
-    case XKB_KEY_Prior: return 33;
-    case XKB_KEY_Next: return 34;
-    case XKB_KEY_End: return 35;
-    case XKB_KEY_Home: return 36;
-    case XKB_KEY_Insert: return 45;
-    case XKB_KEY_Delete: return 46;
-    case XKB_KEY_equal: case XKB_KEY_plus: return vk::OemPlus;
-    case XKB_KEY_minus: case XKB_KEY_underscore: return vk::OemMinus;
-    case XKB_KEY_KP_Add: return vk::Add;
-    case XKB_KEY_KP_Subtract: return vk::Subtract;
-    case XKB_KEY_bracketleft: case XKB_KEY_braceleft: return vk::OemOpen;
-    case XKB_KEY_bracketright: case XKB_KEY_braceright: return vk::OemClose;
-    default: break;
-  }
-  if (ks >= XKB_KEY_a && ks <= XKB_KEY_z) return static_cast<std::uint16_t>('A' + (ks - XKB_KEY_a));
-  if (ks >= XKB_KEY_A && ks <= XKB_KEY_Z) return static_cast<std::uint16_t>('A' + (ks - XKB_KEY_A));
-  if (ks >= XKB_KEY_0 && ks <= XKB_KEY_9) return static_cast<std::uint16_t>('0' + (ks - XKB_KEY_0));
-  if (ks >= XKB_KEY_F1 && ks <= XKB_KEY_F24) return static_cast<std::uint16_t>(vk::F1 + (ks - XKB_KEY_F1));
-  return 0;
 }
 
 BackendWish WishOf(std::string_view word) {

@@ -50,9 +50,6 @@ LayerPlace PlaceOnOutput(TPoint topLeft, const TRect& output, int scale);
 // pixel it falls in, on a surface drawn at `scale`.
 int PixelOf(double logical, int scale);
 
-// The form's virtual key for an XKB keysym (0 for a key it has no code for).
-std::uint16_t VirtualKeyOfKeysym(std::uint32_t keysym);
-
 // Which back end a Linux start uses: `option` from the command line
 // ("wayland", "x11" or empty), else `variable` (RULER_BACKEND, the same
 // words), else the native Wayland one when the session is a Wayland one

@@ -13,7 +13,6 @@
 #include <X11/extensions/XInput2.h>
 #include <X11/extensions/Xfixes.h>
 #include <X11/extensions/Xrandr.h>
-#include <X11/keysym.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -24,6 +23,7 @@
 #include <vector>
 
 #include "face/glyphs.h"
+#include "platform/linux/keysym_keys.h"
 #include "platform/x11/x11_boxes.h"
 #include "platform/x11/x11_state.h"
 #include "ui/form.h"
@@ -31,42 +31,6 @@
 namespace ruler {
 
 namespace {
-
-// Windows virtual-key codes for the keys the ruler and its users care about.
-std::uint16_t VirtualKey(KeySym ks) {
-  switch (ks) {
-    case XK_Left: case XK_KP_Left: return vk::Left;
-    case XK_Right: case XK_KP_Right: return vk::Right;
-    case XK_Up: case XK_KP_Up: return vk::Up;
-    case XK_Down: case XK_KP_Down: return vk::Down;
-    case XK_Escape: return vk::Escape;
-    case XK_space: return vk::Space;
-    case XK_Return: case XK_KP_Enter: return vk::Return;
-    case XK_Shift_L: case XK_Shift_R: return vk::Shift;
-    case XK_Control_L: case XK_Control_R: return vk::Control;
-    case XK_Alt_L: case XK_Alt_R: case XK_Meta_L: case XK_Meta_R: return vk::Menu;
-    case XK_BackSpace: return 8;
-    case XK_Tab: return 9;
-    case XK_Prior: return 33;
-    case XK_Next: return 34;
-    case XK_End: return 35;
-    case XK_Home: return 36;
-    case XK_Insert: return 45;
-    case XK_Delete: return 46;
-    case XK_equal: case XK_plus: return vk::OemPlus;
-    case XK_minus: case XK_underscore: return vk::OemMinus;
-    case XK_KP_Add: return vk::Add;
-    case XK_KP_Subtract: return vk::Subtract;
-    case XK_bracketleft: case XK_braceleft: return vk::OemOpen;
-    case XK_bracketright: case XK_braceright: return vk::OemClose;
-    default: break;
-  }
-  if (ks >= XK_a && ks <= XK_z) return static_cast<std::uint16_t>('A' + (ks - XK_a));
-  if (ks >= XK_A && ks <= XK_Z) return static_cast<std::uint16_t>('A' + (ks - XK_A));
-  if (ks >= XK_0 && ks <= XK_9) return static_cast<std::uint16_t>('0' + (ks - XK_0));
-  if (ks >= XK_F1 && ks <= XK_F24) return static_cast<std::uint16_t>(112 + (ks - XK_F1));
-  return 0;
-}
 
 // The modifiers held in an event's state.
 TShiftState ShiftOf(unsigned state) {
@@ -332,7 +296,7 @@ void X11Platform::State::OnKey(XEvent& ev) {
       }
     }
   }
-  const std::uint16_t key = VirtualKey(XLookupKeysym(&ev.xkey, 0));
+  const std::uint16_t key = VirtualKeyOfKeysym(static_cast<std::uint32_t>(XLookupKeysym(&ev.xkey, 0)));
   // The held modifiers as they are once this key has gone down or up.
   TShiftState shift = ShiftOf(ev.xkey.state);
   const TShiftState own = ShiftOfKey(key);
