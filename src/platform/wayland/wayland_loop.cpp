@@ -12,6 +12,7 @@
 
 #include "core/tr.h"
 #include "platform/linux/clock.h"
+#include "platform/linux/form_timer.h"
 #include "platform/wayland/wayland_box.h"
 #include "platform/wayland/wayland_state.h"
 #include "ui/form.h"
@@ -157,11 +158,7 @@ void WaylandPlatform::RunForm(TFMain& form) {
 }
 
 bool WaylandPlatform::StartTimer(int intervalMs) {
-  State& w = *w_;
-  w.timerOn = true;
-  w.period = intervalMs;
-  w.nextDue = NowMs() + intervalMs;
-  w.input.TimerStarted(intervalMs);
+  StartFormTimer(*w_, intervalMs);
   return true;
 }
 
@@ -171,12 +168,7 @@ void WaylandPlatform::StopTimer() {
   w.input.TimerStopped();
 }
 
-void WaylandPlatform::SetRestingTick(int ms) {
-  State& w = *w_;
-  const std::int64_t due = w.nextDue;
-  w.input.SetRestingTick(ms);
-  if (w.timerOn && !w.input.Timer().Ticking()) w.nextDue = std::min(due, w.nextDue);
-}
+void WaylandPlatform::SetRestingTick(int ms) { SetFormRestingTick(*w_, ms); }
 
 void WaylandPlatform::Terminate() { w_->quit = true; }
 

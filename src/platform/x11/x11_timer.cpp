@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "platform/linux/form_timer.h"
 #include "platform/x11/x11_boxes.h"
 #include "platform/x11/x11_state.h"
 #include "ui/form.h"
@@ -164,11 +165,7 @@ void X11Platform::State::Step() {
 }
 
 bool X11Platform::StartTimer(int intervalMs) {
-  State& x = *x_;
-  x.timerOn = true;
-  x.period = intervalMs;
-  x.nextDue = NowMs() + intervalMs;
-  x.input.TimerStarted(intervalMs);  // ticking until the pointer is seen resting
+  StartFormTimer(*x_, intervalMs);
   return true;
 }
 
@@ -179,12 +176,6 @@ void X11Platform::StopTimer() {
   x.input.TimerStopped();
 }
 
-void X11Platform::SetRestingTick(int ms) {
-  State& x = *x_;
-  // Asleep, a look already due sooner stays as due.
-  const std::int64_t due = x.nextDue;
-  x.input.SetRestingTick(ms);
-  if (x.timerOn && !x.input.Timer().Ticking()) x.nextDue = std::min(due, x.nextDue);
-}
+void X11Platform::SetRestingTick(int ms) { SetFormRestingTick(*x_, ms); }
 
 }  // namespace ruler
