@@ -13,7 +13,7 @@ import signal
 import subprocess
 import time
 
-from harness import Failure, wait_line, wait_until
+from harness import Failure, pass_sanitizer_options, wait_line, wait_until
 
 USER = 65534
 MONITOR_W, MONITOR_H = 1920, 1080
@@ -55,16 +55,7 @@ class GnomeSession:
         self.env = {"PATH": "/usr/local/bin:/usr/bin:/bin", "HOME": self.home, "XDG_RUNTIME_DIR": self.runtime,
                     "LANG": "C.UTF-8", "XDG_CURRENT_DESKTOP": "GNOME", "XDG_SESSION_TYPE": "wayland",
                     "GSETTINGS_BACKEND": "memory", "NO_AT_BRIDGE": "1", "GTK_A11Y": "none"}
-        for k in ("LSAN_OPTIONS", "ASAN_OPTIONS", "UBSAN_OPTIONS"):
-            if k in os.environ:
-                self.env[k] = os.environ[k]
-        # The session's user must be able to read the leak suppressions.
-        m = re.search(r"suppressions=([^:]+)", self.env.get("LSAN_OPTIONS", ""))
-        if m and os.path.exists(m.group(1)):
-            copy = os.path.join(self.dir, "lsan.supp")
-            shutil.copy(m.group(1), copy)
-            os.chmod(copy, 0o644)
-            self.env["LSAN_OPTIONS"] = self.env["LSAN_OPTIONS"].replace(m.group(1), copy)
+        pass_sanitizer_options(self.env, self.dir)
 
     def __enter__(self):
         try:

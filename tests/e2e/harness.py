@@ -173,6 +173,58 @@ def closed_to(uid, path):
     return None
 
 
+def pass_sanitizer_options(env, folder):
+    """Gives a session's own environment `env` the sanitizers' options of this run, with a copy in `folder` of
+    the leak suppressions they name, which a ruler run as another user could not read where they are."""
+    for k in ("LSAN_OPTIONS", "ASAN_OPTIONS", "UBSAN_OPTIONS"):
+        if k in os.environ:
+            env[k] = os.environ[k]
+    m = re.search(r"suppressions=([^:]+)", env.get("LSAN_OPTIONS", ""))
+    if m and os.path.exists(m.group(1)):
+        copy = os.path.join(folder, "lsan.supp")
+        shutil.copy(m.group(1), copy)
+        os.chmod(copy, 0o644)
+        env["LSAN_OPTIONS"] = env["LSAN_OPTIONS"].replace(m.group(1), copy)
+
+
+def session_workdir(prefix, uid):
+    """A new work folder that user `uid` (a session's) may enter, or None once it has said why there is none."""
+    workdir = tempfile.mkdtemp(prefix=prefix)
+    os.chmod(workdir, 0o755)
+    closed = closed_to(uid, workdir)
+    if closed:
+        shutil.rmtree(workdir, ignore_errors=True)
+        print(f"FAIL the session's user ({uid}) cannot enter {closed}, where the work folder {workdir} lies: "
+              f"set TMPDIR to a folder every user may enter")
+        return None
+    return workdir
+
+
+def colours_shown(session, args, size):
+    """Starts the native test window (tests/wayland_colours ARGS) in `session`: None once it says it shows
+    itself at `size` (w, h), else what it said instead."""
+    p = session.spawn([session.tool("wayland_colours")] + list(args), stdout=subprocess.PIPE, text=True)
+    shown = wait_line(p.stdout, 20) or "nothing"
+    return None if shown == f"shown {size[0]}x{size[1]}" else shown
+
+
+def run_in(world, program, scenarios, results):
+    """Runs `scenarios` in `world`, with the ruler `program` instead of the build's when one is given."""
+    if program:
+        world.t.binary = os.path.abspath(program)
+    for fn in scenarios:
+        results.run(fn, world)
+
+
+def finish_run(results, workdir, keep):
+    """The runner's end: the work folder kept when a scenario failed (or when asked), the summary's code."""
+    if results.failed or keep:
+        print(f"work folder kept: {workdir}")
+    else:
+        shutil.rmtree(workdir, ignore_errors=True)
+    return results.close()
+
+
 def parse_geometry(out):
     """(x, y, width, height) from what `xdotool getwindowgeometry --shell` says of a window."""
     d = dict(line.split("=", 1) for line in out.split() if "=" in line)
@@ -354,13 +406,7 @@ class Session(Desktop):
         self.procs = []
         self.env = dict(os.environ)
         self.env.pop("XAUTHORITY", None)
-        # A ruler run as another user must be able to read the leak suppressions.
-        m = re.search(r"suppressions=([^:]+)", self.env.get("LSAN_OPTIONS", ""))
-        if m and os.path.exists(m.group(1)):
-            copy = os.path.join(workdir, "lsan.supp")
-            shutil.copy(m.group(1), copy)
-            os.chmod(copy, 0o644)
-            self.env["LSAN_OPTIONS"] = self.env["LSAN_OPTIONS"].replace(m.group(1), copy)
+        pass_sanitizer_options(self.env, workdir)  # a ruler run as another user reads the suppressions
         xvfb, self.display = start_xvfb(f"{SCREEN_W}x{SCREEN_H}", self.env)
         self.procs.append(xvfb)
         self.env["DISPLAY"] = self.display

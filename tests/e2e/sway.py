@@ -12,13 +12,12 @@ screencopy (grim), the clipboard through wl-paste.
 """
 import json
 import os
-import re
 import select
 import shutil
 import signal
 import subprocess
 
-from harness import Failure, Image, read_ppm, wait_until
+from harness import Failure, Image, pass_sanitizer_options, read_ppm, wait_until
 
 USER = 65534
 OUTPUT_W, OUTPUT_H = 1920, 1080
@@ -54,16 +53,7 @@ class SwaySession:
                     "LANG": "C.UTF-8", "XDG_SESSION_TYPE": "wayland", "XDG_CURRENT_DESKTOP": "sway",
                     "WLR_BACKENDS": "headless", "WLR_RENDERER": "pixman", "WLR_LIBINPUT_NO_DEVICES": "1",
                     "WLR_HEADLESS_OUTPUTS": str(outputs)}
-        for k in ("LSAN_OPTIONS", "ASAN_OPTIONS", "UBSAN_OPTIONS"):
-            if k in os.environ:
-                self.env[k] = os.environ[k]
-        # The session's user must be able to read the leak suppressions.
-        m = re.search(r"suppressions=([^:]+)", self.env.get("LSAN_OPTIONS", ""))
-        if m and os.path.exists(m.group(1)):
-            copy = os.path.join(self.dir, "lsan.supp")
-            shutil.copy(m.group(1), copy)
-            os.chmod(copy, 0o644)
-            self.env["LSAN_OPTIONS"] = self.env["LSAN_OPTIONS"].replace(m.group(1), copy)
+        pass_sanitizer_options(self.env, self.dir)
 
     def __enter__(self):
         try:

@@ -10,14 +10,11 @@ import argparse
 import faulthandler
 import os
 import re
-import shutil
-import subprocess
 import sys
-import tempfile
 
 import face_oracle
 from harness import (BG_RGB, TITLE, Desktop, DesktopTarget, Failure, Image, Registry, Results, Ruler, check,
-                     closed_to, parse_ini, wait_line, wait_picture, wait_until)
+                     colours_shown, finish_run, parse_ini, run_in, session_workdir, wait_picture, wait_until)
 from sway import OUTPUT_H, OUTPUT_W, USER, SwaySession, missing_programs
 
 LEFT, RIGHT = (0xC8, 0x1E, 0x3C), (0x1E, 0xA0, 0x50)  # the native window's halves
@@ -462,13 +459,8 @@ def main():
         results.close()
         return 0
     faulthandler.dump_traceback_later(600, exit=False)  # where a hang hangs, in the log
-    workdir = tempfile.mkdtemp(prefix="ruler-e2e-sway-")
-    os.chmod(workdir, 0o755)
-    closed = closed_to(USER, workdir)
-    if closed:
-        shutil.rmtree(workdir, ignore_errors=True)
-        print(f"FAIL the session's user ({USER}) cannot enter {closed}, where the work folder {workdir} lies: "
-              f"set TMPDIR to a folder every user may enter")
+    workdir = session_workdir("ruler-e2e-sway-", USER)
+    if not workdir:
         return 1
     known = {f.__name__: f for f in SWAY + TWO}
     unknown = [n for n in a.names if n not in known]
@@ -486,23 +478,14 @@ def main():
             for n, (left, right) in enumerate(((LEFT, RIGHT), (SECOND_LEFT, SECOND_RIGHT))[:outputs]):
                 # Each fullscreen on the output that has the focus.
                 s.swaymsg("focus", "output", f"HEADLESS-{n + 1}")
-                colours = s.spawn([s.tool("wayland_colours"), f"colours {n + 1}", "%02X%02X%02X" % left,
-                                   "%02X%02X%02X" % right, "nocursor"], stdout=subprocess.PIPE, text=True)
-                shown = wait_line(colours.stdout, 20) or "nothing"
-                if shown != f"shown {OUTPUT_W}x{OUTPUT_H}":
+                shown = colours_shown(s, [f"colours {n + 1}", "%02X%02X%02X" % left, "%02X%02X%02X" % right,
+                                          "nocursor"], (OUTPUT_W, OUTPUT_H))
+                if shown:
                     print(f"FAIL the native window on output {n + 1}: {shown!r}")
                     return 1
             s.swaymsg("focus", "output", "HEADLESS-1")
-            w = World(s, build, workdir)
-            if a.program:
-                w.t.binary = os.path.abspath(a.program)
-            for fn in todo:
-                results.run(fn, w)
-    if results.failed or a.keep:
-        print(f"work folder kept: {workdir}")
-    else:
-        shutil.rmtree(workdir, ignore_errors=True)
-    return results.close()
+            run_in(World(s, build, workdir), a.program, todo, results)
+    return finish_run(results, workdir, a.keep)
 
 
 if __name__ == "__main__":

@@ -16,17 +16,15 @@ import argparse
 import faulthandler
 import os
 import re
-import shutil
 import signal
 import subprocess
 import sys
-import tempfile
 import time
 
 import face_oracle
 from harness import (BG, BG_RGB, SCENARIOS, TITLE, Desktop, DesktopTarget, Failure, Image, Registry, Results, check,
-                     closed_to, expected_lines, parse_ini, read_ppm, rgb_value, scenario, skip_part, spacing_lines,
-                     start, wait_line, wait_picture, wait_until)
+                     colours_shown, expected_lines, finish_run, parse_ini, read_ppm, rgb_value, run_in, scenario,
+                     session_workdir, skip_part, spacing_lines, start, wait_picture, wait_until)
 import kde
 from gnome import MONITOR_H, MONITOR_W, USER, GnomeSession
 
@@ -807,13 +805,8 @@ def main():
         results.close()
         return 0
     faulthandler.dump_traceback_later(600, exit=False)  # where a hang hangs, in the log
-    workdir = tempfile.mkdtemp(prefix=f"ruler-e2e-{a.desktop}-")
-    os.chmod(workdir, 0o755)
-    closed = closed_to(USER, workdir)
-    if closed:
-        shutil.rmtree(workdir, ignore_errors=True)
-        print(f"FAIL the session's user ({USER}) cannot enter {closed}, where the work folder {workdir} lies: "
-              f"set TMPDIR to a folder every user may enter")
+    workdir = session_workdir(f"ruler-e2e-{a.desktop}-", USER)
+    if not workdir:
         return 1
     results = Results()
     for name, open_session, world, scenarios, left in plan:
@@ -826,22 +819,13 @@ def main():
         if not chosen:
             continue
         with open_session(workdir, os.path.join(build, "tests")) as g:
-            colours = g.spawn([g.tool("wayland_colours"), "colours", "%02X%02X%02X" % LEFT,
-                               "%02X%02X%02X" % RIGHT], stdout=subprocess.PIPE, text=True)
-            shown = wait_line(colours.stdout, 20) or "nothing"
-            if shown != f"shown {MONITOR_W}x{MONITOR_H}":
+            shown = colours_shown(g, ["colours", "%02X%02X%02X" % LEFT, "%02X%02X%02X" % RIGHT],
+                                  (MONITOR_W, MONITOR_H))
+            if shown:
                 print(f"FAIL the native window: {shown!r}")
                 return 1
-            w = world(g, build, workdir)
-            if a.program:
-                w.t.binary = os.path.abspath(a.program)
-            for fn in chosen:
-                results.run(fn, w)
-    if results.failed or a.keep:
-        print(f"work folder kept: {workdir}")
-    else:
-        shutil.rmtree(workdir, ignore_errors=True)
-    return results.close()
+            run_in(world(g, build, workdir), a.program, chosen, results)
+    return finish_run(results, workdir, a.keep)
 
 
 if __name__ == "__main__":
