@@ -40,6 +40,8 @@ import sys
 import tempfile
 import time
 
+from figures import start_xvfb
+
 W, H = 1920, 1080
 
 
@@ -107,13 +109,7 @@ def main():
     rulers = [r.split("=", 1) for r in a.ruler] or [["this ruler", os.path.join(a.build, "ruler")]]
     rulers = [(label, os.path.abspath(program)) for label, program in rulers]
 
-    n = 90
-    while os.path.exists(f"/tmp/.X{n}-lock") or os.path.exists(f"/tmp/.X11-unix/X{n}"):
-        n += 1
-    env = dict(os.environ, DISPLAY=f":{n}")
-    env.pop("XAUTHORITY", None)
-    xvfb = subprocess.Popen(["Xvfb", env["DISPLAY"], "-screen", "0", f"{W}x{H}x24", "-noreset", "-nolisten", "tcp"],
-                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    xvfb, env = start_xvfb(f"{W}x{H}")
     wm = video = None
     work = tempfile.mkdtemp(prefix="ruler-figures-")
     try:

@@ -13,26 +13,10 @@ import os
 import shutil
 import statistics
 import subprocess
-import sys
 import tempfile
 import time
 
-
-def rss_mib(pid):
-    with open(f"/proc/{pid}/status") as f:
-        for line in f:
-            if line.startswith("VmRSS"):
-                return int(line.split()[1]) / 1024
-    return 0.0
-
-
-def wait(cond, what, timeout=10):
-    end = time.monotonic() + timeout
-    while time.monotonic() < end:
-        if cond():
-            return
-        time.sleep(0.02)
-    sys.exit(f"freeze_figures: timed out waiting for {what}")
+from figures import rss_mib, start_xvfb, wait
 
 
 def frozen_shown(env):
@@ -43,17 +27,11 @@ def frozen_shown(env):
 
 def measure(build, size, repeats):
     w, h = (int(v) for v in size.split("x"))
-    n = 90
-    while os.path.exists(f"/tmp/.X{n}-lock") or os.path.exists(f"/tmp/.X11-unix/X{n}"):
-        n += 1
-    env = dict(os.environ, DISPLAY=f":{n}")
-    env.pop("XAUTHORITY", None)
-    xvfb = subprocess.Popen(["Xvfb", env["DISPLAY"], "-screen", "0", f"{w}x{h}x24", "-noreset", "-nolisten", "tcp"],
-                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    xvfb, env = start_xvfb(f"{w}x{h}")
     work = tempfile.mkdtemp(prefix="ruler-freeze-")
     procs = []
     try:
-        wait(lambda: subprocess.run(["xdpyinfo"], env=env, capture_output=True).returncode == 0, "Xvfb")
+        wait(lambda: subprocess.run(["xdpyinfo"], env=env, capture_output=True).returncode == 0, "Xvfb", 10)
         procs.append(subprocess.Popen(["openbox", "--sm-disable"], env=env, stdout=subprocess.DEVNULL,
                                       stderr=subprocess.DEVNULL))
         time.sleep(1)
@@ -69,7 +47,7 @@ def measure(build, size, repeats):
                                  stderr=subprocess.DEVNULL)
         procs.append(ruler)
         wait(lambda: subprocess.run(["xdotool", "search", "--onlyvisible", "--name", r"\(640 pixels\)"], env=env,
-                                    capture_output=True, text=True).stdout.split(), "the ruler")
+                                    capture_output=True, text=True).stdout.split(), "the ruler", 10)
         subprocess.run(["xdotool", "mousemove", "150", "130", "click", "1"], env=env, check=True)  # the keyboard
         subprocess.run(["xdotool", "mousemove", str(w // 2), str(h // 2)], env=env, check=True)
         time.sleep(1)
@@ -81,7 +59,7 @@ def measure(build, size, repeats):
             time.sleep(1)
             during = rss_mib(ruler.pid), rss_mib(xvfb.pid)
             subprocess.run(["xdotool", "key", "f"], env=env, check=True)
-            wait(lambda: not frozen_shown(env), "the frozen picture to go")
+            wait(lambda: not frozen_shown(env), "the frozen picture to go", 10)
             time.sleep(1)
             after = rss_mib(ruler.pid), rss_mib(xvfb.pid)
             rows.append((ms, *before, *during, *after))

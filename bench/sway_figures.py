@@ -31,6 +31,8 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
 import face_oracle  # noqa: E402
+import figures  # noqa: E402
+from figures import rss_mib, start_xvfb  # noqa: E402
 from sway import USER, SwaySession  # noqa: E402
 
 WRAP_MS = 2 ** 32 / 1000
@@ -91,14 +93,6 @@ def frozen_commit(lines, after, w, h):
     return None
 
 
-def rss_mib(pid):
-    with open(f"/proc/{pid}/status") as f:
-        for line in f:
-            if line.startswith("VmRSS"):
-                return int(line.split()[1]) / 1024
-    return 0.0
-
-
 def switches(pid):
     n = 0
     with open(f"/proc/{pid}/status") as f:
@@ -119,12 +113,7 @@ def pixel(s, x, y):
 
 
 def wait(cond, what, timeout=20):
-    end = time.monotonic() + timeout
-    while time.monotonic() < end:
-        if cond():
-            return
-        time.sleep(0.02)
-    sys.exit(f"sway_figures: timed out waiting for {what}")
+    figures.wait(cond, what, timeout)
 
 
 class Ruler:
@@ -199,14 +188,7 @@ def sway_figures(build, program, sizes, repeats, seconds, work, freeze_only):
 
 
 def x11_figures(build, program, repeats, seconds, work):
-    n = 90
-    while os.path.exists(f"/tmp/.X{n}-lock") or os.path.exists(f"/tmp/.X11-unix/X{n}"):
-        n += 1
-    env = dict(os.environ, DISPLAY=f":{n}")
-    env.pop("XAUTHORITY", None)
-    env.pop("WAYLAND_DISPLAY", None)
-    xvfb = subprocess.Popen(["Xvfb", env["DISPLAY"], "-screen", "0", "1920x1080x24", "-noreset", "-nolisten", "tcp"],
-                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    xvfb, env = start_xvfb("1920x1080", drop=("WAYLAND_DISPLAY",))
     procs = []
     first, rest = [], []
     try:
