@@ -155,6 +155,9 @@ struct WaylandPlatform::State {
   void Show(Surface& s, const std::uint32_t* px, int w, int h);  // a picture of w x h
   void Hide(Surface& s);
   void Destroy(Surface& s);
+  // Its layer and surface let go of (destroyed or retired): the pointer and a grab no longer on it, and
+  // placed anew when it shows again.
+  void Forget(Surface& s);
   // The ruler made again for the order of the layers while it has the
   // keyboard: the old surface stays (the same picture, at the same place)
   // until the new one has the keyboard, so that no key meanwhile goes to the

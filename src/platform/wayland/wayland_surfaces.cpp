@@ -297,13 +297,17 @@ void WaylandPlatform::State::Hide(Surface& s) {
 void WaylandPlatform::State::Destroy(Surface& s) {
   if (s.layer) zwlr_layer_surface_v1_destroy(s.layer);
   if (s.surface) wl_surface_destroy(s.surface);
+  Forget(s);
+  FreeBuffers(s);
+}
+
+void WaylandPlatform::State::Forget(Surface& s) {
   if (pointerOn == &s) pointerOn = nullptr;
   if (grabbed == &s) grabbed = nullptr;
   s.layer = nullptr;
   s.surface = nullptr;
   s.configured = false;
   s.placeNew = true;
-  FreeBuffers(s);
 }
 
 void WaylandPlatform::State::Retire(Surface& s) {
@@ -323,12 +327,7 @@ void WaylandPlatform::State::Retire(Surface& s) {
   wl_proxy_set_user_data(reinterpret_cast<wl_proxy*>(r.layer), nullptr);
   r.until = NowMs() + 500;
   retired.push_back(r);
-  if (pointerOn == &s) pointerOn = nullptr;
-  if (grabbed == &s) grabbed = nullptr;
-  s.layer = nullptr;
-  s.surface = nullptr;
-  s.configured = false;
-  s.placeNew = true;
+  Forget(s);
   s.pool = nullptr;
   s.poolData = nullptr;
   s.poolFd = -1;
