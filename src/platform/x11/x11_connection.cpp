@@ -159,7 +159,6 @@ bool X11Platform::Open(std::string& why) {
 
   // The face through shared memory, when the server is on this machine.
   x_->shmAvailable = XShmQueryExtension(x_->dpy);
-  if (x_->shmAvailable) x_->shmCompletionType = XShmGetEventBase(x_->dpy) + ShmCompletion;
 
 
   // Held keys repeat as presses with one release at the end.

@@ -31,8 +31,10 @@ TPoint X11Platform::State::QueryPointer() {
   // NOTE: asked through XCB, which reads only the reply; Xlib's XQueryPointer
   // makes several empty reads of the socket around it.
   xcb_connection_t* c = XGetXCBConnection(dpy);
-  xcb_query_pointer_reply_t* r = xcb_query_pointer_reply(c, xcb_query_pointer(c, root), nullptr);
+  const xcb_query_pointer_cookie_t cookie = xcb_query_pointer(c, root);
+  xcb_query_pointer_reply_t* r = xcb_query_pointer_reply(c, cookie, nullptr);
   if (!r) return lastPointer;
+  pointerAnswered = cookie.sequence;
   const TPoint p{r->root_x, r->root_y};
   std::free(r);
   return p;

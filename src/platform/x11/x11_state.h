@@ -123,18 +123,20 @@ struct X11Platform::State : X11Connection {
   bool lastWasDouble = false;
   bool haveLastLeft = false;
 
-  // A picture kept on a window (x11_picture.h): only the rectangle that
-  // changed is sent.
+  // A picture kept on a window (x11_picture.h): only the cells that changed
+  // are sent.
   using Picture = X11Picture;
   // Sends what differs between the picture shown and `px` (w x h) to `to`,
-  // in one request; false when the window shows it already.
+  // a request a cell; false when the window shows it already.
   bool SendPicture(Window to, Picture& p, const std::uint32_t* px, int w, int h);
   bool SharedImage(Picture& p, int w, int h);  // sized and free to be written
   void FreeSharedImage(Picture& p, bool detach = true);
-  void OnShmCompletion(const XEvent& ev);
+  // Whether the server has answered a request sent after `serial` (so has
+  // carried that one out).
+  bool Answered(unsigned long serial) const;
+  std::uint32_t pointerAnswered = 0;  // the last pointer query answered (XCB's number)
   Picture face;
   bool shmAvailable = false;
-  int shmCompletionType = -1;
   // Whether 0x00RRGGBB words are the visual's own pixels (24-bit RGB).
   bool DirectVisual() const;
   // Puts [x0, x0 + rw) x [y0, y0 + rh) of a w x h picture of 0x00RRGGBB words
