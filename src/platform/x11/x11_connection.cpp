@@ -117,6 +117,7 @@ X11Platform::X11Platform() : x_(std::make_unique<State>()) {}
 X11Platform::~X11Platform() {
   if (!x_->dpy) return;
   x_->FreeSharedImage(x_->face);
+  x_->FreeAroundPixmap();
   if (x_->gc) XFreeGC(x_->dpy, x_->gc);
   for (State::Overlay& o : x_->overlays.all) {
     x_->FreeSharedImage(o.picture);

@@ -104,6 +104,26 @@ struct X11Platform::State : X11Connection {
   // The input's rules: keys, the wheel, the drag and the timer's rest.
   Input input{timerSystem};
   TPoint lastPointer;         // root coordinates, as last asked
+  TPoint pointerBefore;       // as asked the time before
+  // The pixels about where the pointer was going, copied with the form's
+  // last read of the pointer into a pixmap in shared memory (x11_screen.cpp),
+  // while its reads of the pointer are each followed by one of the pixel
+  // under it.
+  static constexpr int kAroundPointer = 16;  // pixels each way
+  struct {
+    bool tried = false;  // to make the pixmap
+    XShmSegmentInfo shm{};
+    Pixmap pixmap = 0;
+    GC gc = nullptr;
+    XImage* image = nullptr;  // over the shared memory
+    TRect rect;               // root coordinates copied last; empty: none
+    bool asked = false;       // the pixel under the pointer was read since
+  } around;
+  bool pixelAfterPointer = true;
+  unsigned long pointerReadEnd = 0;  // the request after the form's last read of the pointer
+  void CopyAroundPointer();
+  bool AroundPixmap();
+  void FreeAroundPixmap();
 
   bool quit = false;
   bool closeRequested = false;  // by a signal: open boxes give way, then the ruler closes
@@ -148,7 +168,7 @@ struct X11Platform::State : X11Connection {
   void Step();
   void HandleEvent(XEvent& ev);
   void Tick();
-  TPoint QueryPointer();
+  TPoint QueryPointer(bool withPixels = false);
 
   // In a Wayland session (x11_xwayland.cpp): the portal asked for and
   // followed, the keyboard window.
