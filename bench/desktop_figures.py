@@ -27,7 +27,9 @@ over the program's window; the X server's CPU seconds in those phases; and
 wake-ups a second at rest, with the pointer moving elsewhere and over it
 (context switches of the program's first thread,
 from /proc/PID/task/PID/status; under Wine each call into the Wine server
-is one more, about 14 a wake). Below the table, for this ruler: the X
+is one more, about 14 a wake; below the table, how many of them were the
+program going to sleep, the rest being the X server, woken by a write,
+running first on its processor). Below the table, for this ruler: the X
 requests a second it makes in each phase, and the bytes they carry,
 counted at the server (tests/tools/request_count), with the most frequent kinds.
 """
@@ -52,12 +54,15 @@ def cpu(pid):
 
 
 def switches(pid):
-    n = 0
+    """Context switches of a program's first thread: (all, voluntary ones, i.e. it went to sleep)."""
+    n = sleeps = 0
     with open(f"/proc/{pid}/task/{pid}/status") as f:
         for line in f:
             if line.startswith(("voluntary_ctxt_switches", "nonvoluntary_ctxt_switches")):
                 n += int(line.split()[1])
-    return n
+            if line.startswith("voluntary_ctxt_switches"):
+                sleeps += int(line.split()[1])
+    return n, sleeps
 
 
 def wine_server(pid):
@@ -90,6 +95,27 @@ def rss_mib(pid):
             if line.startswith("VmRSS"):
                 return int(line.split()[1]) / 1024
     return 0.0
+
+
+def window_band(pid, env):
+    """A band inside the largest visible window of a program (the pointer moves over it), or the middle of
+    the screen when it shows none."""
+    found = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(pid)], env=env,
+                           capture_output=True, text=True).stdout.split()
+    best = None
+    for wid in found:
+        out = subprocess.run(["xdotool", "getwindowgeometry", "--shell", wid], env=env, capture_output=True,
+                             text=True).stdout
+        g = dict(line.split("=", 1) for line in out.split() if "=" in line)
+        if not all(k in g for k in ("X", "Y", "WIDTH", "HEIGHT")):
+            continue
+        x, y, w, h = (int(g[k]) for k in ("X", "Y", "WIDTH", "HEIGHT"))
+        if w > 40 and h > 20 and (best is None or w * h > best[2] * best[3]):
+            best = (x, y, w, h)
+    if best is None:
+        return (W // 2 - 200, H // 2 - 20, 400, 40)
+    x, y, w, h = best
+    return (x + 20, y + 10, w - 40, h - 20)
 
 
 def main():
@@ -208,8 +234,8 @@ def main():
                     time.sleep(0.5)
                 server = wine_server(pid)
                 r = {"first": first, "rss": rss_mib(pid)}
-                if over is None:  # find the window to move over
-                    over = (W // 2 - 200, H // 2 - 20, 400, 40)
+                if over is None:  # the program's window, wherever it put itself
+                    over = window_band(pid, env)
                 wid = None
                 if settings is not None:  # this ruler: its requests are counted at the server
                     found = subprocess.run(["xdotool", "search", "--name", "^Экранная линейка \\("],
@@ -241,7 +267,9 @@ def main():
                     r[phase] = cpu(pid) - c0
                     r["x " + phase] = cpu(xvfb.pid) - x0
                     r["wine " + phase] = cpu(server) - w0 if server else 0
-                    r["wakeups " + phase] = (switches(pid) - s0) / dt
+                    s1 = switches(pid)
+                    r["wakeups " + phase] = (s1[0] - s0[0]) / dt
+                    r["sleeps " + phase] = (s1[1] - s0[1]) / dt
                     subprocess.run(["xdotool", "mousemove", str(W - 100), str(H - 100)], env=env)
                     time.sleep(0.5)
                 os.kill(pid, 15)
@@ -270,6 +298,8 @@ def main():
         for label, m, runs in rows:
             print(f"{label}: first frames " + ", ".join(f"{r['first']:.1f}" for r in runs if r["first"] is not None)
                   + " ms")
+            print("  of the wake-ups, the program went to sleep (the rest: the X server ran first) at rest / "
+                  "elsewhere / over it: " + " / ".join(f"{m['sleeps ' + p]:.1f}" for p in ("rest", "elsewhere", "over")))
             if m["requests rest"] is not None:
                 print("  X requests a second at rest / elsewhere / over it: " + " / ".join(
                     f"{m['requests ' + p]:.0f} ({m['kib ' + p]:.1f} KiB)" for p in ("rest", "elsewhere", "over")))

@@ -133,6 +133,34 @@ TEST(ChangedArea, HoldsEveryChangedPixelAndNothingElse) {
   }
 }
 
+// The same as separate cells: changes far apart go as rectangles of their
+// own, each as tall as its own changes; changes close together as one.
+TEST(ChangedCells, EachRunOfChangedColumnsWithItsOwnRows) {
+  constexpr int w = 40, h = 6, gap = 4;
+  struct Case {
+    const char* what;
+    std::vector<TPoint> changed;
+    std::vector<TRect> expected;
+  };
+  const Case cases[] = {
+      {"the same picture", {}, {}},
+      {"one pixel", {{7, 2}}, {{7, 2, 8, 3}}},
+      {"two readouts far apart, at different heights",
+       {{2, 1}, {5, 2}, {30, 3}, {33, 5}},
+       {{2, 1, 6, 3}, {30, 3, 34, 6}}},
+      {"a gap narrower than the limit joins", {{10, 0}, {13, 4}}, {{10, 0, 14, 5}}},
+      {"a gap as wide as the limit parts", {{10, 0}, {15, 4}}, {{10, 0, 11, 1}, {15, 4, 16, 5}}},
+      {"the first and the last columns", {{0, 0}, {39, 5}}, {{0, 0, 1, 1}, {39, 5, 40, 6}}},
+      {"a column changed top to bottom", {{20, 0}, {20, 5}}, {{20, 0, 21, 6}}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::uint32_t> shown(w * h), next(w * h);
+    for (int i = 0; i < w * h; ++i) shown[i] = next[i] = 0x101010u * static_cast<std::uint32_t>(i % 7);
+    for (TPoint p : c.changed) next[static_cast<size_t>(p.Y * w + p.X)] ^= 0x800000;
+    EXPECT_EQ(ChangedCells(shown.data(), next.data(), w, h, gap), c.expected) << c.what;
+  }
+}
+
 TEST(Colour, SystemColoursAndFailedReadsResolve) {
   const SystemColors& sys = SystemColors::Classic();
   EXPECT_EQ(ResolveColor(Rgb(1, 2, 3), sys), Rgb(1, 2, 3));

@@ -124,4 +124,33 @@ std::optional<TRect> ChangedArea(const std::uint32_t* shown, const std::uint32_t
   return TRect{x0, y0, x1, y1};
 }
 
+std::vector<TRect> ChangedCells(const std::uint32_t* shown, const std::uint32_t* next, int w, int h, int gap) {
+  // Each column's first and last changed row (top > bottom: none).
+  std::vector<int> top(static_cast<size_t>(std::max(w, 0)), h), bottom(top.size(), -1);
+  for (int y = 0; y < h; ++y) {
+    const std::uint32_t* a = next + static_cast<std::size_t>(y) * w;
+    const std::uint32_t* b = shown + static_cast<std::size_t>(y) * w;
+    if (std::equal(a, a + w, b)) continue;
+    for (int x = 0; x < w; ++x)
+      if (a[x] != b[x]) {
+        top[static_cast<size_t>(x)] = std::min(top[static_cast<size_t>(x)], y);
+        bottom[static_cast<size_t>(x)] = y;
+      }
+  }
+  std::vector<TRect> cells;
+  for (int x = 0; x < w; ++x) {
+    const int t = top[static_cast<size_t>(x)], b = bottom[static_cast<size_t>(x)];
+    if (b < 0) continue;
+    if (!cells.empty() && x - cells.back().Right < gap) {
+      TRect& c = cells.back();
+      c.Right = x + 1;
+      c.Top = std::min(c.Top, t);
+      c.Bottom = std::max(c.Bottom, b + 1);
+    } else {
+      cells.push_back({x, t, x + 1, b + 1});
+    }
+  }
+  return cells;
+}
+
 }  // namespace ruler

@@ -61,4 +61,11 @@ class TBitmap {
 // shows `shown` needs sent to show `next`.
 std::optional<TRect> ChangedArea(const std::uint32_t* shown, const std::uint32_t* next, int w, int h);
 
+// The same as a few rectangles: the columns that changed, in runs (runs less
+// than `gap` columns apart joined), each run with the rows its changes span.
+// The face's readouts lie far apart, and a window showing `shown` needs only
+// these cells sent; the scale between them stays as it was. Left to right;
+// none when the pictures are the same.
+std::vector<TRect> ChangedCells(const std::uint32_t* shown, const std::uint32_t* next, int w, int h, int gap);
+
 }  // namespace ruler

@@ -117,6 +117,7 @@ X11Platform::X11Platform() : x_(std::make_unique<State>()) {}
 X11Platform::~X11Platform() {
   if (!x_->dpy) return;
   x_->FreeSharedImage(x_->face);
+  x_->FreeAroundPixmap();
   if (x_->gc) XFreeGC(x_->dpy, x_->gc);
   for (State::Overlay& o : x_->overlays.all) {
     x_->FreeSharedImage(o.picture);
@@ -159,7 +160,6 @@ bool X11Platform::Open(std::string& why) {
 
   // The face through shared memory, when the server is on this machine.
   x_->shmAvailable = XShmQueryExtension(x_->dpy);
-  if (x_->shmAvailable) x_->shmCompletionType = XShmGetEventBase(x_->dpy) + ShmCompletion;
 
 
   // Held keys repeat as presses with one release at the end.

@@ -1,6 +1,6 @@
 // Pictures on windows (the face, the loupe, the note, the spacing's): each
-// put as the rectangle that changed, in one request, through shared memory
-// when the server offers it; converted for visuals other than 24-bit RGB.
+// put as the cells that changed, through shared memory when the server
+// offers it; converted for visuals other than 24-bit RGB.
 #include "platform/x11/x11_platform.h"
 
 #include <X11/Xlib.h>
@@ -17,15 +17,21 @@
 
 namespace ruler {
 
-// The face goes to the window as the part that changed since the last frame
-// (the readouts and the swatch; the scale stays), in one request, through
-// shared memory when the server offers it. What lands on the window is
-// exactly the face drawn whole: the window's copy of it is known, and after
-// an exposure or a resize the whole face is sent.
+// The face goes to the window as the cells that changed since the last frame
+// (the readouts, the swatch and the pointer's mark; the scale between them
+// stays), through shared memory when the server offers it. What lands on the
+// window is exactly the face drawn whole: the window's copy of it is known,
+// and after an exposure or a resize the whole face is sent.
 void X11Platform::Present(const TBitmap& face) {
   State& x = *x_;
   if (x.SendPicture(x.win, x.face, face.Pixels(), face.Width(), face.Height())) XFlush(x.dpy);
 }
+
+namespace {
+// Changes fewer columns apart than this go as one cell: a request costs the
+// server more than copying a strip of the face it would leave out.
+constexpr int kCellGap = 16;
+}  // namespace
 
 bool X11Platform::State::SendPicture(Window to, Picture& p, const std::uint32_t* src, int w, int h) {
   if (w <= 0 || h <= 0) return false;
@@ -33,36 +39,49 @@ bool X11Platform::State::SendPicture(Window to, Picture& p, const std::uint32_t*
     PutPicture(to, src, w, h, 0, 0, w, h);
     return true;
   }
-  // The rectangle [x0, x1) x [y0, y1) that differs from what the window shows.
-  int x0 = 0, y0 = 0, x1 = w, y1 = h;
+  // The parts that differ from what the window shows.
+  std::vector<TRect> cells;
   if (!p.wholeNeeded && p.w == w && p.h == h) {
-    const std::optional<TRect> changed = ChangedArea(p.shown.data(), src, w, h);
-    if (!changed) return false;  // the window shows this picture already
-    x0 = changed->Left, y0 = changed->Top, x1 = changed->Right, y1 = changed->Bottom;
+    cells = ChangedCells(p.shown.data(), src, w, h, kCellGap);
+    if (cells.empty()) return false;  // the window shows this picture already
+  } else {
+    cells.push_back({0, 0, w, h});
   }
-  // Copies the changed rectangle of the picture into an image of the same size.
-  auto copyChanged = [&](std::uint32_t* dst) {
-    for (int y = y0; y < y1; ++y)
-      std::copy(src + static_cast<size_t>(y) * w + x0, src + static_cast<size_t>(y) * w + x1,
-                dst + static_cast<size_t>(y) * w + x0);
+  // Copies a cell of the picture into an image of the same size.
+  auto copyCell = [&](std::uint32_t* dst, const TRect& c) {
+    for (int y = c.Top; y < c.Bottom; ++y)
+      std::copy(src + static_cast<size_t>(y) * w + c.Left, src + static_cast<size_t>(y) * w + c.Right,
+                dst + static_cast<size_t>(y) * w + c.Left);
   };
   p.shown.resize(static_cast<size_t>(w) * h);
-  copyChanged(p.shown.data());
+  for (const TRect& c : cells) copyCell(p.shown.data(), c);
   p.w = w;
   p.h = h;
   p.wholeNeeded = false;
-  const unsigned rw = static_cast<unsigned>(x1 - x0), rh = static_cast<unsigned>(y1 - y0);
   // The first picture goes the plain way: setting up shared memory costs a
   // round trip that would only delay it.
   const bool first = !p.sent++;
   if (!first && SharedImage(p, w, h)) {
-    copyChanged(reinterpret_cast<std::uint32_t*>(p.shmImage->data));
-    XShmPutImage(dpy, to, gc, p.shmImage, x0, y0, x0, y0, rw, rh, True);
+    for (const TRect& c : cells) {
+      copyCell(reinterpret_cast<std::uint32_t*>(p.shmImage->data), c);
+      // No completion event: it would wake the ruler once more a frame. The
+      // next reply of any kind says the server has read the image.
+      XShmPutImage(dpy, to, gc, p.shmImage, c.Left, c.Top, c.Left, c.Top, static_cast<unsigned>(c.Width()),
+                   static_cast<unsigned>(c.Height()), False);
+    }
+    p.shmSerial = NextRequest(dpy) - 1;
     p.shmBusy = true;
   } else {
-    PutPicture(to, src, w, h, x0, y0, static_cast<int>(rw), static_cast<int>(rh));
+    for (const TRect& c : cells) PutPicture(to, src, w, h, c.Left, c.Top, c.Width(), c.Height());
   }
   return true;
+}
+
+bool X11Platform::State::Answered(unsigned long serial) const {
+  // Xlib knows the replies and events it read; the pointer's replies come
+  // through XCB (whose numbers are the same requests', 32 bits of them).
+  if (static_cast<long>(LastKnownRequestProcessed(dpy) - serial) >= 0) return true;
+  return static_cast<std::int32_t>(pointerAnswered - static_cast<std::uint32_t>(serial)) >= 0;
 }
 
 bool X11Platform::State::DirectVisual() const {
@@ -92,18 +111,10 @@ void X11Platform::State::PutPicture(Window to, const std::uint32_t* px, int w, i
   XDestroyImage(img);
 }
 
-void X11Platform::State::OnShmCompletion(const XEvent& ev) {
-  const auto& done = reinterpret_cast<const XShmCompletionEvent&>(ev);
-  if (face.shm.shmseg == done.shmseg) face.shmBusy = false;
-  for (Overlay& o : overlays.all)
-    if (o.picture.shm.shmseg == done.shmseg) o.picture.shmBusy = false;
-}
-
 bool X11Platform::State::SharedImage(Picture& p, int w, int h) {
   if (!shmAvailable) return false;
-  // The server may still be reading the last picture: only its completion says it is done.
-  XEvent ev;
-  while (p.shmBusy && XCheckTypedEvent(dpy, shmCompletionType, &ev)) OnShmCompletion(ev);
+  // The server may still be reading the last picture: a reply to a later request says it is done.
+  if (p.shmBusy && Answered(p.shmSerial)) p.shmBusy = false;
   if (p.shmBusy) return false;
   if (p.shmImage && p.shmImage->width == w && p.shmImage->height == h) return true;
   FreeSharedImage(p);

@@ -1,6 +1,6 @@
 // A picture kept on a window of ours (the face, an overlay's): what the
 // window shows now, and the shared image it goes through when the server
-// offers one. Sent by x11_frames.cpp, only the rectangle that changed.
+// offers one. Sent by x11_frames.cpp, only the cells that changed.
 #pragma once
 
 #include <X11/Xlib.h>
@@ -21,6 +21,7 @@ struct X11Picture {
   XImage* shmImage = nullptr;
   bool shmAttached = false;
   bool shmBusy = false;  // the server may still be reading the shared image
+  unsigned long shmSerial = 0;  // the last request that reads it
 };
 
 }  // namespace ruler

@@ -26,8 +26,9 @@
 //                       coordinates, monitors' sizes, identities and scales,
 //                       the desktop's scale (Xft.dpi) (part)
 //   x11_screen.cpp      the pointer and the screen's pixels, from the X server
-//                       or, in a Wayland session, from the portal; the look at
-//                       the resting pointer's pixel
+//                       or, in a Wayland session, from the portal (the pixels
+//                       about the pointer copied with its question); the look
+//                       at the resting pointer's pixel
 //   x11_vacated.cpp     the places our windows just left, read once the
 //                       screen shows them again; X11's compositor (part)
 //   x11_xwayland.cpp    what a Wayland session needs: the portal asked once,
@@ -36,8 +37,8 @@
 //                       resting timer's system
 //   x11_motion_watch.cpp what wakes the ruler: RECORD on a second connection,
 //                       or XInput 2's raw motion (part)
-//   x11_frames.cpp      pictures put on windows (x11_picture.h; the face
-//                       through shared memory)
+//   x11_frames.cpp      pictures put on windows (x11_picture.h; the cells
+//                       that changed, the face through shared memory)
 //   x11_overlays.cpp    the picture windows: the loupe, the note, the spacing's,
 //                       the guides and the pins (part)
 //   x11_clipboard.cpp   the CLIPBOARD selection, on a connection of its own (part)

@@ -13,7 +13,10 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/Xdamage.h>
+#include <X11/extensions/XShm.h>
 #include <X11/extensions/Xfixes.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
 #include <xcb/xcb.h>
 
 #include <algorithm>
@@ -25,14 +28,23 @@
 
 namespace ruler {
 
-TPoint X11Platform::State::QueryPointer() {
+TPoint X11Platform::State::QueryPointer(bool withPixels) {
   int px = 0, py = 0;
   if (xwayland.portal && xwayland.portal->Cursor(px, py)) return {px, py};
+  // The pixels about where the pointer is going are copied into shared
+  // memory just before the question, a request with no answer: the answer
+  // to the pointer's says they are there. One wait, one answer.
+  if (withPixels) CopyAroundPointer();
   // NOTE: asked through XCB, which reads only the reply; Xlib's XQueryPointer
   // makes several empty reads of the socket around it.
   xcb_connection_t* c = XGetXCBConnection(dpy);
-  xcb_query_pointer_reply_t* r = xcb_query_pointer_reply(c, xcb_query_pointer(c, root), nullptr);
-  if (!r) return lastPointer;
+  const xcb_query_pointer_cookie_t cookie = xcb_query_pointer(c, root);
+  xcb_query_pointer_reply_t* r = xcb_query_pointer_reply(c, cookie, nullptr);
+  if (!r) {
+    around.rect = {};
+    return lastPointer;
+  }
+  pointerAnswered = cookie.sequence;
   const TPoint p{r->root_x, r->root_y};
   std::free(r);
   return p;
@@ -40,10 +52,86 @@ TPoint X11Platform::State::QueryPointer() {
 
 TPoint X11Platform::GetCursorPos() {
   State& x = *x_;
-  x.lastPointer = x.QueryPointer();
+  // A read of the pointer that no read of its pixel followed: the next goes alone.
+  if (!x.around.rect.Empty() && !x.around.asked) x.pixelAfterPointer = false;
+  const TPoint before = x.lastPointer;
+  x.lastPointer = x.QueryPointer(true);
+  x.pointerBefore = before;
+  x.pointerReadEnd = XNextRequest(x.dpy);
   // Screen points start at the primary monitor's top-left corner; the root
   // window's at the whole desktop's.
   return x.monitors.FromRoot(x.lastPointer);
+}
+
+// The form reads the pixel under the pointer just after the pointer, each
+// tick; so while it does, the pixels about where the pointer goes next (as
+// far again as it went since the last read) are copied with the pointer.
+void X11Platform::State::CopyAroundPointer() {
+  around.rect = {};
+  around.asked = false;
+  // The first read knows nowhere the pointer was.
+  if (!pointerReadEnd || !pixelAfterPointer || PortalRunning() || vacated.Waiting() || !AroundPixmap()) return;
+  const TPoint next{2 * lastPointer.X - pointerBefore.X, 2 * lastPointer.Y - pointerBefore.Y};
+  const TRect r = TRect{next.X - kAroundPointer, next.Y - kAroundPointer, next.X + kAroundPointer + 1,
+                        next.Y + kAroundPointer + 1}
+                      .Clip({0, 0, monitors.rootW, monitors.rootH});
+  if (r.Empty()) return;
+  XCopyArea(dpy, root, around.pixmap, around.gc, r.Left, r.Top, static_cast<unsigned>(r.Width()),
+            static_cast<unsigned>(r.Height()), 0, 0);
+  around.rect = r;
+}
+
+// A pixmap of the root's depth in memory shared with the server, made the
+// first time (one round trip); none where the server cannot share pixmaps.
+bool X11Platform::State::AroundPixmap() {
+  if (around.tried) return around.pixmap != 0;
+  around.tried = true;
+  if (!shmAvailable || XShmPixmapFormat(dpy) != ZPixmap) return false;
+  const int n = 2 * kAroundPointer + 1, rootDepth = DefaultDepth(dpy, screen);
+  XShmSegmentInfo& shm = around.shm;
+  around.image = XShmCreateImage(dpy, DefaultVisual(dpy, screen), static_cast<unsigned>(rootDepth), ZPixmap, nullptr,
+                                 &shm, n, n);
+  if (!around.image) return false;
+  shm.shmid = shmget(IPC_PRIVATE, static_cast<size_t>(around.image->bytes_per_line) * n, IPC_CREAT | 0600);
+  if (shm.shmid >= 0) {
+    shm.shmaddr = around.image->data = static_cast<char*>(shmat(shm.shmid, nullptr, 0));
+    if (shm.shmaddr == reinterpret_cast<char*>(-1)) shm.shmaddr = around.image->data = nullptr;
+  }
+  shm.readOnly = False;
+  g_lastXError = 0;
+  bool attached = shm.shmaddr && XShmAttach(dpy, &shm);
+  if (attached) {
+    around.pixmap = XShmCreatePixmap(dpy, root, shm.shmaddr, &shm, n, n, static_cast<unsigned>(rootDepth));
+    XGCValues v{};
+    v.subwindow_mode = IncludeInferiors;  // the screen as it shows, windows and all
+    v.graphics_exposures = False;         // no event back for parts it could not copy
+    around.gc = XCreateGC(dpy, around.pixmap, GCSubwindowMode | GCGraphicsExposures, &v);
+    XSync(dpy, False);
+    attached = g_lastXError == 0;
+  }
+  // Marked for removal now: it goes once both sides have let go.
+  if (shm.shmid >= 0) shmctl(shm.shmid, IPC_RMID, nullptr);
+  if (!attached) {
+    // NOTE: a server on another machine cannot reach our memory; each pixel is asked then.
+    FreeAroundPixmap();
+    around.tried = true;
+    return false;
+  }
+  return true;
+}
+
+void X11Platform::State::FreeAroundPixmap() {
+  if (around.gc) XFreeGC(dpy, around.gc);
+  if (around.pixmap) XFreePixmap(dpy, around.pixmap);
+  if (around.shm.shmaddr) {
+    XShmDetach(dpy, &around.shm);
+    shmdt(around.shm.shmaddr);
+  }
+  if (around.image) {
+    around.image->data = nullptr;
+    XDestroyImage(around.image);
+  }
+  around = {};
 }
 
 void X11Platform::SetCursorPos(TPoint p) {
@@ -63,8 +151,16 @@ TColor X11Platform::GetPixel(TPoint p) {
     std::uint32_t rgb = 0;
     return x.PortalPixel(rx, ry, rgb) ? FromPixel(rgb) : kInvalidColor;
   }
+  if (XNextRequest(x.dpy) == x.pointerReadEnd) {  // just after the read of the pointer
+    x.pixelAfterPointer = true;
+    x.around.asked = true;
+  }
   x.TakeDamage();
   if (!x.ShowsScreen(rx, ry)) return kInvalidColor;
+  // With no request since the read of the pointer (none that could have
+  // painted), the pixels copied with it are the screen's now.
+  if (XNextRequest(x.dpy) == x.pointerReadEnd && !x.vacated.Waiting() && x.around.rect.Contains({rx, ry}))
+    return FromPixel(x.RgbOf(XGetPixel(x.around.image, rx - x.around.rect.Left, ry - x.around.rect.Top)));
   XImage* img = XGetImage(x.dpy, x.root, rx, ry, 1, 1, AllPlanes, ZPixmap);
   if (!img) return kInvalidColor;
   unsigned long pixel = XGetPixel(img, 0, 0);

@@ -104,6 +104,26 @@ struct X11Platform::State : X11Connection {
   // The input's rules: keys, the wheel, the drag and the timer's rest.
   Input input{timerSystem};
   TPoint lastPointer;         // root coordinates, as last asked
+  TPoint pointerBefore;       // as asked the time before
+  // The pixels about where the pointer was going, copied with the form's
+  // last read of the pointer into a pixmap in shared memory (x11_screen.cpp),
+  // while its reads of the pointer are each followed by one of the pixel
+  // under it.
+  static constexpr int kAroundPointer = 16;  // pixels each way
+  struct {
+    bool tried = false;  // to make the pixmap
+    XShmSegmentInfo shm{};
+    Pixmap pixmap = 0;
+    GC gc = nullptr;
+    XImage* image = nullptr;  // over the shared memory
+    TRect rect;               // root coordinates copied last; empty: none
+    bool asked = false;       // the pixel under the pointer was read since
+  } around;
+  bool pixelAfterPointer = true;
+  unsigned long pointerReadEnd = 0;  // the request after the form's last read of the pointer
+  void CopyAroundPointer();
+  bool AroundPixmap();
+  void FreeAroundPixmap();
 
   bool quit = false;
   bool closeRequested = false;  // by a signal: open boxes give way, then the ruler closes
@@ -123,18 +143,20 @@ struct X11Platform::State : X11Connection {
   bool lastWasDouble = false;
   bool haveLastLeft = false;
 
-  // A picture kept on a window (x11_picture.h): only the rectangle that
-  // changed is sent.
+  // A picture kept on a window (x11_picture.h): only the cells that changed
+  // are sent.
   using Picture = X11Picture;
   // Sends what differs between the picture shown and `px` (w x h) to `to`,
-  // in one request; false when the window shows it already.
+  // a request a cell; false when the window shows it already.
   bool SendPicture(Window to, Picture& p, const std::uint32_t* px, int w, int h);
   bool SharedImage(Picture& p, int w, int h);  // sized and free to be written
   void FreeSharedImage(Picture& p, bool detach = true);
-  void OnShmCompletion(const XEvent& ev);
+  // Whether the server has answered a request sent after `serial` (so has
+  // carried that one out).
+  bool Answered(unsigned long serial) const;
+  std::uint32_t pointerAnswered = 0;  // the last pointer query answered (XCB's number)
   Picture face;
   bool shmAvailable = false;
-  int shmCompletionType = -1;
   // Whether 0x00RRGGBB words are the visual's own pixels (24-bit RGB).
   bool DirectVisual() const;
   // Puts [x0, x0 + rw) x [y0, y0 + rh) of a w x h picture of 0x00RRGGBB words
@@ -146,7 +168,7 @@ struct X11Platform::State : X11Connection {
   void Step();
   void HandleEvent(XEvent& ev);
   void Tick();
-  TPoint QueryPointer();
+  TPoint QueryPointer(bool withPixels = false);
 
   // In a Wayland session (x11_xwayland.cpp): the portal asked for and
   // followed, the keyboard window.

@@ -66,10 +66,6 @@ void X11Platform::State::HandleEvent(XEvent& ev) {
     RefreshMonitor();
     return;
   }
-  if (shmAvailable && ev.type == shmCompletionType) {
-    OnShmCompletion(ev);
-    return;
-  }
   if (damageEventBase >= 0 && ev.type == damageEventBase + XDamageNotify) {
     OnDamage(ev);
     return;
