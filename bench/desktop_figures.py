@@ -42,7 +42,7 @@ import sys
 import tempfile
 import time
 
-from figures import start_xvfb
+from figures import rss_mib, start_xvfb
 
 W, H = 1920, 1080
 
@@ -87,14 +87,6 @@ def wine_server(pid):
         except OSError:
             continue
     return None
-
-
-def rss_mib(pid):
-    with open(f"/proc/{pid}/status") as f:
-        for line in f:
-            if line.startswith("VmRSS"):
-                return int(line.split()[1]) / 1024
-    return 0.0
 
 
 def window_band(pid, env):
