@@ -9,11 +9,10 @@ unprivileged user (mutter will not run as root) and is ended by process id.
 import os
 import re
 import shutil
-import signal
 import subprocess
 import time
 
-from harness import Failure, pass_sanitizer_options, wait_line, wait_until
+from harness import Failure, end_process_groups, pass_sanitizer_options, wait_line, wait_until
 
 USER = 65534
 MONITOR_W, MONITOR_H = 1920, 1080
@@ -210,16 +209,5 @@ class GnomeSession:
         return "(no answer)" if line is None else line
 
     def close(self):
-        for p in reversed(self.procs):
-            if p.poll() is None:
-                try:
-                    os.killpg(p.pid, signal.SIGTERM)
-                except ProcessLookupError:
-                    pass
-        for p in reversed(self.procs):
-            try:
-                p.wait(5)
-            except subprocess.TimeoutExpired:
-                os.killpg(p.pid, signal.SIGKILL)
-                p.wait()
+        end_process_groups(self.procs)
         self.procs = []

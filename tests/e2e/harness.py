@@ -173,6 +173,23 @@ def closed_to(uid, path):
     return None
 
 
+def end_process_groups(procs):
+    """Ends each of a session's process groups, the last started first: SIGTERM,
+    then SIGKILL for a group still there after 5 s."""
+    for p in reversed(procs):
+        if p.poll() is None:
+            try:
+                os.killpg(p.pid, signal.SIGTERM)
+            except ProcessLookupError:
+                pass
+    for p in reversed(procs):
+        try:
+            p.wait(5)
+        except subprocess.TimeoutExpired:
+            os.killpg(p.pid, signal.SIGKILL)
+            p.wait()
+
+
 def pass_sanitizer_options(env, folder):
     """Gives a session's own environment `env` the sanitizers' options of this run, with a copy in `folder` of
     the leak suppressions they name, which a ruler run as another user could not read where they are."""

@@ -14,10 +14,9 @@ import json
 import os
 import select
 import shutil
-import signal
 import subprocess
 
-from harness import Failure, Image, pass_sanitizer_options, read_ppm, wait_until
+from harness import Failure, Image, end_process_groups, pass_sanitizer_options, read_ppm, wait_until
 
 USER = 65534
 OUTPUT_W, OUTPUT_H = 1920, 1080
@@ -210,16 +209,5 @@ class SwaySession:
         return env.get(b"XDG_RUNTIME_DIR", b"").decode() == self.runtime
 
     def close(self):
-        for p in reversed(self.procs):
-            if p.poll() is None:
-                try:
-                    os.killpg(p.pid, signal.SIGTERM)
-                except ProcessLookupError:
-                    pass
-        for p in reversed(self.procs):
-            try:
-                p.wait(5)
-            except subprocess.TimeoutExpired:
-                os.killpg(p.pid, signal.SIGKILL)
-                p.wait()
+        end_process_groups(self.procs)
         self.procs = []
