@@ -31,7 +31,9 @@ is one more, about 14 a wake; below the table, how many of them were the
 program going to sleep, the rest being the X server, woken by a write,
 running first on its processor). Below the table, for this ruler: the X
 requests a second it makes in each phase, and the bytes they carry,
-counted at the server (tests/tools/request_count), with the most frequent kinds.
+counted at the server (tests/tools/request_count), with the most frequent kinds,
+in phases of their own run after the measured ones (the counting itself costs
+the X server CPU).
 """
 import argparse
 import os
@@ -233,9 +235,13 @@ def main():
                     found = subprocess.run(["xdotool", "search", "--name", "^Экранная линейка \\("],
                                            env=env, capture_output=True, text=True).stdout.split()
                     wid = found[0] if found else None
-                for phase, rect in (("rest", None), ("elsewhere", (1400, 700, 400, 300)), ("over", over)):
+                # The phases run twice for this ruler: first measured, then again with its requests counted.
+                # Counting goes through RECORD, which costs the X server CPU of its own and wakes it up, so
+                # the figures must not be taken while it runs (other programs are never counted).
+                phases = (("rest", None), ("elsewhere", (1400, 700, 400, 300)), ("over", over))
+                for counting, (phase, rect) in [(False, p) for p in phases] + [(True, p) for p in phases if wid]:
                     counter = None
-                    if wid:
+                    if counting:
                         counter = subprocess.Popen([os.path.join(a.build, "tests", "request_count"), wid,
                                                     str(int(a.seconds * 1000))], env=env, stdout=subprocess.PIPE,
                                                    text=True)
@@ -248,7 +254,8 @@ def main():
                         subprocess.run([os.path.join(tools, "pointer_driver"), str(a.seconds), "16", *map(str, rect)],
                                        env=env, capture_output=True)
                     dt = time.monotonic() - t0
-                    r["requests " + phase] = r["kib " + phase] = None
+                    if not counting:
+                        r["requests " + phase] = r["kib " + phase] = None
                     if counter:
                         out = counter.communicate(timeout=a.seconds + 10)[0].split("\n")
                         n, b = (int(v) for v in out[0].split()[1::2])
@@ -256,6 +263,9 @@ def main():
                         r["kib " + phase] = b / 1024 / a.seconds
                         if rep == 0:
                             r["kinds " + phase] = ", ".join(out[1:6])
+                        subprocess.run(["xdotool", "mousemove", str(W - 100), str(H - 100)], env=env)
+                        time.sleep(0.5)
+                        continue
                     r[phase] = cpu(pid) - c0
                     r["x " + phase] = cpu(xvfb.pid) - x0
                     r["wine " + phase] = cpu(server) - w0 if server else 0
