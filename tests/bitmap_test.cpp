@@ -161,6 +161,58 @@ TEST(ChangedCells, EachRunOfChangedColumnsWithItsOwnRows) {
   }
 }
 
+// Only what lies in the part looked at is reported: the form says where it
+// drew, and the window's copy is known to agree everywhere else.
+TEST(ChangedCells, WithinAPartSeesOnlyItsChanges) {
+  constexpr int w = 40, h = 6, gap = 4;
+  std::vector<std::uint32_t> shown(w * h, 0x777777), next = shown;
+  for (TPoint p : std::vector<TPoint>{{2, 1}, {12, 3}, {30, 5}}) next[static_cast<size_t>(p.Y * w + p.X)] = 0;
+  EXPECT_EQ(ChangedCells(shown.data(), next.data(), w, h, gap, {10, 0, 35, 6}),
+            (std::vector<TRect>{{12, 3, 13, 4}, {30, 5, 31, 6}}));
+  EXPECT_EQ(ChangedCells(shown.data(), next.data(), w, h, gap, {10, 4, 35, 6}), (std::vector<TRect>{{30, 5, 31, 6}}));
+  EXPECT_EQ(ChangedCells(shown.data(), next.data(), w, h, gap, {-5, -5, 100, 100}).size(), 3u);
+  EXPECT_TRUE(ChangedCells(shown.data(), next.data(), w, h, gap, {3, 0, 10, 6}).empty());
+}
+
+// With a clip set, every drawing operation leaves each pixel outside it as
+// it was and draws inside it exactly what it draws with none.
+TEST(Bitmap, EachOperationKeepsToTheClip) {
+  struct Op {
+    const char* what;
+    void (*draw)(TBitmap&);
+  };
+  const Op ops[] = {
+      {"fill", [](TBitmap& b) { b.Fill(-3, 2, 30, 11, 0x00FF00); }},
+      {"rectangle", [](TBitmap& b) { b.Rectangle(1, 1, 19, 13); }},
+      {"ellipse", [](TBitmap& b) { b.Ellipse(2, 0, 18, 14, 2); }},
+      {"glyph", [](TBitmap& b) { b.Draw(6, 5, NumberList[8]); }},
+      {"scaled glyph", [](TBitmap& b) { b.DrawScaled(3, 1, NumberList[8], 2, 0x0000FF); }},
+      {"pixels", [](TBitmap& b) {
+         for (int i = -1; i < 21; ++i) b.Put(i, i % 14, 0x00FFFF);
+       }},
+  };
+  const TRect clips[] = {{5, 4, 12, 9}, {0, 0, 20, 14}, {-4, -4, 3, 30}, {15, 10, 40, 40}, {7, 7, 7, 12}};
+  for (const Op& op : ops)
+    for (const TRect& clip : clips) {
+      TBitmap whole, clipped;
+      whole.SetSize(20, 14);
+      clipped.SetSize(20, 14);
+      for (TBitmap* b : {&whole, &clipped}) {
+        b->SetPenColor(clMaroon);
+        b->SetBrushColor(clRed);
+      }
+      op.draw(whole);
+      clipped.SetClip(clip);
+      op.draw(clipped);
+      for (int y = 0; y < 14; ++y)
+        for (int x = 0; x < 20; ++x) {
+          const std::uint32_t want = clip.Contains({x, y}) ? whole.PixelAt(x, y) : 0xFFFFFF;
+          EXPECT_EQ(clipped.PixelAt(x, y), want) << op.what << " clip " << clip.Left << "," << clip.Top << " at " << x
+                                                 << "," << y;
+        }
+    }
+}
+
 TEST(Colour, SystemColoursAndFailedReadsResolve) {
   const SystemColors& sys = SystemColors::Classic();
   EXPECT_EQ(ResolveColor(Rgb(1, 2, 3), sys), Rgb(1, 2, 3));

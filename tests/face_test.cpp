@@ -675,6 +675,85 @@ TEST(ScaledFace, GuessedInchesShowSixteenthsAndSayTheyAreAGuess) {
   e.Check(bmp, "inches-guessed");
 }
 
+// Frame after frame into one bitmap, as the ruler paints while the pointer
+// moves: each frame is the face worked out by hand for that frame, whatever
+// was drawn before (readouts growing and shrinking, the right-aligned
+// position moving, the ruler turned and resized between them), and nothing
+// outside what the painter marks changed differs from the frame before.
+TEST(FacePainter, EachFrameIsTheWholeFaceAndOnlyTheMarkedPartChanged) {
+  struct Frame {
+    int length;
+    bool horizon, orient;
+    TPoint P;
+    std::uint32_t sample;
+  };
+  const Frame frames[] = {
+      {320, true, true, {5, 5}, 0x123456},        {320, true, true, {12345, 67}, 0x00FF00},
+      {320, true, true, {1200, 99999}, 0xABCDEF}, {320, true, true, {0, 0}, 0x123456},
+      {320, true, false, {0, 0}, 0x123456},       {320, true, false, {1919, 1079}, 0xFFFFFF},
+      {240, false, false, {7, 7}, 0x000000},      {240, false, false, {99999, 12}, 0x123456},
+      {240, false, false, {3, 4}, 0x654321},      {240, false, true, {3, 4}, 0x654321},
+      {240, false, true, {4444, 55555}, 0x00AA00}, {1000, true, true, {640, 480}, 0x123456},
+  };
+  TBitmap bmp;
+  FacePainter painter;
+  std::vector<std::uint32_t> before;
+  for (const Frame& f : frames) {
+    const TRulerState s = State(f.length, f.horizon, f.orient);
+    const std::string name = std::to_string(f.length) + (f.horizon ? "-h" : "-v") + (f.orient ? "1 " : "0 ") +
+                             std::to_string(f.P.X) + "x" + std::to_string(f.P.Y);
+    const bool sameSize = bmp.Width() == s.WindowSize().Width && bmp.Height() == s.WindowSize().Height;
+    bmp.Taken();
+    painter.Paint(bmp, s, {s.WindowSize(), f.P, Rgb(f.sample >> 16, (f.sample >> 8) & 0xFF, f.sample & 0xFF)});
+    Compose(f.length, f.horizon, f.orient, std::to_string(f.length), f.P, f.sample, ClassicMarks(f.length))
+        .Check(bmp, name);
+    if (sameSize)
+      for (int y = 0; y < bmp.Height(); ++y)
+        for (int x = 0; x < bmp.Width(); ++x)
+          if (!bmp.Changed().Contains({x, y}) && bmp.PixelAt(x, y) != before[static_cast<size_t>(y) * bmp.Width() + x])
+            ADD_FAILURE() << name << ": (" << x << ", " << y << ") changed outside " << bmp.Changed().Left << ","
+                          << bmp.Changed().Top << "-" << bmp.Changed().Right << "," << bmp.Changed().Bottom;
+    before.assign(bmp.Pixels(), bmp.Pixels() + static_cast<size_t>(bmp.Width()) * bmp.Height());
+  }
+}
+
+// What the hand-worked faces above leave out (the scale of two, the frozen
+// mark, an unread colour's eight digits, a minus sign, another unit) against the face
+// drawn whole in a fresh bitmap, frame after frame.
+TEST(FacePainter, AtScaleTwoFrozenAndUnreadItEndsAsTheWholeFace) {
+  const TMeasure px2 = MeasureOn(ScaledMonitor(2, 2), TUnit::Pixels, {}, 2);
+  const TMeasure mm = MeasureOn(ScaledMonitor(1, 1, 600, 340), TUnit::Millimetres, {}, 1);
+  struct Frame {
+    TPoint P;
+    TColor sampled;
+    TMeasure m;
+    bool frozen;
+  };
+  const Frame frames[] = {
+      {{1, 2}, kSample, px2, false},        {{3000, -2000}, kInvalidColor, px2, false},
+      {{3000, -2000}, kInvalidColor, px2, true}, {{8, 9}, kSample, px2, true},
+      {{8, 9}, kInvalidColor, mm, true},    {{123456, 9}, kSample, mm, false},
+  };
+  for (const Orientation& o : kOrientations) {
+    TBitmap bmp;
+    FacePainter painter;
+    for (const Frame& f : frames) {
+      const TRulerState s = State(480, o.horizon, o.orient);
+      const FaceInput in{s.WindowSize(f.m.Scale), f.P, f.sampled, f.m, f.frozen};
+      painter.Paint(bmp, s, in);
+      TBitmap whole;
+      PaintFace(whole, s, in);
+      ASSERT_EQ(bmp.Width(), whole.Width());
+      ASSERT_EQ(bmp.Height(), whole.Height());
+      int bad = 0;
+      for (int y = 0; y < bmp.Height(); ++y)
+        for (int x = 0; x < bmp.Width(); ++x)
+          if (bmp.PixelAt(x, y) != whole.PixelAt(x, y) && ++bad <= 3)
+            ADD_FAILURE() << o.name << " " << f.P.X << "x" << f.P.Y << ": (" << x << ", " << y << ")";
+    }
+  }
+}
+
 TEST(Graduation, NumbersNeverOverlapAtAnyLengthOrScale) {
   // Each number starts at or after the end of the one before (touching, as
   // four-digit pixel numbers do in the classic face, is allowed).

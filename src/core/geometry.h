@@ -64,6 +64,12 @@ struct TRect {
   TRect Clip(const TRect& to) const {
     return {std::max(Left, to.Left), std::max(Top, to.Top), std::min(Right, to.Right), std::min(Bottom, to.Bottom)};
   }
+  // The smallest rectangle holding both; an empty one adds nothing.
+  TRect Union(const TRect& r) const {
+    if (r.Empty()) return *this;
+    if (Empty()) return r;
+    return {std::min(Left, r.Left), std::min(Top, r.Top), std::max(Right, r.Right), std::max(Bottom, r.Bottom)};
+  }
   friend bool operator==(const TRect&, const TRect&) = default;
 };
 

@@ -1,6 +1,8 @@
 // An off-screen 32-bit image with the little drawing the face needs:
 // a one-pixel pen, a solid brush, rectangles, ellipses and masked pictures.
-// Every operation clips at the image's edges, negative coordinates included.
+// Every operation clips at the image's edges, negative coordinates included,
+// and at a clip rectangle when one is set. The image also keeps the part of
+// it that changed since its reader last took it.
 #pragma once
 
 #include <cstdint>
@@ -38,8 +40,22 @@ class TBitmap {
   // A solid 0x00RRGGBB rectangle; x2 and y2 are exclusive.
   void Fill(int x1, int y1, int x2, int y2, std::uint32_t rgb);
   void Put(int x, int y, std::uint32_t rgb) {
-    if (x >= 0 && y >= 0 && x < width_ && y < height_) pixels_[static_cast<std::size_t>(y) * width_ + x] = rgb;
+    if (x >= clip_.Left && y >= clip_.Top && x < clip_.Right && y < clip_.Bottom)
+      pixels_[static_cast<std::size_t>(y) * width_ + x] = rgb;
   }
+
+  // From now on only the pixels inside `r` (and the image) are drawn;
+  // NoClip() draws everywhere again.
+  void SetClip(const TRect& r) { clip_ = r.Clip({0, 0, width_, height_}); }
+  void NoClip() { clip_ = {0, 0, width_, height_}; }
+  const TRect& Clip() const { return clip_; }
+
+  // The part that may differ from the picture its reader took last (all of
+  // it for a new image or a new size): whoever draws marks what it drew,
+  // whoever shows the picture takes it.
+  const TRect& Changed() const { return changed_; }
+  void MarkChanged(const TRect& r) { changed_ = changed_.Union(r.Clip({0, 0, width_, height_})); }
+  void Taken() { changed_ = {}; }
 
   // 0x00RRGGBB words, rows top to bottom, Width() words a row.
   const std::uint32_t* Pixels() const { return pixels_.data(); }
@@ -51,6 +67,8 @@ class TBitmap {
 
   int width_ = 0;
   int height_ = 0;
+  TRect clip_;     // inside the image always
+  TRect changed_;  // likewise
   std::vector<std::uint32_t> pixels_;
   std::uint32_t pen_ = 0x000000;
   std::uint32_t brush_ = 0xFFFFFF;
@@ -67,5 +85,8 @@ std::optional<TRect> ChangedArea(const std::uint32_t* shown, const std::uint32_t
 // these cells sent; the scale between them stays as it was. Left to right;
 // none when the pictures are the same.
 std::vector<TRect> ChangedCells(const std::uint32_t* shown, const std::uint32_t* next, int w, int h, int gap);
+// The same, looking only inside `within` (the pictures known to agree elsewhere).
+std::vector<TRect> ChangedCells(const std::uint32_t* shown, const std::uint32_t* next, int w, int h, int gap,
+                                const TRect& within);
 
 }  // namespace ruler

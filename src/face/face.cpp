@@ -87,13 +87,54 @@ std::string LengthSuffix(const TMeasure& m) {
   return suffix;
 }
 
-void PaintFace(TBitmap& bmp, const TRulerState& s, const FaceInput& in, const SystemColors& sys) {
+namespace {
+
+// Where the readouts go: the cursor's position from (CoX, CoY), the swatch at
+// (SwX, SwY) with its colour code after it; `readouts` holds all three.
+struct FaceLayout {
+  int CoX, CoY, SwX, SwY;
+  TRect readouts;
+};
+
+FaceLayout LayOut(const TRulerState& s, const FaceInput& in, int W, int H) {
+  const TMeasure& m = in.measure;
+  const int S = m.Scale;
+  const int kGlyphW = NumberList.Width * S, kGlyphH = NumberList.Height * S;
+  const TPoint P = in.cursor;
+  FaceLayout l;
+  if (s.Horizon) {
+    l.CoY = s.Orient ? 4 * S : H - kGlyphH - 4 * S;
+    l.CoX = 4 * S + TextWidth(m.Text(W), S) + 4 * kGlyphW;  // the suffix lies in the gap
+    l.SwX = l.CoX;
+    l.SwY = s.Orient ? l.CoY + 4 * kGlyphH : l.CoY - 4 * kGlyphH;
+  } else if (s.Orient) {
+    l.CoX = 4 * S;
+    l.CoY = 4 * kGlyphH + 4 * S;
+    l.SwX = 4 * S;
+    l.SwY = 8 * kGlyphH + 4 * S;
+  } else {
+    l.CoX = W - kGlyphW * (Digits(P.X) + Digits(P.Y) + 1) - 4 * S;
+    l.CoY = 4 * kGlyphH + 4 * S;
+    l.SwX = W - 8 * kGlyphW - 4 * S;
+    l.SwY = 8 * kGlyphH + 4 * S;
+  }
+  const int hexDigits = (static_cast<std::uint32_t>(in.sampled) >> 24) ? 8 : 6;
+  const TRect position{l.CoX, l.CoY, l.CoX + kGlyphW * (Digits(P.X) + Digits(P.Y) + 1), l.CoY + kGlyphH};
+  const TRect swatch{l.SwX - S, l.SwY - S, l.SwX + 7 * S, l.SwY + 7 * S};
+  const TRect code{l.SwX + 10 * S, l.SwY, l.SwX + 10 * S + kGlyphW * hexDigits, l.SwY + kGlyphH};
+  l.readouts = position.Union(swatch).Union(code);
+  return l;
+}
+
+// Everything on the face, in the order it has always been drawn, each
+// operation kept to the bitmap's clip.
+void DrawFace(TBitmap& bmp, const TRulerState& s, const FaceInput& in, const SystemColors& sys,
+              const FaceLayout& l) {
   const TMeasure& m = in.measure;
   const int S = m.Scale;
   // The layout follows the pictures' sizes, times the scale.
   const int kGlyphW = NumberList.Width * S, kGlyphH = NumberList.Height * S;
   const int kTile = (s.Horizon ? HorizonList.Height : VerticalList.Width) * S;
-  bmp.SetSize(in.window.Width, in.window.Height);
   const int W = bmp.Width(), H = bmp.Height();
 
   // The background inside a grey frame, the frame as thick as a scaled pixel;
@@ -122,39 +163,26 @@ void PaintFace(TBitmap& bmp, const TRulerState& s, const FaceInput& in, const Sy
 
   const TPoint P = in.cursor;
   const std::string suffix = LengthSuffix(m);
-  int CoX, CoY, SwX, SwY;
   if (s.Horizon) {
-    CoY = s.Orient ? 4 * S : H - kGlyphH - 4 * S;
-    const int end = PrintText(bmp, 4 * S, CoY, m.Text(W), S);
-    PrintText(bmp, end, CoY, suffix, S);  // in the gap before the cursor's position
-    CoX = end + 4 * kGlyphW;
-    SwX = CoX;
-    SwY = s.Orient ? CoY + 4 * kGlyphH : CoY - 4 * kGlyphH;
+    const int end = PrintText(bmp, 4 * S, l.CoY, m.Text(W), S);
+    PrintText(bmp, end, l.CoY, suffix, S);  // in the gap before the cursor's position
   } else if (s.Orient) {
     PrintText(bmp, 4 * S, 4 * S, m.Text(s.RulerLength), S);
     PrintText(bmp, 4 * S, 4 * S + kGlyphH + 3 * S, suffix, S);  // on a line of its own below
-    CoX = 4 * S;
-    CoY = 4 * kGlyphH + 4 * S;
-    SwX = 4 * S;
-    SwY = 8 * kGlyphH + 4 * S;
   } else {
     const std::string length = m.Text(s.RulerLength);
     PrintText(bmp, W - TextWidth(length, S) - 4 * S, 4 * S, length, S);
     PrintText(bmp, W - TextWidth(suffix, S) - 4 * S, 4 * S + kGlyphH + 3 * S, suffix, S);
-    CoX = W - kGlyphW * (Digits(P.X) + Digits(P.Y) + 1) - 4 * S;
-    CoY = 4 * kGlyphH + 4 * S;
-    SwX = W - 8 * kGlyphW - 4 * S;
-    SwY = 8 * kGlyphH + 4 * S;
   }
 
   // The swatch: the colour inside a black frame.
-  bmp.Fill(SwX - S, SwY - S, SwX + 7 * S, SwY + 7 * S, 0x000000);
-  bmp.Fill(SwX, SwY, SwX + 6 * S, SwY + 6 * S, ToPixel(ResolveColor(in.sampled, sys)));
-  PrintHex(bmp, SwX + 10 * S, SwY, in.sampled, S);
+  bmp.Fill(l.SwX - S, l.SwY - S, l.SwX + 7 * S, l.SwY + 7 * S, 0x000000);
+  bmp.Fill(l.SwX, l.SwY, l.SwX + 6 * S, l.SwY + 6 * S, ToPixel(ResolveColor(in.sampled, sys)));
+  PrintHex(bmp, l.SwX + 10 * S, l.SwY, in.sampled, S);
 
-  int x = PrintNum(bmp, CoX, CoY, P.X, S);
-  Stamp(bmp, x, CoY, NumberList[kSeparatorGlyph], S);
-  PrintNum(bmp, x + kGlyphW, CoY, P.Y, S);
+  int x = PrintNum(bmp, l.CoX, l.CoY, P.X, S);
+  Stamp(bmp, x, l.CoY, NumberList[kSeparatorGlyph], S);
+  PrintNum(bmp, x + kGlyphW, l.CoY, P.Y, S);
 
   // The scale: numbers, then ticks, each tick ending on the pixel edge of its value.
   const int along = s.Horizon ? W : H;
@@ -173,9 +201,13 @@ void PaintFace(TBitmap& bmp, const TRulerState& s, const FaceInput& in, const Sy
     }
   }
   const int step = g.levels[g.levelCount - 1].every;
+  // Along the ruler, the part of the clip: ticks before it are passed over.
+  const int clipFrom = s.Horizon ? bmp.Clip().Left : bmp.Clip().Top;
+  const int clipTo = std::min(along, s.Horizon ? bmp.Clip().Right : bmp.Clip().Bottom);
   for (std::int64_t i = step;; i += step) {
     const std::int32_t e = g.Edge(i);
-    if (e - g.tickWidth >= along) break;
+    if (e - g.tickWidth >= clipTo) break;
+    if (e <= clipFrom) continue;
     const int len = g.LengthAt(i) * S;
     if (s.Horizon) {
       if (s.Orient) bmp.Fill(e - g.tickWidth, H - len, e, H, 0x000000);
@@ -185,6 +217,34 @@ void PaintFace(TBitmap& bmp, const TRulerState& s, const FaceInput& in, const Sy
       else bmp.Fill(0, e - g.tickWidth, len, e, 0x000000);
     }
   }
+}
+
+}  // namespace
+
+void PaintFace(TBitmap& bmp, const TRulerState& s, const FaceInput& in, const SystemColors& sys) {
+  bmp.SetSize(in.window.Width, in.window.Height);
+  bmp.NoClip();
+  DrawFace(bmp, s, in, sys, LayOut(s, in, bmp.Width(), bmp.Height()));
+  bmp.MarkChanged({0, 0, bmp.Width(), bmp.Height()});
+}
+
+void FacePainter::Paint(TBitmap& bmp, const TRulerState& s, const FaceInput& in, const SystemColors& sys) {
+  const Drawn now{in.window, s.RulerLength, s.Horizon, s.Orient, ResolveColor(s.BgColor, sys), in.measure, in.frozen};
+  if (!drawn_ || !(*drawn_ == now) || bmp.Width() != in.window.Width || bmp.Height() != in.window.Height) {
+    PaintFace(bmp, s, in, sys);
+    drawn_ = now;
+    readouts_ = LayOut(s, in, bmp.Width(), bmp.Height()).readouts;
+    return;
+  }
+  // The same face but for its readouts: they are drawn again over what the
+  // last ones covered, and nothing else is touched.
+  const FaceLayout l = LayOut(s, in, bmp.Width(), bmp.Height());
+  const TRect area = readouts_.Union(l.readouts);
+  bmp.SetClip(area);
+  DrawFace(bmp, s, in, sys, l);
+  bmp.NoClip();
+  bmp.MarkChanged(area);
+  readouts_ = l.readouts;
 }
 
 }  // namespace ruler

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -69,5 +70,35 @@ std::string LengthSuffix(const TMeasure& m);
 // system colour; the bitmap is handed plain colours only.
 void PaintFace(TBitmap& bmp, const TRulerState& s, const FaceInput& in,
                const SystemColors& sys = SystemColors::Classic());
+
+// A face drawn frame after frame into one bitmap. While the pointer moves
+// only the readouts change (its position, the swatch, the colour code): then
+// only the part of the face they cover, now or last time, is drawn again,
+// and the rest of the picture stays as the last frame left it. Anything else
+// that changes (the size, the ruler's state, the unit, the scale, the frozen
+// mark) draws the face whole. Either way the bitmap ends as PaintFace would
+// leave it, and marks what it drew as changed. The bitmap must hold the
+// face this painter drew last and nothing else.
+class FacePainter {
+ public:
+  void Paint(TBitmap& bmp, const TRulerState& s, const FaceInput& in,
+             const SystemColors& sys = SystemColors::Classic());
+  // The next Paint draws the face whole.
+  void Forget() { drawn_.reset(); }
+
+ private:
+  // What the face, the readouts aside, is drawn from.
+  struct Drawn {
+    TSize window;
+    std::int32_t length;
+    bool horizon, orient;
+    TColor background;
+    TMeasure measure;
+    bool frozen;
+    friend bool operator==(const Drawn&, const Drawn&) = default;
+  };
+  std::optional<Drawn> drawn_;
+  TRect readouts_;
+};
 
 }  // namespace ruler

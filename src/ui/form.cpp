@@ -144,14 +144,19 @@ void TFMain::View(TPoint P) {
 void TFMain::PaintFaceWith(TPoint P, TColor C) {
   faceColour_ = C;
   facePoint_ = P;
-  PaintFace(*faceBitmap_, state, {{width_, height_}, P, C, measure_, frozen_.On()}, platform_.SysColors());
+  facePainter_.Paint(*faceBitmap_, state, {{width_, height_}, P, C, measure_, frozen_.On()}, platform_.SysColors());
+}
+
+void TFMain::PresentFace() {
+  platform_.Present(*faceBitmap_);
+  faceBitmap_->Taken();
 }
 
 void TFMain::FormPaint() { PaintAt(platform_.GetCursorPos()); }
 
 void TFMain::PaintAt(TPoint P) {
   View(P);
-  platform_.Present(*faceBitmap_);
+  PresentFace();
   if (loupe.Visible) PresentLoupe();
   if (firstStart_) {
     firstStart_ = false;
@@ -563,7 +568,7 @@ void TFMain::MouseTimerTimer() {
       } else if (!loupe.Visible && faceColour_ == kInvalidColor) {
         if (const TColor c = frozen_.GetPixel(P); c != kInvalidColor) {
           PaintFaceWith(P, c);
-          platform_.Present(*faceBitmap_);
+          PresentFace();
         }
       }
     }
@@ -575,7 +580,7 @@ void TFMain::MouseTimerTimer() {
       // the loupe stood, or a colour that changed, shows on both.
       if (const TColor c = loupeAndNote_.ColourAt(loupeAndNote_.Cursor()); c != faceColour_) {
         PaintFaceWith(loupeAndNote_.Cursor(), c);
-        platform_.Present(*faceBitmap_);
+        PresentFace();
       }
     }
     return;
@@ -670,7 +675,7 @@ void TFMain::LookUnderPointer() {
   const TColor c = frozen_.GetPixel(facePoint_);
   if (c == faceColour_) return;
   PaintFaceWith(facePoint_, c);
-  platform_.Present(*faceBitmap_);
+  PresentFace();
 }
 
 // --- Spacing -------------------------------------------------------------------------

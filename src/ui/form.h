@@ -20,6 +20,7 @@
 #include "core/settings_store.h"
 #include "core/units.h"
 #include "face/bitmap.h"
+#include "face/face.h"
 #include "ui/loupe_and_note.h"
 #include "ui/marks.h"
 #include "ui/measure_mode.h"
@@ -217,6 +218,8 @@ class TFMain {
   // monitor under P, counting as that monitor does.
   void ReadLoupePatch(TPoint P);
   void PaintFaceWith(TPoint P, TColor C);
+  // The face to the window, and what changed on it taken.
+  void PresentFace();
   void PresentLoupe();
   void OpenLoupe(bool open);
   // What Ctrl+C or Ctrl+U did: in the loupe, or while it is closed in the
@@ -251,6 +254,7 @@ class TFMain {
   Platform& platform_;
   SettingsStore& settings_;
   std::unique_ptr<TBitmap> faceBitmap_;
+  FacePainter facePainter_;  // draws into faceBitmap_ only
   // The screen as the form and its tools read it: live, or frozen (F).
   MeasureMode frozen_{platform_};
   LoupeAndNote loupeAndNote_{platform_, frozen_};  // the loupe's and the note's windows

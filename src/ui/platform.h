@@ -85,7 +85,9 @@ class Platform : public ScreenSource {
   virtual void SetBounds(int left, int top, int width, int height) = 0;
   virtual void SetCaption(const std::string& utf8) = 0;
   virtual void SetTranslucent(bool on, std::uint8_t alpha) = 0;
-  // Copies the whole face onto the window at (0, 0) in one operation.
+  // Copies the whole face onto the window at (0, 0) in one operation. Only
+  // face.Changed() differs from the face presented before (a back end that
+  // keeps the window's copy may look there alone); the form then takes it.
   virtual void Present(const TBitmap& face) = 0;
   // Ends a mouse capture in force; the back end then delivers a left-button
   // release at (-1, -1), as the system does when a capture is taken away.

@@ -32,7 +32,7 @@ std::u32string Decode(const std::string& s) {
 }
 
 // Pixels of the loupe's font: a glyph cell and the gap after it, `f` wide.
-int TextWidth(const std::string& s, int f) { return static_cast<int>(Decode(s).size()) * kLoupeAdvance * f; }
+int LineWidth(const std::string& s, int f) { return static_cast<int>(Decode(s).size()) * kLoupeAdvance * f; }
 
 void DrawText(TBitmap& b, int x, int y, const std::string& s, int f, std::uint32_t rgb) {
   for (char32_t c : Decode(s)) {
@@ -56,11 +56,11 @@ WaylandBox::WaylandBox(WaylandPlatform::State& w, const std::string& message, bo
   const TSize room{std::max(monitor.Width() - chromeW, U(kMaxTextW) / 3), std::max(monitor.Height() - chromeH, U(40))};
   for (int f : {2 * s_, s_}) {
     font_ = f;
-    text_ = LayOutText(message, [&](const std::string& l) { return TextWidth(l, f); }, (kLoupeGlyphHeight + 3) * f,
+    text_ = LayOutText(message, [&](const std::string& l) { return LineWidth(l, f); }, (kLoupeGlyphHeight + 3) * f,
                        U(kMaxTextW), room, U(kPad));
     if (text_.Fits) break;
   }
-  const int captionW = TextWidth(kTitle, s_ * 2) + 2 * U(kPad);
+  const int captionW = LineWidth(kTitle, s_ * 2) + 2 * U(kPad);
   width_ = std::max({U(kPad + kIcon + kPad) + static_cast<int>(text_.Size.Width) + U(kPad), captionW, U(240)});
   const int bodyH = std::max(U(kIcon), static_cast<int>(text_.Size.Height));
   height_ = U(kTitleH + kPad) + bodyH + U(kPad + kButtonH + kPad);
@@ -123,7 +123,7 @@ void WaylandBox::Paint() {
   fill(0x0078D7, buttonX_, buttonY_, U(kButtonW), U(kButtonH));
   fill(pressedInButton_ ? 0xCCE4F7 : 0xE1E1E1, buttonX_ + s_, buttonY_ + s_, U(kButtonW) - 2 * s_, U(kButtonH) - 2 * s_);
   const int okF = 2 * s_;
-  DrawText(b, kBorder + buttonX_ + (U(kButtonW) - TextWidth("OK", okF)) / 2,
+  DrawText(b, kBorder + buttonX_ + (U(kButtonW) - LineWidth("OK", okF)) / 2,
            kBorder + buttonY_ + (U(kButtonH) - kLoupeGlyphHeight * okF) / 2, "OK", okF, 0x000000);
   w_.Show(w_.boxSurface, b.Pixels(), b.Width(), b.Height());
 }

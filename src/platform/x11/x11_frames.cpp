@@ -18,13 +18,13 @@
 namespace ruler {
 
 // The face goes to the window as the cells that changed since the last frame
-// (the readouts, the swatch and the pointer's mark; the scale between them
-// stays), through shared memory when the server offers it. What lands on the
+// (the readouts and the swatch; the scale between them stays), looked for
+// only where the form drew, through shared memory when the server offers it. What lands on the
 // window is exactly the face drawn whole: the window's copy of it is known,
 // and after an exposure or a resize the whole face is sent.
 void X11Platform::Present(const TBitmap& face) {
   State& x = *x_;
-  if (x.SendPicture(x.win, x.face, face.Pixels(), face.Width(), face.Height())) XFlush(x.dpy);
+  if (x.SendPicture(x.win, x.face, face.Pixels(), face.Width(), face.Height(), face.Changed())) XFlush(x.dpy);
 }
 
 namespace {
@@ -33,7 +33,8 @@ namespace {
 constexpr int kCellGap = 16;
 }  // namespace
 
-bool X11Platform::State::SendPicture(Window to, Picture& p, const std::uint32_t* src, int w, int h) {
+bool X11Platform::State::SendPicture(Window to, Picture& p, const std::uint32_t* src, int w, int h,
+                                     const TRect& changed) {
   if (w <= 0 || h <= 0) return false;
   if (!DirectVisual()) {
     PutPicture(to, src, w, h, 0, 0, w, h);
@@ -42,7 +43,7 @@ bool X11Platform::State::SendPicture(Window to, Picture& p, const std::uint32_t*
   // The parts that differ from what the window shows.
   std::vector<TRect> cells;
   if (!p.wholeNeeded && p.w == w && p.h == h) {
-    cells = ChangedCells(p.shown.data(), src, w, h, kCellGap);
+    cells = ChangedCells(p.shown.data(), src, w, h, kCellGap, changed);
     if (cells.empty()) return false;  // the window shows this picture already
   } else {
     cells.push_back({0, 0, w, h});

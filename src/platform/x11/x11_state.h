@@ -148,7 +148,9 @@ struct X11Platform::State : X11Connection {
   using Picture = X11Picture;
   // Sends what differs between the picture shown and `px` (w x h) to `to`,
   // a request a cell; false when the window shows it already.
-  bool SendPicture(Window to, Picture& p, const std::uint32_t* px, int w, int h);
+  // `changed`: where px may differ from the picture sent before (all of it unless known).
+  bool SendPicture(Window to, Picture& p, const std::uint32_t* px, int w, int h,
+                   const TRect& changed = {0, 0, INT32_MAX, INT32_MAX});
   bool SharedImage(Picture& p, int w, int h);  // sized and free to be written
   void FreeSharedImage(Picture& p, bool detach = true);
   // Whether the server has answered a request sent after `serial` (so has
