@@ -24,7 +24,11 @@ namespace ruler {
 // and after an exposure or a resize the whole face is sent.
 void X11Platform::Present(const TBitmap& face) {
   State& x = *x_;
-  if (x.SendPicture(x.win, x.face, face.Pixels(), face.Width(), face.Height(), face.Changed())) XFlush(x.dpy);
+  // A tick's frame goes with the next tick's question, in one write as the
+  // loop goes to sleep: each write wakes the server, and one that wakes it
+  // while the ruler still has work to do takes the processor from it.
+  if (x.SendPicture(x.win, x.face, face.Pixels(), face.Width(), face.Height(), face.Changed()) && !x.ticking)
+    XFlush(x.dpy);
 }
 
 namespace {

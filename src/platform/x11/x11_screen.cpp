@@ -15,13 +15,16 @@
 #include <X11/extensions/Xdamage.h>
 #include <X11/extensions/XShm.h>
 #include <X11/extensions/Xfixes.h>
+#include <X11/extensions/sync.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
 #include <xcb/xcb.h>
+#include <xcb/xcbext.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/x11/x11_state.h"
 #include "ui/form.h"
@@ -52,12 +55,21 @@ TPoint X11Platform::State::QueryPointer(bool withPixels) {
 
 TPoint X11Platform::GetCursorPos() {
   State& x = *x_;
-  // A read of the pointer that no read of its pixel followed: the next goes alone.
-  if (!x.around.rect.Empty() && !x.around.asked) x.pixelAfterPointer = false;
   const TPoint before = x.lastPointer;
-  x.lastPointer = x.QueryPointer(true);
+  if (x.ahead.ready && XNextRequest(x.dpy) == x.ahead.end) {
+    // Asked ahead and answered as the tick came due, nothing sent since: the
+    // pixels copied with it are as fresh as a question now would make them.
+    x.ahead.ready = false;
+    x.lastPointer = x.ahead.pointer;
+    x.pointerReadEnd = x.ahead.end;
+  } else {
+    x.ahead.ready = false;
+    // A read of the pointer that no read of its pixel followed: the next goes alone.
+    if (!x.around.rect.Empty() && !x.around.asked) x.pixelAfterPointer = false;
+    x.lastPointer = x.QueryPointer(true);
+    x.pointerReadEnd = XNextRequest(x.dpy);
+  }
   x.pointerBefore = before;
-  x.pointerReadEnd = XNextRequest(x.dpy);
   // Screen points start at the primary monitor's top-left corner; the root
   // window's at the whole desktop's.
   return x.monitors.FromRoot(x.lastPointer);
@@ -79,6 +91,73 @@ void X11Platform::State::CopyAroundPointer() {
   XCopyArea(dpy, root, around.pixmap, around.gc, r.Left, r.Top, static_cast<unsigned>(r.Width()),
             static_cast<unsigned>(r.Height()), 0, 0);
   around.rect = r;
+}
+
+// --- The next tick asked ahead ---------------------------------------------------
+
+bool X11Platform::State::AskAhead() {
+  if (ahead.pending || ahead.ready) return true;
+  if (!ahead.tried) {
+    ahead.tried = true;
+    int event = 0, error = 0, major = 0, minor = 0, count = 0;
+    if (XSyncQueryExtension(dpy, &event, &error) && XSyncInitialize(dpy, &major, &minor)) {
+      if (XSyncSystemCounter* list = XSyncListSystemCounters(dpy, &count)) {
+        for (int i = 0; i < count; ++i)
+          if (std::strcmp(list[i].name, "SERVERTIME") == 0) ahead.serverTime = list[i].counter;
+        XSyncFreeSystemCounterList(list);
+      }
+    }
+  }
+  // Only where one answer brings both the pointer and its pixels: not the
+  // portal's screen, not while a place just left is waited for.
+  if (!ahead.serverTime || xwayland.portal || PortalRunning() || vacated.Waiting() || !pixelAfterPointer ||
+      !AroundPixmap())
+    return false;
+  const std::int64_t wait = nextDue - NowMs();
+  if (wait <= 0) return false;
+  // A read of the pointer that no read of its pixel followed: the next goes alone.
+  if (!around.rect.Empty() && !around.asked) {
+    pixelAfterPointer = false;
+    return false;
+  }
+  // Relative: from the server's clock as it reads this, not ours.
+  XSyncWaitCondition until{};
+  until.trigger.counter = ahead.serverTime;
+  until.trigger.value_type = XSyncRelative;
+  XSyncIntToValue(&until.trigger.wait_value, static_cast<int>(wait));
+  until.trigger.test_type = XSyncPositiveComparison;
+  XSyncIntToValue(&until.event_threshold, 0);
+  XSyncAwait(dpy, &until, 1);
+  CopyAroundPointer();
+  const xcb_query_pointer_cookie_t cookie = xcb_query_pointer(XGetXCBConnection(dpy), root);
+  ahead.sequence = cookie.sequence;
+  ahead.end = XNextRequest(dpy);
+  ahead.due = nextDue;
+  ahead.pending = true;
+  return true;  // sent as the loop goes to sleep, with the frame
+}
+
+void X11Platform::State::AheadAnswered() {
+  if (!ahead.pending) return;
+  void* reply = nullptr;
+  xcb_generic_error_t* error = nullptr;
+  if (!xcb_poll_for_reply(XGetXCBConnection(dpy), ahead.sequence, &reply, &error)) return;
+  ahead.pending = false;
+  std::free(error);
+  if (!reply) {  // an error: the copy's or the question's
+    around.rect = {};
+    return;
+  }
+  const auto* r = static_cast<const xcb_query_pointer_reply_t*>(reply);
+  ahead.pointer = {r->root_x, r->root_y};
+  std::free(reply);
+  pointerAnswered = ahead.sequence;
+  ahead.ready = true;
+}
+
+void X11Platform::State::ForgetAhead() {
+  if (ahead.pending) xcb_discard_reply(XGetXCBConnection(dpy), ahead.sequence);
+  ahead.pending = ahead.ready = false;
 }
 
 // A pixmap of the root's depth in memory shared with the server, made the

@@ -98,6 +98,7 @@ struct X11Platform::State : X11Connection {
     State& x;
   };
   bool timerOn = false;
+  bool ticking = false;  // in the form's tick: the loop flushes what it sends
   int period = 32;
   std::int64_t nextDue = 0;  // ms, monotonic: the next tick, or the next look while asleep
   TimerSystem timerSystem{*this};
@@ -121,6 +122,26 @@ struct X11Platform::State : X11Connection {
   } around;
   bool pixelAfterPointer = true;
   unsigned long pointerReadEnd = 0;  // the request after the form's last read of the pointer
+  // The next tick's pointer asked ahead (x11_screen.cpp): a SYNC Await on
+  // the server's clock holds the copy of the pixels about the pointer and
+  // the pointer's question until the tick is due, so that their one answer
+  // is what wakes the ruler for it. Everything sent meanwhile waits behind
+  // them, a tick at the most; so not while a button is down (a drag follows
+  // the pointer's every move).
+  struct {
+    bool tried = false;         // to find the server's clock
+    XID serverTime = 0;         // SYNC's SERVERTIME counter; 0: none
+    bool pending = false;       // asked, not answered yet
+    bool ready = false;         // answered, for the tick now due
+    std::uint32_t sequence = 0;  // the question's (XCB's number)
+    unsigned long end = 0;      // the request after it
+    std::int64_t due = 0;       // NowMs of the tick it is for
+    TPoint pointer;             // root coordinates, as answered
+  } ahead;
+  static constexpr int kAheadLateMs = 16;  // an answer this late is not waited for
+  bool AskAhead();         // for the tick at nextDue; false when it cannot be
+  void AheadAnswered();    // takes the answer if it came
+  void ForgetAhead();      // the answer, if one comes, is not for a tick
   void CopyAroundPointer();
   bool AroundPixmap();
   void FreeAroundPixmap();

@@ -1,7 +1,9 @@
 // The loop and the resting timer: poll() on the connection and the signal
-// pipe, the form's 32 ms ticks while the pointer moves, and sleep while it
-// rests (the motion watch wakes it, x11_motion_watch.cpp; a slow poll is the
-// safety net; a damage on the root says when what lies under it changed).
+// pipe, the form's 32 ms ticks while the pointer moves (each asked of the
+// server ahead, x11_screen.cpp, so that its answer is the tick's one
+// wake-up), and sleep while it rests (the motion watch wakes it,
+// x11_motion_watch.cpp; a slow poll is the safety net; a damage on the root
+// says when what lies under it changed).
 #include "platform/x11/x11_platform.h"
 
 #include <X11/Xlib.h>
@@ -29,7 +31,15 @@ namespace ruler {
 // rule is ui/input.h's (core/resting_timer.h); this is its system.
 void X11Platform::State::Tick() {
   const std::int64_t now = NowMs();
-  if (!timerOn || now < nextDue) return;
+  AheadAnswered();
+  if (!timerOn) return;
+  if (ahead.pending) {
+    // Its answer comes as the tick is due, by the server's clock.
+    if (now < ahead.due + kAheadLateMs) return;
+    ForgetAhead();
+  } else if (!ahead.ready && now < nextDue) {
+    return;
+  }
   // NOTE: a monitor laid out with RandR 1.5 (xrandr --setmonitor) is announced
   // to no one, so the layout is also read again now and then.
   if (now - monitors.readAt >= kMonitorCheckMs) RefreshMonitor();
@@ -40,7 +50,12 @@ void X11Platform::State::Tick() {
     nextDue += period;
     if (nextDue <= now) nextDue = now + period;  // late: no burst of ticks to catch up
   }
+  ticking = true;
   input.TimerFired();
+  ticking = false;
+  // Not taken by this tick: of no use to the next.
+  ahead.ready = false;
+  if (timerOn && input.Timer().Ticking() && !input.Dragging()) AskAhead();
 }
 
 // The form's own read of the pointer in its tick: no round trip more.
@@ -74,11 +89,15 @@ int X11Platform::State::TimerSystem::SafetyPollMs() {
 }
 
 void X11Platform::State::TimerSystem::SetPeriod(int ms) {
+  x.ForgetAhead();
   x.period = ms;
   x.nextDue = NowMs() + ms;
 }
 
-void X11Platform::State::TimerSystem::TickSoon() { x.nextDue = NowMs(); }
+void X11Platform::State::TimerSystem::TickSoon() {
+  x.ForgetAhead();
+  x.nextDue = NowMs();
+}
 
 // With no damage to say when what lies under the pointer changed (no such
 // extension, or a Wayland session's screen), this look reads it.
@@ -94,7 +113,10 @@ void X11Platform::State::Step() {
   clipboard.ClipboardEvents(false);  // what a round trip there read meanwhile
   if (XEventsQueued(dpy, QueuedAlready) == 0) {
     int timeout = -1;
-    if (timerOn) timeout = static_cast<int>(std::max<std::int64_t>(0, nextDue - NowMs()));
+    if (timerOn) {
+      const std::int64_t due = ahead.pending ? ahead.due + kAheadLateMs : nextDue;
+      timeout = static_cast<int>(std::max<std::int64_t>(0, due - NowMs()));
+    }
     // One slot each; poll() passes over the descriptors of -1.
     enum Slot { kDisplay, kSignals, kRecord, kClipboard, kBus, kPipeWire, kShortcuts, kSlots };
     const PortalScreen::Descriptors portalFds = xwayland.portal ? xwayland.portal->Fds() : PortalScreen::Descriptors{};
@@ -172,6 +194,7 @@ bool X11Platform::StartTimer(int intervalMs) {
 void X11Platform::StopTimer() {
   State& x = *x_;
   x.timerOn = false;
+  x.ForgetAhead();
   x.WatchPixel(false);
   x.input.TimerStopped();
 }
