@@ -144,5 +144,33 @@ TEST(WaylandLayout, TheBackEndAStartChooses) {
   EXPECT_EQ(WishOf("X11 "), W::Unknown);
 }
 
+TEST(WaylandLayout, TheCaptureTheFrozenScreenUses) {
+  using W = CaptureWish;
+  struct Case {
+    W wish;
+    bool wlr, ext;
+    Capture chosen;
+  } cases[] = {
+      {W::Auto, true, false, Capture::Wlr},  // sway 1.7
+      {W::Auto, false, true, Capture::Ext},
+      {W::Auto, true, true, Capture::Wlr},   // both: the one tried on a real compositor
+      {W::Ext, true, true, Capture::Ext},    // RULER_WAYLAND_CAPTURE=ext
+      {W::Ext, true, false, Capture::Wlr},   // asked for, not offered: the other
+      {W::Wlr, false, true, Capture::Ext},
+      {W::Wlr, true, true, Capture::Wlr},
+      {W::Unknown, true, true, Capture::Wlr},
+      {W::Auto, false, false, Capture::None},
+      {W::Ext, false, false, Capture::None},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << static_cast<int>(c.wish) << " wlr " << c.wlr << " ext " << c.ext);
+    EXPECT_EQ(ChooseCapture(c.wish, c.wlr, c.ext), c.chosen);
+  }
+  EXPECT_EQ(CaptureWishOf(""), W::Auto);
+  EXPECT_EQ(CaptureWishOf("wlr"), W::Wlr);
+  EXPECT_EQ(CaptureWishOf("ext"), W::Ext);
+  EXPECT_EQ(CaptureWishOf("EXT"), W::Unknown);
+}
+
 }  // namespace
 }  // namespace ruler
