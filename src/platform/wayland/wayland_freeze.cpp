@@ -153,8 +153,10 @@ bool WaylandPlatform::State::Capture(Output& o, ScreenPatch& shot, std::string& 
   const bool copied = WaitFor(c.done, 2000) && !c.failed;
   bool known = true;
   if (copied) {
-    // Into the output's place, pixel for pixel (scaled to it where the
-    // compositor's picture has another size, as a turned output's may).
+    // Into the output's place, pixel for pixel: the copy comes as the
+    // output's own buffer holds it, in the panel's orientation, turned back
+    // here by the output's transform (and scaled to its place where the
+    // sizes still differ).
     CapturedBuffer b;
     b.Data = data;
     b.Format = c.format;
@@ -162,6 +164,7 @@ bool WaylandPlatform::State::Capture(Output& o, ScreenPatch& shot, std::string& 
     b.Height = c.height;
     b.Stride = c.stride;
     b.YInvert = c.yInvert;
+    b.Transform = static_cast<std::uint32_t>(o.transform);
     known = ReadCapturedBuffer(b, nullptr, shot.Area.Width(), shot.Area.Height(), shot.Pixels);
   }
   wl_buffer_destroy(buffer);
