@@ -122,6 +122,10 @@ struct ShmBuffer {
 
 bool CaptureOutputExt(const ExtCapturers& with, wl_output* output, const DisplayWait& wait, int timeoutMs,
                       const TRect* part, int w, int h, std::vector<std::uint32_t>& out, std::string& why) {
+  if (!with.Shm || !with.Sources || !with.Copies || !output) {
+    why = Tr("the compositor offered no picture of the output");
+    return false;
+  }
   Capture c;
   const std::int64_t until = NowMs() + timeoutMs;
   // Waits for `cond`; false when the time ran out or the connection failed.
