@@ -3,6 +3,8 @@
 // positions as pixels, keysyms as the form's keys, the back end a start chooses.
 #include "platform/wayland/wayland_layout.h"
 #include "platform/linux/keysym_keys.h"
+#include "platform/wayland/wayland_picture.h"
+#include "core/screen_patch.h"
 
 #include <gtest/gtest.h>
 
@@ -142,6 +144,87 @@ TEST(WaylandLayout, TheBackEndAStartChooses) {
   EXPECT_EQ(WishOf("wayland"), W::Wayland);
   EXPECT_EQ(WishOf("x11"), W::X11);
   EXPECT_EQ(WishOf("X11 "), W::Unknown);
+}
+
+TEST(WaylandLayout, TheCaptureTheFrozenScreenUses) {
+  using W = CaptureWish;
+  struct Case {
+    W wish;
+    bool wlr, ext;
+    Capture chosen;
+  } cases[] = {
+      {W::Auto, true, false, Capture::Wlr},  // sway 1.7
+      {W::Auto, false, true, Capture::Ext},
+      {W::Auto, true, true, Capture::Wlr},   // both: the one tried on a real compositor
+      {W::Ext, true, true, Capture::Ext},    // RULER_WAYLAND_CAPTURE=ext
+      {W::Ext, true, false, Capture::Wlr},   // asked for, not offered: the other
+      {W::Wlr, false, true, Capture::Ext},
+      {W::Wlr, true, true, Capture::Wlr},
+      {W::Unknown, true, true, Capture::Wlr},
+      {W::Auto, false, false, Capture::None},
+      {W::Ext, false, false, Capture::None},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << static_cast<int>(c.wish) << " wlr " << c.wlr << " ext " << c.ext);
+    EXPECT_EQ(ChooseCapture(c.wish, c.wlr, c.ext), c.chosen);
+  }
+  EXPECT_EQ(CaptureWishOf(""), W::Auto);
+  EXPECT_EQ(CaptureWishOf("wlr"), W::Wlr);
+  EXPECT_EQ(CaptureWishOf("ext"), W::Ext);
+  EXPECT_EQ(CaptureWishOf("EXT"), W::Unknown);
+}
+
+TEST(WaylandLayout, ACapturedBufferAsTheOutputShowsIt) {
+  // A 3 x 2 buffer, its stride one pixel longer than its row (what lies
+  // there is never read).
+  const std::uint32_t xrgb[] = {0xFF000001, 0xFF000002, 0xFF000003, 0xDEAD,
+                                0xFF000004, 0xFF000005, 0xFF000006, 0xDEAD};
+  CapturedBuffer b;
+  b.Data = xrgb;
+  b.Format = 1;  // XRGB8888
+  b.Width = 3;
+  b.Height = 2;
+  b.Stride = 16;
+  struct Case {
+    const char* what;
+    bool yInvert;
+    std::uint32_t transform;
+    int w, h;
+    std::vector<std::uint32_t> shown;
+  } cases[] = {
+      {"as stored", false, 0, 3, 2, {1, 2, 3, 4, 5, 6}},
+      {"stored bottom row first", true, 0, 3, 2, {4, 5, 6, 1, 2, 3}},
+      // Turned 90 counter-clockwise in the buffer: its top row is the
+      // output's right column, read from the top down.
+      {"turned 90", false, 1, 2, 3, {4, 1, 5, 2, 6, 3}},
+      {"turned 270", false, 3, 2, 3, {3, 6, 2, 5, 1, 4}},
+      {"turned 90, stored bottom row first", true, 1, 2, 3, {1, 4, 2, 5, 3, 6}},
+      {"mirrored", false, 4, 3, 2, {3, 2, 1, 6, 5, 4}},
+      {"twice the size: each pixel four", false, 0, 6, 4,
+       {1, 1, 2, 2, 3, 3, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 4, 4, 5, 5, 6, 6}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    b.YInvert = c.yInvert;
+    b.Transform = c.transform;
+    std::vector<std::uint32_t> out;
+    EXPECT_TRUE(ReadCapturedBuffer(b, nullptr, c.w, c.h, out));
+    EXPECT_EQ(out, c.shown);
+  }
+  // The red and blue of XBGR8888 the other way round.
+  const std::uint32_t xbgr[] = {0x00332211};
+  CapturedBuffer one;
+  one.Data = xbgr;
+  one.Format = 0x34324258;
+  one.Width = one.Height = 1;
+  one.Stride = 4;
+  std::vector<std::uint32_t> out;
+  EXPECT_TRUE(ReadCapturedBuffer(one, nullptr, 1, 1, out));
+  EXPECT_EQ(out, std::vector<std::uint32_t>{0x112233});
+  // A format not read: every pixel unread.
+  one.Format = 0x36314752;  // RGB565
+  EXPECT_FALSE(ReadCapturedBuffer(one, nullptr, 2, 1, out));
+  EXPECT_EQ(out, (std::vector<std::uint32_t>{kPatchUnread, kPatchUnread}));
 }
 
 }  // namespace

@@ -405,6 +405,49 @@ def natively_at_output_scale_2_the_face_is_drawn_at_scale_2_and_counts_the_scree
         w.s.outputs([(OUTPUT_W, OUTPUT_H, 1)])
 
 
+@scenario
+def natively_on_a_turned_output_f_reads_the_screen_as_it_shows(w):
+    """`output transform 90` (and 270, 180, flipped-90): the output shows its turned picture, and F's picture of
+    it is the one it shows (the compositor's copy comes in the panel's own orientation, turned back by the
+    output's transform): the native window's left half is read on the left, its right half on the right, high
+    and low."""
+    s = w.s
+    def turned(transform, size):
+        s.swaymsg("output", "HEADLESS-1", "transform", transform)
+        wait_until(lambda: [(o["rect"]["width"], o["rect"]["height"]) for o in s.swaymsg("-t", "get_outputs")]
+                   == [size], 10, f"the output turned {transform}")
+        s.layout = size
+        s.input(f"layout {size[0]} {size[1]}")
+    try:
+        for transform in ("90", "270", "180", "flipped-90"):
+            width, height = (OUTPUT_W, OUTPUT_H) if transform == "180" else (OUTPUT_H, OUTPUT_W)
+            half = width // 2  # the first column of the turned window's right half
+            points = (((half - 1, 600), LEFT, "left"), ((half, 600), RIGHT, "right"),
+                      ((100, height - 120), LEFT, "left-low"), ((width - 80, height - 120), RIGHT, "right-low"))
+            turned(transform, (width, height))
+
+            def halves():
+                img = s.shot()
+                return [img.at(*at) for at, _, _ in points]
+            wait_until(lambda: halves() == [c for _, c, _ in points], 10, f"the native window turned {transform}")
+            r = native(w, f"turned output {transform}", "[RULER]\nLeft=100\nTop=100\n")
+            try:
+                shown_at(w, 100, 100)
+                s.input("move 415 145", "button 1 1", "button 1 0")  # the keys, by a click
+                s.input(f"move {half - 1} 600")
+                freeze(w, 100, 100, True)
+                for at, colour, name in points:
+                    s.input(f"move {at[0]} {at[1]}")
+                    face_at(w, 100, 100, classic(at, colour, True),
+                            f"the frozen face over the {name} half, turned {transform}", f"turned-{transform}-{name}")
+                freeze(w, 100, 100, False)
+                r.end()
+            finally:
+                r.stop()
+    finally:
+        turned("normal", (OUTPUT_W, OUTPUT_H))
+
+
 # ---------------------------------------------------------------------------
 # Two outputs side by side, in a session of their own (sway 1.7 cannot take an output away again): a native
 # window of two more colours fills the second.

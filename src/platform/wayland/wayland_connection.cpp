@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "core/tr.h"
@@ -141,6 +142,12 @@ void Global(void* data, wl_registry* registry, std::uint32_t name, const char* i
   } else if (i == zwlr_screencopy_manager_v1_interface.name) {
     w.screencopy = static_cast<zwlr_screencopy_manager_v1*>(
         wl_registry_bind(registry, name, &zwlr_screencopy_manager_v1_interface, std::min(version, 3u)));
+  } else if (i == ext_output_image_capture_source_manager_v1_interface.name) {
+    w.extSources = static_cast<ext_output_image_capture_source_manager_v1*>(
+        wl_registry_bind(registry, name, &ext_output_image_capture_source_manager_v1_interface, 1));
+  } else if (i == ext_image_copy_capture_manager_v1_interface.name) {
+    w.extCopies = static_cast<ext_image_copy_capture_manager_v1*>(
+        wl_registry_bind(registry, name, &ext_image_copy_capture_manager_v1_interface, 1));
   } else if (i == wl_data_device_manager_interface.name) {
     w.dataDeviceManager = static_cast<wl_data_device_manager*>(
         wl_registry_bind(registry, name, &wl_data_device_manager_interface, std::min(version, 3u)));
@@ -303,13 +310,16 @@ bool WaylandPlatform::CompositorSuitsNativeRuler() {
   wl_display* d = wl_display_connect(nullptr);
   if (!d) return false;
   struct Found {
-    bool layerShell = false, screencopy = false;
+    bool layerShell = false, screencopy = false, extSources = false, extCopies = false;
   } found;
   static const wl_registry_listener listener = {
       [](void* data, wl_registry*, std::uint32_t, const char* interface, std::uint32_t) {
         auto& f = *static_cast<Found*>(data);
         if (std::strcmp(interface, zwlr_layer_shell_v1_interface.name) == 0) f.layerShell = true;
         if (std::strcmp(interface, zwlr_screencopy_manager_v1_interface.name) == 0) f.screencopy = true;
+        if (std::strcmp(interface, ext_output_image_capture_source_manager_v1_interface.name) == 0)
+          f.extSources = true;
+        if (std::strcmp(interface, ext_image_copy_capture_manager_v1_interface.name) == 0) f.extCopies = true;
       },
       NoGlobalRemove};
   wl_registry* r = wl_display_get_registry(d);
@@ -317,9 +327,10 @@ bool WaylandPlatform::CompositorSuitsNativeRuler() {
   wl_display_roundtrip(d);
   wl_registry_destroy(r);
   wl_display_disconnect(d);
-  // Both, as wlroots desktops offer them: KWin has a layer shell too, but no
-  // copy of its screen for programs, and there the portal sees more.
-  return found.layerShell && found.screencopy;
+  // The layer shell and a copy of the outputs, as wlroots desktops offer
+  // them: KWin has a layer shell too, but no copy of its screen for
+  // programs, and there the portal sees more.
+  return found.layerShell && (found.screencopy || (found.extSources && found.extCopies));
 }
 
 WaylandPlatform::WaylandPlatform() : w_(std::make_unique<State>()) {
@@ -342,6 +353,8 @@ WaylandPlatform::~WaylandPlatform() {
   w.Destroy(w.spill);
   for (auto& f : w.frozen) w.Destroy(*f);
   if (w.screencopy) zwlr_screencopy_manager_v1_destroy(w.screencopy);
+  if (w.extCopies) ext_image_copy_capture_manager_v1_destroy(w.extCopies);
+  if (w.extSources) ext_output_image_capture_source_manager_v1_destroy(w.extSources);
   for (auto& s : w.overlays) w.Destroy(s);
   w.Destroy(w.boxSurface);
   w.DropRetired(true);
@@ -394,6 +407,18 @@ bool WaylandPlatform::Open(std::string& why) {
   if (!w.compositor || !w.shm || !w.layerShell) {
     why = Tr("this Wayland desktop offers no layer shell (zwlr_layer_shell_v1); start the ruler with --x11");
     return false;
+  }
+  // How F reads the outputs.
+  const char* capture = std::getenv("RULER_WAYLAND_CAPTURE");
+  const CaptureWish wish = CaptureWishOf(capture ? capture : "");
+  const bool ext = w.extSources && w.extCopies;
+  const Capture chosen = ChooseCapture(wish, w.screencopy != nullptr, ext);
+  w.captureExt = chosen == Capture::Ext;
+  if (wish == CaptureWish::Unknown) {
+    std::fprintf(stderr, "ruler: RULER_WAYLAND_CAPTURE=%s: %s\n", capture, Tr("neither wlr nor ext; ignored"));
+  } else if ((wish == CaptureWish::Ext && chosen == Capture::Wlr) || (wish == CaptureWish::Wlr && chosen == Capture::Ext)) {
+    std::fprintf(stderr, "ruler: RULER_WAYLAND_CAPTURE=%s: %s\n", capture,
+                 Tr("this Wayland desktop does not offer that copy of its screen; the other one is used"));
   }
   w.LayOutOutputs();
   if (pipe2(w.signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) {

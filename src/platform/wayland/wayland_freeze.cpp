@@ -1,7 +1,9 @@
 // The frozen screen of the measure mode (F): each output read once through
-// wlr-screencopy, with nothing of ours in it (our surfaces show nothing for
-// the read, and the pointer's image is taken away: a software cursor is drawn
-// into captures whatever overlay_cursor says), and shown on a surface over
+// wlr-screencopy or ext-image-copy-capture (wayland_capture_ext.h), with
+// nothing of ours in it (our surfaces show nothing for the read; for
+// wlr-screencopy the pointer's image is taken away too: a software cursor is
+// drawn into its captures whatever overlay_cursor says, where ext's leaves
+// the pointer out when not asked to paint it), and shown on a surface over
 // the whole output, on the overlay layer under the ruler's own.
 #include <poll.h>
 #include <sys/mman.h>
@@ -13,6 +15,7 @@
 
 #include "core/tr.h"
 #include "platform/linux/clock.h"
+#include "platform/wayland/wayland_picture.h"
 #include "platform/wayland/wayland_state.h"
 
 namespace ruler {
@@ -58,22 +61,6 @@ void BufferDone(void* data, zwlr_screencopy_frame_v1*) { static_cast<Copy*>(data
 
 const zwlr_screencopy_frame_v1_listener kFrameListener = {Buffer, Flags, Ready, Failed, Damage, Dmabuf, BufferDone};
 
-// 0x00RRGGBB of a pixel in the formats compositors copy into shared memory.
-bool RgbOf(std::uint32_t format, std::uint32_t v, std::uint32_t& rgb) {
-  switch (format) {
-    case WL_SHM_FORMAT_ARGB8888:
-    case WL_SHM_FORMAT_XRGB8888:
-      rgb = v & 0xFFFFFF;
-      return true;
-    case WL_SHM_FORMAT_ABGR8888:
-    case WL_SHM_FORMAT_XBGR8888:
-      rgb = ((v & 0xFF) << 16) | (v & 0xFF00) | ((v >> 16) & 0xFF);
-      return true;
-    default:
-      return false;
-  }
-}
-
 }  // namespace
 
 bool WaylandPlatform::State::IsFrozen(const Surface* s) const {
@@ -117,6 +104,17 @@ bool WaylandPlatform::State::Sync(int ms) {
 }
 
 bool WaylandPlatform::State::Capture(Output& o, ScreenPatch& shot, std::string& why, const TRect* region) {
+  if (captureExt) {
+    // The region is in the output's logical pixels; ext copies all of it,
+    // in its own pixels.
+    const int s = std::max(o.scale, 1);
+    TRect part;
+    if (region) part = {region->Left * s, region->Top * s, region->Right * s, region->Bottom * s};
+    const ExtCapturers with{shm, extSources, extCopies};
+    return CaptureOutputExt(
+        with, o.output, [this](const bool& done, int ms) { return WaitFor(done, ms); }, 2000, region ? &part : nullptr,
+        shot.Area.Width(), shot.Area.Height(), shot.Pixels, why);
+  }
   Copy c;
   c.w = this;
   zwlr_screencopy_frame_v1* frame =
@@ -155,23 +153,19 @@ bool WaylandPlatform::State::Capture(Output& o, ScreenPatch& shot, std::string& 
   const bool copied = WaitFor(c.done, 2000) && !c.failed;
   bool known = true;
   if (copied) {
-    // Into the output's place, pixel for pixel (scaled to it where the
-    // compositor's picture has another size, as a turned output's may).
-    const TRect a = shot.Area;
-    const int w = a.Width(), h = a.Height();
-    shot.Pixels.assign(static_cast<size_t>(w) * h, kPatchUnread);
-    for (int y = 0; y < h; ++y) {
-      int sy = static_cast<int>(static_cast<std::int64_t>(y) * c.height / h);
-      if (c.yInvert) sy = static_cast<int>(c.height) - 1 - sy;
-      const auto* row = reinterpret_cast<const std::uint32_t*>(static_cast<const char*>(data) +
-                                                               static_cast<size_t>(sy) * c.stride);
-      for (int x = 0; x < w; ++x) {
-        const int sx = static_cast<int>(static_cast<std::int64_t>(x) * c.width / w);
-        std::uint32_t rgb = 0;
-        if (RgbOf(c.format, row[sx], rgb)) shot.Pixels[static_cast<size_t>(y) * w + x] = rgb;
-        else known = false;
-      }
-    }
+    // Into the output's place, pixel for pixel: the copy comes as the
+    // output's own buffer holds it, in the panel's orientation, turned back
+    // here by the output's transform (and scaled to its place where the
+    // sizes still differ).
+    CapturedBuffer b;
+    b.Data = data;
+    b.Format = c.format;
+    b.Width = c.width;
+    b.Height = c.height;
+    b.Stride = c.stride;
+    b.YInvert = c.yInvert;
+    b.Transform = static_cast<std::uint32_t>(o.transform);
+    known = ReadCapturedBuffer(b, nullptr, shot.Area.Width(), shot.Area.Height(), shot.Pixels);
   }
   wl_buffer_destroy(buffer);
   wl_shm_pool_destroy(pool);
@@ -210,7 +204,7 @@ void WaylandPlatform::State::KeepOrder(Surface& made) {
 }
 
 void WaylandPlatform::State::LearnStacking(Surface& later, Surface& earlier) {
-  if (laterAbove >= 0 || !screencopy || !later.shown || !earlier.shown || !later.on) return;
+  if (laterAbove >= 0 || !(screencopy || captureExt) || !later.shown || !earlier.shown || !later.on) return;
   // Both on the screen first, with the pictures they have now: one still
   // waiting for a buffer the compositor keeps (the ruler's, shown again
   // after the read) would leave the other seen through it, and the order
@@ -255,8 +249,9 @@ void WaylandPlatform::State::LearnStacking(Surface& later, Surface& earlier) {
 bool WaylandPlatform::FreezeScreen(std::vector<ScreenPatch>& shots, std::string& why) {
   State& w = *w_;
   shots.clear();
-  if (!w.screencopy) {
-    why = Tr("this Wayland desktop gives no picture of its screen (zwlr_screencopy_manager_v1)");
+  if (!w.screencopy && !w.captureExt) {
+    why = Tr("this Wayland desktop gives no picture of its screen (zwlr_screencopy_manager_v1 or "
+             "ext_image_copy_capture_manager_v1)");
     return false;
   }
   if (w.outputs.empty()) {
@@ -312,7 +307,8 @@ bool WaylandPlatform::FreezeScreen(std::vector<ScreenPatch>& shots, std::string&
     const std::int64_t until = NowMs() + 100;
     while (!w.pointerOn && NowMs() < until) roundtrip();
   }
-  if (w.pointer && w.pointerOn) wl_pointer_set_cursor(w.pointer, w.enterSerial, nullptr, 0, 0);
+  const bool hidePointer = !w.captureExt && w.pointer && w.pointerOn;
+  if (hidePointer) wl_pointer_set_cursor(w.pointer, w.enterSerial, nullptr, 0, 0);
   roundtrip();
 
   int read = 0;
@@ -328,7 +324,7 @@ bool WaylandPlatform::FreezeScreen(std::vector<ScreenPatch>& shots, std::string&
   blank(w.ruler, false);
   w.FollowRuler();
   for (Surface& s : w.overlays) blank(s, false);
-  if (w.pointerOn) w.SetCursor(w.enterSerial);
+  if (hidePointer && w.pointerOn) w.SetCursor(w.enterSerial);
   if (read == 0) {
     UnfreezeScreen();
     shots.clear();

@@ -104,4 +104,17 @@ BackendWish WishOf(std::string_view word) {
   return BackendWish::Unknown;
 }
 
+CaptureWish CaptureWishOf(std::string_view word) {
+  if (word.empty()) return CaptureWish::Auto;
+  if (word == "wlr") return CaptureWish::Wlr;
+  if (word == "ext") return CaptureWish::Ext;
+  return CaptureWish::Unknown;
+}
+
+Capture ChooseCapture(CaptureWish wish, bool wlrOffered, bool extOffered) {
+  if (wish == CaptureWish::Ext && extOffered) return Capture::Ext;
+  if (wlrOffered) return Capture::Wlr;
+  return extOffered ? Capture::Ext : Capture::None;
+}
+
 }  // namespace ruler

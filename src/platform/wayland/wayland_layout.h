@@ -53,8 +53,8 @@ int PixelOf(double logical, int scale);
 // Which back end a Linux start uses: `option` from the command line
 // ("wayland", "x11" or empty), else `variable` (RULER_BACKEND, the same
 // words), else the native Wayland one when the session is a Wayland one
-// (WAYLAND_DISPLAY set) whose compositor suits it (the layer shell and the
-// screen copy of wlroots desktops).
+// (WAYLAND_DISPLAY set) whose compositor suits it (the layer shell and a
+// copy of its outputs: wlr-screencopy or ext-image-copy-capture).
 enum class Backend { X11, Wayland };
 enum class BackendWish { Auto, X11, Wayland, Unknown };
 BackendWish WishOf(std::string_view word);
@@ -66,5 +66,14 @@ Backend ChooseBackend(BackendWish option, BackendWish variable, bool waylandSess
   if (wish == BackendWish::X11) return Backend::X11;
   return waylandSession && suits() ? Backend::Wayland : Backend::X11;
 }
+
+// How the frozen screen (F) reads the outputs: wlr-screencopy where the
+// compositor offers it (the copy tried on a real compositor here), else
+// ext-image-copy-capture; `wish` (RULER_WAYLAND_CAPTURE: "wlr", "ext" or
+// empty) prefers one where both are offered. None where neither is.
+enum class Capture { None, Wlr, Ext };
+enum class CaptureWish { Auto, Wlr, Ext, Unknown };
+CaptureWish CaptureWishOf(std::string_view word);
+Capture ChooseCapture(CaptureWish wish, bool wlrOffered, bool extOffered);
 
 }  // namespace ruler

@@ -30,6 +30,9 @@
 //   wayland_loop.cpp       the loop, the timer, the signals
 //   wayland_clipboard.cpp  the selection offered to other programs
 //   wayland_box.cpp        the modal boxes
+//   wayland_freeze.cpp     the frozen screen (F)
+//   wayland_capture_ext.cpp an output's picture through ext-image-copy-capture
+//   wayland_picture.cpp    a captured buffer as the picture the output shows
 // What they share is WaylandPlatform::State (wayland_state.h).
 #pragma once
 
@@ -47,8 +50,9 @@ class WaylandPlatform : public Platform {
   WaylandPlatform();
   ~WaylandPlatform() override;
 
-  // Whether the compositor at WAYLAND_DISPLAY offers the layer shell and the
-  // screen copy of wlroots desktops: a connection of its own, closed again.
+  // Whether the compositor at WAYLAND_DISPLAY offers the layer shell and a
+  // copy of its outputs (wlr-screencopy or ext-image-copy-capture): a
+  // connection of its own, closed again.
   static bool CompositorSuitsNativeRuler();
 
   // Connects; false with the reason when the compositor cannot run the ruler.

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/units.h"
+#include "platform/wayland/wayland_capture_ext.h"
 #include "platform/wayland/wayland_layout.h"
 #include "platform/wayland/wayland_platform.h"
 #include "ui/input.h"
@@ -150,6 +151,12 @@ struct WaylandPlatform::State {
   bool WaitFor(const bool& done, int ms);  // the compositor's answers, nothing else handled meanwhile
   bool Sync(int ms);  // a round trip within `ms`
   zwlr_screencopy_manager_v1* screencopy = nullptr;
+  // ext-image-copy-capture (wayland_capture_ext.h), where the compositor
+  // offers it with the sources of outputs; used instead of wlr-screencopy
+  // where that is missing or RULER_WAYLAND_CAPTURE=ext asks for it.
+  ext_output_image_capture_source_manager_v1* extSources = nullptr;
+  ext_image_copy_capture_manager_v1* extCopies = nullptr;
+  bool captureExt = false;
   Surface boxSurface;  // an open box's
   void Place(Surface& s, TPoint at, int w, int h);  // at a pixel, sized
   void Show(Surface& s, const std::uint32_t* px, int w, int h);  // a picture of w x h
