@@ -31,7 +31,7 @@ from gnome import MONITOR_H, MONITOR_W, USER, GnomeSession
 LEFT, RIGHT = (0xC8, 0x1E, 0x3C), (0x1E, 0xA0, 0x50)  # the native window's halves
 SPLIT = MONITOR_W // 2  # the first column of the right half
 TAB, SPACE, RIGHT_KEY = "code:15", "code:57", "code:106"  # evdev key codes
-CTRL_KEY, ALT_KEY, R_KEY, C_KEY, P_KEY = "code:29", "code:56", "code:19", "code:46", "code:25"
+CTRL_KEY, ALT_KEY, R_KEY, C_KEY, P_KEY, F_KEY = "code:29", "code:56", "code:19", "code:46", "code:25", "code:33"
 
 
 def hexcode(rgb):
@@ -360,6 +360,77 @@ def f_freezes_the_portals_picture_with_none_of_the_ruler_in_it(w):
         r.end()
     finally:
         r.stop()
+
+
+@scenario
+def f_at_the_keyboard_windows_pixel_reads_the_window_under_it(w):
+    """The one-pixel window through which the desktop hands the ruler the keyboard lies under the ruler's
+    corner: F's picture holds none of it (nor a shadow round it), so the face and Ctrl+C at exactly that pixel
+    read the native window there. The keys still reach the ruler while frozen and after (Right moves it a
+    pixel each time, its keyboard window with it). All typed on the desktop's own keyboard."""
+    check(w.folder, "needs the first scenario")
+
+    def copy():
+        w.g.input(f"key {CTRL_KEY} 1", f"tap {C_KEY}", f"key {CTRL_KEY} 0")
+
+    def frozen_face(x, y, colour, what):
+        expect_face(r, face_oracle.compose(320, True, True, "320", (x, y), colour, face_oracle.classic_marks(320),
+                                           BG_RGB, frozen=True), what)
+    # A folder of its own: the place it saves is not the one the later scenarios expect.
+    r = start(w, w.t, os.path.join(w.workdir, "frozen corner"), kept_without_loupe(w))
+    try:
+        helper = wait_until(lambda: w.windows_named("^" + re.escape(TITLE + ": keys") + "$"), 5,
+                            "the keyboard's window")[0]
+        wait_until(lambda: w.geometry(helper)[:2] == (100, 100), 5, "the keyboard's window under the ruler's corner")
+        wait_until(lambda: w.run("xdotool", "getwindowfocus", check=False).strip() == helper, 5,
+                   "the keyboard's window given the keyboard")
+        frozen = "^" + re.escape(TITLE + ": frozen") + "$"
+        if w.frames:
+            w.g.input("move 700 600")
+            wait_face(r, (700, 600), rgb_value(LEFT), "the pointer over the left half")
+        refused = "ruler: cannot freeze the screen"
+
+        def freeze():
+            """F, again while the ruler says it cannot freeze before the sharing has started (on KDE nothing
+            else shows when it has)."""
+            said = r.stderr().count(refused)
+            w.g.input(f"tap {F_KEY}")
+            wait_until(lambda: w.windows_named(frozen) or r.stderr().count(refused) > said, 10,
+                       "the frozen picture's window, or a word that the screen cannot be frozen yet")
+            return w.windows_named(frozen)
+        picture = wait_until(freeze, 10, "the frozen picture's window", interval=0)[0]
+        if w.frames:
+            # A colour copied elsewhere first, so that the copy at the corner is seen to happen.
+            w.g.input("move 1500 600")
+            frozen_face(1500, 600, RIGHT, "frozen over the right half")
+            copy()
+            w.wait_clipboard(hexcode(RIGHT), "the right half on the clipboard")
+            w.g.input("move 100 100")
+            frozen_face(100, 100, LEFT, "frozen at the keyboard window's pixel")
+            copy()
+            w.wait_clipboard(hexcode(LEFT), "the native window at the keyboard window's pixel on the clipboard")
+            # The whole picture, as its window holds it: the native window's two halves and nothing else.
+            shown = w.window_image(picture)
+            ours = [(x, y, shown.at(x, y)) for y in range(shown.h) for x in range(shown.w)
+                    if shown.at(x, y) != (LEFT if x < SPLIT else RIGHT)]
+            if ours:
+                shown.save_png(os.path.join(w.workdir, "frozen-corner.png"))
+                box = [f(p[i] for p in ours) for f, i in ((min, 0), (min, 1), (max, 0), (max, 1))]
+                check(False, f"the frozen picture holds {len(ours)} pixels of ours, from {box[:2]} to {box[2:]}: "
+                             f"{ours[:4]}")
+        else:
+            skip_part("the colours in the frozen picture: the desktop's stream brings no frames")
+        for n, what in ((1, "while frozen"), (2, "after F ended")):
+            if n == 2:
+                w.g.input(f"tap {F_KEY}")
+                wait_until(lambda: not w.windows_named(frozen), 5, "the frozen picture gone")
+            w.g.input(f"tap {RIGHT_KEY}")
+            wait_until(lambda: r.geometry()[:2] == (100 + n, 100), 5, f"the ruler {n} pixel(s) right, by Right {what}")
+            wait_until(lambda: w.geometry(helper)[:2] == (100 + n, 100), 5, f"the keyboard's window moved {what}")
+        r.end()
+    finally:
+        r.stop()
+    check(parse_ini(r.text())["left"] == "102", f"saved {r.text()!r}")
 
 
 @scenario
@@ -754,6 +825,7 @@ def with_fractional_scaling_gnome_enlarges_x11_windows_and_the_ruler_counts_the_
 # KDE Plasma: the scenarios that need no frames from the stream (see KdeWorld), in the same order.
 
 KDE = ["the_first_start_asks_once_and_reads_wayland_windows", "a_second_start_shows_no_dialog",
+       "f_at_the_keyboard_windows_pixel_reads_the_window_under_it",
        "keys_typed_at_start_reach_the_ruler_after_a_wayland_window_had_them",
        "a_new_users_first_ruler_leaves_the_sharing_dialog_in_view",
        "a_refused_dialog_leaves_the_ruler_as_without_the_portal", "keys_reach_the_ruler_clicked_after_a_wayland_window",

@@ -10,7 +10,8 @@
 // order. The keys on a frozen window are the ruler's; its clicks and its wheel
 // reach no one. In a Wayland session (GNOME, KDE through XWayland) the X
 // server sees no Wayland window: the picture is the ScreenCast portal's
-// frames, taken once they show our windows gone.
+// frames, taken once they show our windows gone (the keyboard's window
+// stays, keeping the keyboard, and shows in no frame: x11_xwayland.cpp).
 #include "platform/x11/x11_platform.h"
 
 #include <X11/Xatom.h>

@@ -184,9 +184,27 @@ void X11Platform::State::AskForKeyboard(Time when) {
   if (!keyHelper) {
     XSetWindowAttributes a{};
     a.event_mask = FocusChangeMask | StructureNotifyMask | KeyPressMask | KeyReleaseMask;
-    a.background_pixel = PixelOf(ToPixel(kDefaultBgColor));
-    keyHelper = XCreateWindow(dpy, root, WindowX(), WindowY(), 1, 1, 0, CopyFromParent, InputOutput, CopyFromParent,
-                              CWEventMask | CWBackPixel, &a);
+    // Its pixel wholly transparent, so that the screen never shows it: not
+    // in the portal's frames, the frozen screen's among them (our windows
+    // go off the screen for that read, but this one keeps the keyboard
+    // where it is), and with no shadow round it (mutter gives an opaque
+    // window without a frame one, none to one that is not opaque).
+    XVisualInfo argb{};
+    if (!xwayland.keyColormap && XMatchVisualInfo(dpy, screen, 32, TrueColor, &argb)) {
+      xwayland.keyVisual = argb.visual;
+      xwayland.keyColormap = XCreateColormap(dpy, root, argb.visual, AllocNone);
+    }
+    if (xwayland.keyColormap) {
+      a.colormap = xwayland.keyColormap;
+      a.background_pixel = 0;
+      a.border_pixel = 0;
+      keyHelper = XCreateWindow(dpy, root, WindowX(), WindowY(), 1, 1, 0, 32, InputOutput, xwayland.keyVisual,
+                                CWEventMask | CWBackPixel | CWBorderPixel | CWColormap, &a);
+    } else {  // (XWayland offers one: this is for a server that would not)
+      a.background_pixel = PixelOf(ToPixel(kDefaultBgColor));
+      keyHelper = XCreateWindow(dpy, root, WindowX(), WindowY(), 1, 1, 0, CopyFromParent, InputOutput,
+                                CopyFromParent, CWEventMask | CWBackPixel, &a);
+    }
     XShapeCombineRectangles(dpy, keyHelper, ShapeInput, 0, 0, nullptr, 0, ShapeSet, Unsorted);
     struct {
       unsigned long flags, functions, decorations;

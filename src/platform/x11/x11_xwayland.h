@@ -26,9 +26,11 @@ struct X11XWayland {
   int asideX = 0, asideY = 0;
   // GNOME and KDE give the keyboard of a Wayland session only to a window
   // they manage: the ruler showing, and a click on it, activate this one (a
-  // pixel, under the ruler, no frame, no taskbar entry), which keeps the
-  // keyboard and passes its keys on to the ruler.
+  // pixel, under the ruler, no frame, no taskbar entry, wholly transparent),
+  // which keeps the keyboard and passes its keys on to the ruler.
   Window keyHelper = 0;
+  Visual* keyVisual = nullptr;  // its pixel's, with an alpha channel
+  Colormap keyColormap = 0;
   bool keyboardWanted = false;  // asked for once no sharing dialog may be up
 };
 
