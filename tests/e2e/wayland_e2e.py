@@ -457,6 +457,65 @@ def a_guide_and_a_pin_are_never_read_through_the_portal(w):
 
 
 @scenario
+def the_ruler_reads_the_true_colour_right_beside_its_edges(w):
+    """mutter draws a shadow some 17 pixels wide round an opaque X11 window without a frame, and the portal's
+    frames the ruler reads show it: none must lie round the ruler's own window. The face and Ctrl+C 1 to 3
+    pixels outside its edges read the native window's own colour, and the monitor shows nothing of ours round
+    the ruler, which shows there exactly as its window holds it. A middle click makes it translucent (the
+    native window shows through the face), another opaque again. All typed on the desktop's own input."""
+    check(w.folder, "needs the first scenario")
+    # A folder of its own: the later scenarios' settings are the first one's.
+    r = start(w, w.t, os.path.join(w.workdir, "beside the edges"), kept_without_loupe(w))
+    try:
+        x, y, rw, rh = wait_until(lambda: r.geometry()[:2] == (100, 100) and r.geometry(), 5, "the ruler at (100, 100)")
+        face_bg = r.image().at(150, 50)  # the face's own colour, where no readout or mark lies
+
+        def blended(a, b):
+            return tuple((p * 192 + q * 63) // 255 for p, q in zip(a, b))
+
+        def translucent():
+            seen = w.shot().at(x + 150, y + 50)
+            return seen != face_bg and all(abs(p - q) <= 3 for p, q in zip(seen, blended(face_bg, LEFT)))
+        for n, (shows, what) in enumerate(((translucent, "a translucent face over the native window"),
+                                           (lambda: w.shot().at(x + 150, y + 50) == face_bg, "an opaque face"))):
+            w.g.input(f"move {x + 150} {y + 50}", "button 2 1", "button 2 0")
+            wait_until(shows, 5, f"{what} after middle click {n + 1}")
+        ruler_shown(w, r, x, y, "the opaque ruler as its window holds it", "beside-edges")
+        if not w.frames:
+            skip_part("the colours beside the ruler: the desktop's stream brings no frames")
+            r.end()
+            return
+        for px, py, what in ((x - 2, y + 30, "2 pixels left of the ruler"), (x + 150, y - 1, "1 pixel above it"),
+                             (x + rw + 2, y + 30, "3 pixels right of it"), (x + 150, y + rh + 1, "2 pixels below it"),
+                             (x - 2, y - 2, "2 pixels beyond its top-left corner")):
+            w.g.input(f"move {px} {py}")
+            wait_face(r, (px, py), rgb_value(LEFT), f"the pointer {what}")
+        # The monitor round the ruler, 24 pixels wide: the native window's own colour and nothing else.
+        band = 24
+
+        def round_the_ruler():
+            shot = w.shot()
+            return [(px, py, shot.at(px, py)) for py in range(y - band, y + rh + band)
+                    for px in range(x - band, x + rw + band)
+                    if not (x <= px < x + rw and y <= py < y + rh) and shot.at(px, py) != LEFT]
+        ours = round_the_ruler()
+        if ours:
+            darkest = min(ours, key=lambda p: sum(p[2]))
+            check(False, f"{len(ours)} pixels round the ruler are not the native window's {LEFT}, from "
+                         f"{min(p[0] for p in ours), min(p[1] for p in ours)} to "
+                         f"{max(p[0] for p in ours), max(p[1] for p in ours)}, the darkest {darkest}")
+        # Ctrl+C at the corner, after a copy elsewhere so that the corner's is seen to happen.
+        for px, py, colour in ((1500, 600, RIGHT), (x - 2, y - 2, LEFT)):
+            w.g.input(f"move {px} {py}")
+            wait_face(r, (px, py), rgb_value(colour), f"the pointer at ({px}, {py}) to copy")
+            w.g.input(f"key {CTRL_KEY} 1", f"tap {C_KEY}", f"key {CTRL_KEY} 0")
+            w.wait_clipboard(hexcode(colour), f"the colour at ({px}, {py}) on the clipboard")
+        r.end()
+    finally:
+        r.stop()
+
+
+@scenario
 def a_resting_pointer_is_read_once_the_first_frame_comes(w):
     """The pointer rests over the native window from before the ruler starts to the end. The face is drawn
     before the portal's first frame has come (the colour unread then); once it has come, the face shows the
