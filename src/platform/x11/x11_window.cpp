@@ -380,15 +380,18 @@ void X11Platform::CreateRulerWindow(TFMain& form) {
 
   XSetWindowAttributes a{};
   a.override_redirect = True;  // exact geometry, no frame, no taskbar entry
-  a.background_pixel = x.PixelOf(ToPixel(kDefaultBgColor));
+  a.background_pixel = x.PixelOf(ToPixel(kDefaultBgColor)) | x.opaque;
   a.border_pixel = 0;
+  a.colormap = x.pictureColormap;  // (with the pictures' visual, x11_connection.h)
   // Moves matter to the form only during a drag, so they are asked for only
   // while a button is held: a pointer merely passing over costs nothing.
   a.event_mask = ExposureMask | KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask |
                  ButtonMotionMask | StructureNotifyMask | FocusChangeMask;
-  x.win = XCreateWindow(x.dpy, x.root, x.left, x.top, ToXSize(x.width), ToXSize(x.height), 0, CopyFromParent,
-                        InputOutput, CopyFromParent,
-                        CWOverrideRedirect | CWBackPixel | CWBorderPixel | CWEventMask, &a);
+  x.win = XCreateWindow(x.dpy, x.root, x.left, x.top, ToXSize(x.width), ToXSize(x.height), 0, x.pictureDepth,
+                        InputOutput, x.pictureVisual,
+                        CWOverrideRedirect | CWBackPixel | CWBorderPixel | CWEventMask |
+                            (x.pictureColormap ? CWColormap : 0ul),
+                        &a);
   x.gc = XCreateGC(x.dpy, x.win, 0, nullptr);
 
   SetWindowTitle(x.dpy, x.win, form.Caption(), x.netWmName, x.utf8String);
