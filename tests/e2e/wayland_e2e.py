@@ -31,7 +31,8 @@ from gnome import MONITOR_H, MONITOR_W, USER, GnomeSession
 LEFT, RIGHT = (0xC8, 0x1E, 0x3C), (0x1E, 0xA0, 0x50)  # the native window's halves
 SPLIT = MONITOR_W // 2  # the first column of the right half
 TAB, SPACE, RIGHT_KEY = "code:15", "code:57", "code:106"  # evdev key codes
-CTRL_KEY, ALT_KEY, R_KEY, C_KEY, P_KEY, F_KEY = "code:29", "code:56", "code:19", "code:46", "code:25", "code:33"
+CTRL_KEY, ALT_KEY, R_KEY, C_KEY, P_KEY, F_KEY, L_KEY = ("code:29", "code:56", "code:19", "code:46", "code:25", "code:33",
+                                                      "code:38")
 
 
 def hexcode(rgb):
@@ -461,8 +462,9 @@ def the_ruler_reads_the_true_colour_right_beside_its_edges(w):
     """mutter draws a shadow some 17 pixels wide round an opaque X11 window without a frame, and the portal's
     frames the ruler reads show it: none must lie round the ruler's own window. The face and Ctrl+C 1 to 3
     pixels outside its edges read the native window's own colour, and the monitor shows nothing of ours round
-    the ruler, which shows there exactly as its window holds it. A middle click makes it translucent (the
-    native window shows through the face), another opaque again. All typed on the desktop's own input."""
+    the ruler, which shows there exactly as its window holds it; nor round the loupe (L). A middle click makes
+    the ruler translucent (the native window shows through the face), another opaque again. All typed on the
+    desktop's own input."""
     check(w.folder, "needs the first scenario")
     # A folder of its own: the later scenarios' settings are the first one's.
     r = start(w, w.t, os.path.join(w.workdir, "beside the edges"), kept_without_loupe(w))
@@ -490,29 +492,45 @@ def the_ruler_reads_the_true_colour_right_beside_its_edges(w):
                              (x - 2, y - 2, "2 pixels beyond its top-left corner")):
             w.g.input(f"move {px} {py}")
             wait_face(r, (px, py), rgb_value(LEFT), f"the pointer {what}")
-        # The monitor round the ruler, 24 pixels wide: the native window's own colour and nothing else.
-        band = 24
-
-        def round_the_ruler():
-            shot = w.shot()
-            return [(px, py, shot.at(px, py)) for py in range(y - band, y + rh + band)
-                    for px in range(x - band, x + rw + band)
-                    if not (x <= px < x + rw and y <= py < y + rh) and shot.at(px, py) != LEFT]
-        ours = round_the_ruler()
-        if ours:
-            darkest = min(ours, key=lambda p: sum(p[2]))
-            check(False, f"{len(ours)} pixels round the ruler are not the native window's {LEFT}, from "
-                         f"{min(p[0] for p in ours), min(p[1] for p in ours)} to "
-                         f"{max(p[0] for p in ours), max(p[1] for p in ours)}, the darkest {darkest}")
+        nothing_of_ours_round(w, [(x, y, rw, rh)], "the ruler")
         # Ctrl+C at the corner, after a copy elsewhere so that the corner's is seen to happen.
         for px, py, colour in ((1500, 600, RIGHT), (x - 2, y - 2, LEFT)):
             w.g.input(f"move {px} {py}")
             wait_face(r, (px, py), rgb_value(colour), f"the pointer at ({px}, {py}) to copy")
             w.g.input(f"key {CTRL_KEY} 1", f"tap {C_KEY}", f"key {CTRL_KEY} 0")
             w.wait_clipboard(hexcode(colour), f"the colour at ({px}, {py}) on the clipboard")
+        # The loupe, beside the pointer there: nothing of ours round it either (the copy's note gone first).
+        wait_until(lambda: not w.windows_named("^" + re.escape(TITLE + ": note") + "$"), 5, "the copy's note gone")
+        w.g.input(f"tap {L_KEY}")
+        loupe = wait_until(lambda: w.windows_named("^" + re.escape(TITLE + ": loupe") + "$"), 5, "the loupe")[0]
+
+        def loupe_shown():
+            lx, ly, lw, lh = w.geometry(loupe)
+            return w.shot().crop(lx, ly, lw, lh).diff(w.window_image(loupe)) == [] and (lx, ly, lw, lh)
+        nothing_of_ours_round(w, [(x, y, rw, rh), wait_until(loupe_shown, 5, "the loupe as its window holds it")],
+                              "the ruler and the loupe")
         r.end()
     finally:
         r.stop()
+
+
+def nothing_of_ours_round(w, rects, what, band=24):
+    """The monitor within `band` pixels of the rectangles (x, y, width, height) of our windows and outside
+    them all shows the native window's own colours: no shadow, nothing else of ours."""
+    shot = w.shot()
+    ours = set()
+    for x, y, rw, rh in rects:
+        for py in range(max(0, y - band), min(MONITOR_H, y + rh + band)):
+            for px in range(max(0, x - band), min(MONITOR_W, x + rw + band)):
+                if not any(a <= px < a + c and b <= py < b + d for a, b, c, d in rects) and \
+                        shot.at(px, py) != (LEFT if px < SPLIT else RIGHT):
+                    ours.add((px, py, shot.at(px, py)))
+    if ours:
+        shot.save_png(os.path.join(w.workdir, "round-ours.png"))
+        darkest = min(ours, key=lambda p: sum(p[2]))
+        check(False, f"round {what} {len(ours)} pixels are not the native window's, from "
+                     f"{min(p[0] for p in ours), min(p[1] for p in ours)} to "
+                     f"{max(p[0] for p in ours), max(p[1] for p in ours)}, the darkest {darkest}")
 
 
 @scenario
