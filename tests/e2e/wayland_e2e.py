@@ -31,8 +31,8 @@ from gnome import MONITOR_H, MONITOR_W, USER, GnomeSession
 LEFT, RIGHT = (0xC8, 0x1E, 0x3C), (0x1E, 0xA0, 0x50)  # the native window's halves
 SPLIT = MONITOR_W // 2  # the first column of the right half
 TAB, SPACE, RIGHT_KEY = "code:15", "code:57", "code:106"  # evdev key codes
-CTRL_KEY, ALT_KEY, R_KEY, C_KEY, P_KEY, F_KEY, L_KEY = ("code:29", "code:56", "code:19", "code:46", "code:25", "code:33",
-                                                      "code:38")
+CTRL_KEY, ALT_KEY, R_KEY, C_KEY, P_KEY, F_KEY = "code:29", "code:56", "code:19", "code:46", "code:25", "code:33"
+L_KEY = "code:38"
 
 
 def hexcode(rgb):
@@ -483,6 +483,7 @@ def the_ruler_reads_the_true_colour_right_beside_its_edges(w):
             w.g.input(f"move {x + 150} {y + 50}", "button 2 1", "button 2 0")
             wait_until(shows, 5, f"{what} after middle click {n + 1}")
         ruler_shown(w, r, x, y, "the opaque ruler as its window holds it", "beside-edges")
+        nothing_of_ours_round(w, [(x, y, rw, rh)], "the ruler")
         if not w.frames:
             skip_part("the colours beside the ruler: the desktop's stream brings no frames")
             r.end()
@@ -492,7 +493,6 @@ def the_ruler_reads_the_true_colour_right_beside_its_edges(w):
                              (x - 2, y - 2, "2 pixels beyond its top-left corner")):
             w.g.input(f"move {px} {py}")
             wait_face(r, (px, py), rgb_value(LEFT), f"the pointer {what}")
-        nothing_of_ours_round(w, [(x, y, rw, rh)], "the ruler")
         # Ctrl+C at the corner, after a copy elsewhere so that the corner's is seen to happen.
         for px, py, colour in ((1500, 600, RIGHT), (x - 2, y - 2, LEFT)):
             w.g.input(f"move {px} {py}")
@@ -903,6 +903,7 @@ def with_fractional_scaling_gnome_enlarges_x11_windows_and_the_ruler_counts_the_
 
 KDE = ["the_first_start_asks_once_and_reads_wayland_windows", "a_second_start_shows_no_dialog",
        "f_at_the_keyboard_windows_pixel_reads_the_window_under_it",
+       "the_ruler_reads_the_true_colour_right_beside_its_edges",
        "keys_typed_at_start_reach_the_ruler_after_a_wayland_window_had_them",
        "a_new_users_first_ruler_leaves_the_sharing_dialog_in_view",
        "a_refused_dialog_leaves_the_ruler_as_without_the_portal", "keys_reach_the_ruler_clicked_after_a_wayland_window",
