@@ -462,12 +462,14 @@ def the_ruler_reads_the_true_colour_right_beside_its_edges(w):
     """mutter draws a shadow some 17 pixels wide round an opaque X11 window without a frame, and the portal's
     frames the ruler reads show it: none must lie round the ruler's own window. The face and Ctrl+C 1 to 3
     pixels outside its edges read the native window's own colour, and the monitor shows nothing of ours round
-    the ruler, which shows there exactly as its window holds it; nor round the loupe (L). A middle click makes
-    the ruler translucent (the native window shows through the face), another opaque again. All typed on the
-    desktop's own input."""
+    the ruler, which shows there exactly as its window holds it; nor round the loupe (L). Started translucent
+    (blend=1), the native window shows through the face from the start; middle clicks make it opaque,
+    translucent and opaque again. All typed on the desktop's own input."""
     check(w.folder, "needs the first scenario")
-    # A folder of its own: the later scenarios' settings are the first one's.
-    r = start(w, w.t, os.path.join(w.workdir, "beside the edges"), kept_without_loupe(w))
+    # A folder of its own: it starts translucent, and the later scenarios' settings are the first one's.
+    text = re.sub(r"^blend=.*\n", "", kept_without_loupe(w), flags=re.M).replace("[RULER]\n", "[RULER]\nblend=1\n")
+    check("blend=1" in text, f"no [RULER] section in {text!r}")
+    r = start(w, w.t, os.path.join(w.workdir, "beside the edges"), text)
     try:
         x, y, rw, rh = wait_until(lambda: r.geometry()[:2] == (100, 100) and r.geometry(), 5, "the ruler at (100, 100)")
         face_bg = r.image().at(150, 50)  # the face's own colour, where no readout or mark lies
@@ -478,8 +480,11 @@ def the_ruler_reads_the_true_colour_right_beside_its_edges(w):
         def translucent():
             seen = w.shot().at(x + 150, y + 50)
             return seen != face_bg and all(abs(p - q) <= 3 for p, q in zip(seen, blended(face_bg, LEFT)))
-        for n, (shows, what) in enumerate(((translucent, "a translucent face over the native window"),
-                                           (lambda: w.shot().at(x + 150, y + 50) == face_bg, "an opaque face"))):
+        def opaque():
+            return w.shot().at(x + 150, y + 50) == face_bg
+        wait_until(translucent, 5, "the face started translucent, the native window showing through it")
+        for n, (shows, what) in enumerate(((opaque, "an opaque face"), (translucent, "a translucent face"),
+                                           (opaque, "an opaque face"))):
             w.g.input(f"move {x + 150} {y + 50}", "button 2 1", "button 2 0")
             wait_until(shows, 5, f"{what} after middle click {n + 1}")
         ruler_shown(w, r, x, y, "the opaque ruler as its window holds it", "beside-edges")
