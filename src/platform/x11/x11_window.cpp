@@ -203,6 +203,11 @@ void X11Platform::State::OnExpose(XEvent& ev) {
 
 void X11Platform::State::OnMap(XEvent&) {
   mapped = true;
+  // GNOME (mutter 43, under XWayland) shows the window as opaque as it was
+  // when it showed, whatever opacity was set before: set again, it shows.
+  if (opacity && xwayland.waylandSession)
+    XChangeProperty(dpy, win, netWmOpacity, XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(&opacity), 1);
   if (!focusedOnce) {
     focusedOnce = true;
     XSetInputFocus(dpy, win, RevertToPointerRoot, CurrentTime);
@@ -465,10 +470,11 @@ void X11Platform::SetTranslucent(bool on, std::uint8_t alpha) {
   State& x = *x_;
   if (on) {
     // NOTE: a compositor reads this from the top-level window; without one it does nothing.
-    unsigned long opacity = static_cast<unsigned long>(alpha) * 0x01010101ul;
+    x.opacity = static_cast<unsigned long>(alpha) * 0x01010101ul;
     XChangeProperty(x.dpy, x.win, x.netWmOpacity, XA_CARDINAL, 32, PropModeReplace,
-                    reinterpret_cast<unsigned char*>(&opacity), 1);
+                    reinterpret_cast<unsigned char*>(&x.opacity), 1);
   } else {
+    x.opacity = 0;
     XDeleteProperty(x.dpy, x.win, x.netWmOpacity);
     XClearArea(x.dpy, x.win, 0, 0, 0, 0, True);  // the whole window is redrawn
   }
