@@ -67,6 +67,7 @@ struct X11Platform::State : X11Connection {
   void StandAside(bool aside);  // out of the sharing dialog's way, or back
   bool mapped = false;
   unsigned long opacity = 0;  // the _NET_WM_WINDOW_OPACITY set while translucent, 0 while opaque
+  void OpacityAgain();  // set again where a desktop may have missed it (x11_window.cpp)
   bool focusedOnce = false;
   bool winGone = false;  // destroyed by another client
 

@@ -201,13 +201,19 @@ void X11Platform::State::OnExpose(XEvent& ev) {
   if (ev.xexpose.count == 0) form->RunHandler([&] { form->FormPaint(); });
 }
 
-void X11Platform::State::OnMap(XEvent&) {
-  mapped = true;
-  // GNOME (mutter 43, under XWayland) shows the window as opaque as it was
-  // when it showed, whatever opacity was set before: set again, it shows.
-  if (opacity && xwayland.waylandSession)
+// GNOME (mutter 43, under XWayland) shows the window as opaque as it was
+// when it first drew it, whatever opacity was set before; a change after that
+// it takes. So it is set again as the window shows, and once the portal's
+// first frame shows the screen (by then the window has been drawn).
+void X11Platform::State::OpacityAgain() {
+  if (opacity && mapped && xwayland.waylandSession)
     XChangeProperty(dpy, win, netWmOpacity, XA_CARDINAL, 32, PropModeReplace,
                     reinterpret_cast<unsigned char*>(&opacity), 1);
+}
+
+void X11Platform::State::OnMap(XEvent&) {
+  mapped = true;
+  OpacityAgain();
   if (!focusedOnce) {
     focusedOnce = true;
     XSetInputFocus(dpy, win, RevertToPointerRoot, CurrentTime);

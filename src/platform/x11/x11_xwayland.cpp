@@ -90,6 +90,7 @@ void X11Platform::State::PortalEvents() {
   // The face was drawn before the first frame, with the colour unread: with
   // the pointer at rest nothing else would draw it again.
   if ((resized || news.shown) && form && mapped) input.ScreenChanged();
+  if (news.shown) OpacityAgain();
 }
 
 std::string_view X11Platform::OwnSection() { return x_->xwayland.waylandSession ? kOwnSection : std::string_view(); }
