@@ -480,6 +480,7 @@ def the_ruler_reads_the_true_colour_right_beside_its_edges(w):
         def translucent():
             seen = w.shot().at(x + 150, y + 50)
             return seen != face_bg and all(abs(p - q) <= 3 for p, q in zip(seen, blended(face_bg, LEFT)))
+
         def opaque():
             return w.shot().at(x + 150, y + 50) == face_bg
         wait_until(translucent, 5, "the face started translucent, the native window showing through it")
