@@ -32,6 +32,7 @@ LEFT, RIGHT = (0xC8, 0x1E, 0x3C), (0x1E, 0xA0, 0x50)  # the native window's halv
 SPLIT = MONITOR_W // 2  # the first column of the right half
 TAB, SPACE, RIGHT_KEY = "code:15", "code:57", "code:106"  # evdev key codes
 CTRL_KEY, ALT_KEY, R_KEY, C_KEY, P_KEY, F_KEY = "code:29", "code:56", "code:19", "code:46", "code:25", "code:33"
+L_KEY = "code:38"
 
 
 def hexcode(rgb):
@@ -457,6 +458,88 @@ def a_guide_and_a_pin_are_never_read_through_the_portal(w):
 
 
 @scenario
+def the_ruler_reads_the_true_colour_right_beside_its_edges(w):
+    """mutter draws a shadow some 17 pixels wide round an opaque X11 window without a frame, and the portal's
+    frames the ruler reads show it: none must lie round the ruler's own window. The face and Ctrl+C 1 to 3
+    pixels outside its edges read the native window's own colour, and the monitor shows nothing of ours round
+    the ruler, which shows there exactly as its window holds it; nor round the loupe (L). Started translucent
+    (blend=1), the native window shows through the face from the start; middle clicks make it opaque,
+    translucent and opaque again. All typed on the desktop's own input."""
+    check(w.folder, "needs the first scenario")
+    # A folder of its own: it starts translucent, and the later scenarios' settings are the first one's.
+    text = re.sub(r"^blend=.*\n", "", kept_without_loupe(w), flags=re.M).replace("[RULER]\n", "[RULER]\nblend=1\n")
+    check("blend=1" in text, f"no [RULER] section in {text!r}")
+    r = start(w, w.t, os.path.join(w.workdir, "beside the edges"), text)
+    try:
+        x, y, rw, rh = wait_until(lambda: r.geometry()[:2] == (100, 100) and r.geometry(), 5, "the ruler at (100, 100)")
+        face_bg = r.image().at(150, 50)  # the face's own colour, where no readout or mark lies
+
+        def blended(a, b):
+            return tuple((p * 192 + q * 63) // 255 for p, q in zip(a, b))
+
+        def translucent():
+            seen = w.shot().at(x + 150, y + 50)
+            return seen != face_bg and all(abs(p - q) <= 3 for p, q in zip(seen, blended(face_bg, LEFT)))
+
+        def opaque():
+            return w.shot().at(x + 150, y + 50) == face_bg
+        wait_until(translucent, 5, "the face started translucent, the native window showing through it")
+        for n, (shows, what) in enumerate(((opaque, "an opaque face"), (translucent, "a translucent face"),
+                                           (opaque, "an opaque face"))):
+            w.g.input(f"move {x + 150} {y + 50}", "button 2 1", "button 2 0")
+            wait_until(shows, 5, f"{what} after middle click {n + 1}")
+        ruler_shown(w, r, x, y, "the opaque ruler as its window holds it", "beside-edges")
+        nothing_of_ours_round(w, [(x, y, rw, rh)], "the ruler")
+        if not w.frames:
+            skip_part("the colours beside the ruler: the desktop's stream brings no frames")
+            r.end()
+            return
+        for px, py, what in ((x - 2, y + 30, "2 pixels left of the ruler"), (x + 150, y - 1, "1 pixel above it"),
+                             (x + rw + 2, y + 30, "3 pixels right of it"), (x + 150, y + rh + 1, "2 pixels below it"),
+                             (x - 2, y - 2, "2 pixels beyond its top-left corner")):
+            w.g.input(f"move {px} {py}")
+            wait_face(r, (px, py), rgb_value(LEFT), f"the pointer {what}")
+        # Ctrl+C at the corner, after a copy elsewhere so that the corner's is seen to happen.
+        for px, py, colour in ((1500, 600, RIGHT), (x - 2, y - 2, LEFT)):
+            w.g.input(f"move {px} {py}")
+            wait_face(r, (px, py), rgb_value(colour), f"the pointer at ({px}, {py}) to copy")
+            w.g.input(f"key {CTRL_KEY} 1", f"tap {C_KEY}", f"key {CTRL_KEY} 0")
+            w.wait_clipboard(hexcode(colour), f"the colour at ({px}, {py}) on the clipboard")
+        # The loupe, beside the pointer there: nothing of ours round it either (the copy's note gone first).
+        wait_until(lambda: not w.windows_named("^" + re.escape(TITLE + ": note") + "$"), 5, "the copy's note gone")
+        w.g.input(f"tap {L_KEY}")
+        loupe = wait_until(lambda: w.windows_named("^" + re.escape(TITLE + ": loupe") + "$"), 5, "the loupe")[0]
+
+        def loupe_shown():
+            lx, ly, lw, lh = w.geometry(loupe)
+            return w.shot().crop(lx, ly, lw, lh).diff(w.window_image(loupe)) == [] and (lx, ly, lw, lh)
+        nothing_of_ours_round(w, [(x, y, rw, rh), wait_until(loupe_shown, 5, "the loupe as its window holds it")],
+                              "the ruler and the loupe")
+        r.end()
+    finally:
+        r.stop()
+
+
+def nothing_of_ours_round(w, rects, what, band=24):
+    """The monitor within `band` pixels of the rectangles (x, y, width, height) of our windows and outside
+    them all shows the native window's own colours: no shadow, nothing else of ours."""
+    shot = w.shot()
+    ours = set()
+    for x, y, rw, rh in rects:
+        for py in range(max(0, y - band), min(MONITOR_H, y + rh + band)):
+            for px in range(max(0, x - band), min(MONITOR_W, x + rw + band)):
+                if not any(a <= px < a + c and b <= py < b + d for a, b, c, d in rects) and \
+                        shot.at(px, py) != (LEFT if px < SPLIT else RIGHT):
+                    ours.add((px, py, shot.at(px, py)))
+    if ours:
+        shot.save_png(os.path.join(w.workdir, "round-ours.png"))
+        darkest = min(ours, key=lambda p: sum(p[2]))
+        check(False, f"round {what} {len(ours)} pixels are not the native window's, from "
+                     f"{min(p[0] for p in ours), min(p[1] for p in ours)} to "
+                     f"{max(p[0] for p in ours), max(p[1] for p in ours)}, the darkest {darkest}")
+
+
+@scenario
 def a_resting_pointer_is_read_once_the_first_frame_comes(w):
     """The pointer rests over the native window from before the ruler starts to the end. The face is drawn
     before the portal's first frame has come (the colour unread then); once it has come, the face shows the
@@ -826,6 +909,7 @@ def with_fractional_scaling_gnome_enlarges_x11_windows_and_the_ruler_counts_the_
 
 KDE = ["the_first_start_asks_once_and_reads_wayland_windows", "a_second_start_shows_no_dialog",
        "f_at_the_keyboard_windows_pixel_reads_the_window_under_it",
+       "the_ruler_reads_the_true_colour_right_beside_its_edges",
        "keys_typed_at_start_reach_the_ruler_after_a_wayland_window_had_them",
        "a_new_users_first_ruler_leaves_the_sharing_dialog_in_view",
        "a_refused_dialog_leaves_the_ruler_as_without_the_portal", "keys_reach_the_ruler_clicked_after_a_wayland_window",

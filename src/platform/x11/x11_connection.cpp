@@ -93,6 +93,19 @@ unsigned long X11Connection::PixelOf(std::uint32_t rgb) const {
          part(rgb & 0xFF, visual->blue_mask);
 }
 
+bool X11Connection::AlphaVisual() {
+  if (pictureColormap) return true;
+  XVisualInfo argb{};
+  if (!XMatchVisualInfo(dpy, screen, 32, TrueColor, &argb) || argb.red_mask != 0xFF0000 ||
+      argb.green_mask != 0xFF00 || argb.blue_mask != 0xFF)
+    return false;
+  pictureVisual = argb.visual;
+  pictureDepth = 32;
+  pictureColormap = XCreateColormap(dpy, root, argb.visual, AllocNone);
+  opaque = 0xFF000000;
+  return true;
+}
+
 std::uint32_t X11Connection::RgbOf(unsigned long p) const {
   auto part = [&](unsigned long mask) { return ScaleTo8((p & mask) >> MaskShift(mask), MaskBits(mask)); };
   return (part(visual->red_mask) << 16) | (part(visual->green_mask) << 8) | part(visual->blue_mask);
@@ -150,6 +163,10 @@ bool X11Platform::Open(std::string& why) {
   x_->root = RootWindow(x_->dpy, x_->screen);
   x_->visual = DefaultVisual(x_->dpy, x_->screen);
   x_->depth = DefaultDepth(x_->dpy, x_->screen);
+  x_->pictureVisual = x_->visual;
+  x_->pictureDepth = x_->depth;
+  // (Elsewhere they keep the default visual: on X11 they go as they always did.)
+  if (x_->xwayland.waylandSession) x_->AlphaVisual();
   x_->wlroots = x_->xwayland.waylandSession && x_->WlrootsDesktop();
 
   x_->monitors.ReadDesktopScale();

@@ -19,6 +19,17 @@ struct X11Connection {
   Window root = 0;
   Visual* visual = nullptr;
   int depth = 0;
+  // The visual of the windows that show our pictures (the face, the
+  // overlays): the default one, or in a Wayland session one of 32 bits with
+  // alpha, its own colormap beside it, when the server offers it (mutter
+  // draws a shadow round an opaque window without a frame, none round one
+  // with alpha, and the portal's frames the ruler reads show it). Its pixels
+  // are then 0xAARRGGBB, `opaque` the alpha that makes them wholly opaque.
+  Visual* pictureVisual = nullptr;
+  int pictureDepth = 0;
+  Colormap pictureColormap = 0;  // 0: the default visual's
+  std::uint32_t opaque = 0;
+  bool AlphaVisual();  // asks the server for one (once) and takes it: false if it has none
   Atom wmProtocols = 0, wmDeleteWindow = 0, utf8String = 0, netWmName = 0, netWmOpacity = 0;
 
   // Colour of a 0x00RRGGBB value as a pixel of the default visual, and back.

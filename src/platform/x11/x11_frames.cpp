@@ -52,11 +52,17 @@ bool X11Platform::State::SendPicture(Window to, Picture& p, const std::uint32_t*
   } else {
     cells.push_back({0, 0, w, h});
   }
-  // Copies a cell of the picture into an image of the same size.
-  auto copyCell = [&](std::uint32_t* dst, const TRect& c) {
-    for (int y = c.Top; y < c.Bottom; ++y)
-      std::copy(src + static_cast<size_t>(y) * w + c.Left, src + static_cast<size_t>(y) * w + c.Right,
-                dst + static_cast<size_t>(y) * w + c.Left);
+  // Copies a cell of the picture into an image of the same size, each word
+  // given `alpha` (the window's pixels' own, when its visual has one).
+  auto copyCell = [&](std::uint32_t* dst, const TRect& c, std::uint32_t alpha = 0) {
+    for (int y = c.Top; y < c.Bottom; ++y) {
+      const std::uint32_t* from = src + static_cast<size_t>(y) * w;
+      std::uint32_t* to = dst + static_cast<size_t>(y) * w;
+      if (alpha)
+        std::transform(from + c.Left, from + c.Right, to + c.Left, [alpha](std::uint32_t v) { return v | alpha; });
+      else
+        std::copy(from + c.Left, from + c.Right, to + c.Left);
+    }
   };
   p.shown.resize(static_cast<size_t>(w) * h);
   for (const TRect& c : cells) copyCell(p.shown.data(), c);
@@ -68,7 +74,7 @@ bool X11Platform::State::SendPicture(Window to, Picture& p, const std::uint32_t*
   const bool first = !p.sent++;
   if (!first && SharedImage(p, w, h)) {
     for (const TRect& c : cells) {
-      copyCell(reinterpret_cast<std::uint32_t*>(p.shmImage->data), c);
+      copyCell(reinterpret_cast<std::uint32_t*>(p.shmImage->data), c, opaque);
       // No completion event: it would wake the ruler once more a frame. The
       // next reply of any kind says the server has read the image.
       XShmPutImage(dpy, to, gc, p.shmImage, c.Left, c.Top, c.Left, c.Top, static_cast<unsigned>(c.Width()),
@@ -90,16 +96,24 @@ bool X11Platform::State::Answered(unsigned long serial) const {
 }
 
 bool X11Platform::State::DirectVisual() const {
-  return visual->red_mask == 0xFF0000 && visual->green_mask == 0xFF00 && visual->blue_mask == 0xFF &&
-         (depth == 24 || depth == 32);
+  return pictureVisual->red_mask == 0xFF0000 && pictureVisual->green_mask == 0xFF00 &&
+         pictureVisual->blue_mask == 0xFF && (pictureDepth == 24 || pictureDepth == 32);
 }
 
 void X11Platform::State::PutPicture(Window to, const std::uint32_t* px, int w, int h, int x0, int y0, int rw,
                                     int rh) {
-  XImage* img = XCreateImage(dpy, visual, static_cast<unsigned>(depth), ZPixmap, 0, nullptr, static_cast<unsigned>(w),
-                             static_cast<unsigned>(h), 32, 0);
+  XImage* img = XCreateImage(dpy, pictureVisual, static_cast<unsigned>(pictureDepth), ZPixmap, 0, nullptr,
+                             static_cast<unsigned>(w), static_cast<unsigned>(h), 32, 0);
   if (!img) return;
   std::vector<char> converted;
+  std::vector<std::uint32_t> opaqueWords;
+  if (DirectVisual() && opaque) {  // each word given the alpha of a wholly opaque pixel
+    opaqueWords.resize(static_cast<size_t>(w) * h);
+    for (int yy = y0; yy < y0 + rh; ++yy)
+      for (int xx = x0; xx < x0 + rw; ++xx)
+        opaqueWords[static_cast<size_t>(yy) * w + xx] = px[static_cast<size_t>(yy) * w + xx] | opaque;
+    px = opaqueWords.data();
+  }
   if (DirectVisual()) {
     img->data = reinterpret_cast<char*>(const_cast<std::uint32_t*>(px));
     img->byte_order = LSBFirst;  // our words are in this machine's order
@@ -123,7 +137,7 @@ bool X11Platform::State::SharedImage(Picture& p, int w, int h) {
   if (p.shmBusy) return false;
   if (p.shmImage && p.shmImage->width == w && p.shmImage->height == h) return true;
   FreeSharedImage(p);
-  p.shmImage = XShmCreateImage(dpy, visual, static_cast<unsigned>(depth), ZPixmap, nullptr, &p.shm,
+  p.shmImage = XShmCreateImage(dpy, pictureVisual, static_cast<unsigned>(pictureDepth), ZPixmap, nullptr, &p.shm,
                                static_cast<unsigned>(w), static_cast<unsigned>(h));
   if (!p.shmImage) return shmAvailable = false;
   p.shm.shmid = shmget(IPC_PRIVATE, static_cast<size_t>(p.shmImage->bytes_per_line) * h, IPC_CREAT | 0600);

@@ -41,9 +41,12 @@ void X11Overlays::Create(Overlay& o) {
   a.background_pixmap = None;  // the picture covers it all
   a.border_pixel = 0;
   a.event_mask = ExposureMask | StructureNotifyMask;  // also told when another client destroys it
+  a.colormap = x11.pictureColormap;  // (with the pictures' visual, x11_connection.h)
   o.window = XCreateWindow(dpy, x11.root, o.x, o.y, static_cast<unsigned>(o.w), static_cast<unsigned>(o.h), 0,
-                           CopyFromParent, InputOutput, CopyFromParent,
-                           CWOverrideRedirect | CWBackPixmap | CWBorderPixel | CWEventMask, &a);
+                           x11.pictureDepth, InputOutput, x11.pictureVisual,
+                           CWOverrideRedirect | CWBackPixmap | CWBorderPixel | CWEventMask |
+                               (x11.pictureColormap ? CWColormap : 0ul),
+                           &a);
   // Clicks go through it to whatever lies below.
   XShapeCombineRectangles(dpy, o.window, ShapeInput, 0, 0, nullptr, 0, ShapeSet, Unsorted);
   SetWindowTitle(dpy, o.window, std::string(kTitle) + ": " + o.name, x11.netWmName, x11.utf8String);
@@ -52,8 +55,9 @@ void X11Overlays::Create(Overlay& o) {
   // NOTE: GNOME's compositor gives an opaque override-redirect window a
   // faint shadow some fifteen pixels wide: round a guide or a pin it would
   // darken the pixels the ruler reads beside them. A window not quite opaque
-  // gets none (1/255 of what lies below shows through).
-  if (std::string_view(o.name) == "guide" || std::string_view(o.name) == "pin") {
+  // gets none (1/255 of what lies below shows through). One of a visual with
+  // alpha gets none either: in a Wayland session they are wholly opaque.
+  if (!x11.pictureColormap && (std::string_view(o.name) == "guide" || std::string_view(o.name) == "pin")) {
     const long opacity = 0xFEFFFFFFL;
     XChangeProperty(dpy, o.window, XInternAtom(dpy, "_NET_WM_WINDOW_OPACITY", False), XA_CARDINAL, 32,
                     PropModeReplace, reinterpret_cast<const unsigned char*>(&opacity), 1);

@@ -66,6 +66,8 @@ struct X11Platform::State : X11Connection {
   TRect WindowRect() const;  // where it really stands (root coordinates)
   void StandAside(bool aside);  // out of the sharing dialog's way, or back
   bool mapped = false;
+  unsigned long opacity = 0;  // the _NET_WM_WINDOW_OPACITY set while translucent, 0 while opaque
+  void OpacityAgain();  // set again where a desktop may have missed it (x11_window.cpp)
   bool focusedOnce = false;
   bool winGone = false;  // destroyed by another client
 
@@ -180,7 +182,8 @@ struct X11Platform::State : X11Connection {
   std::uint32_t pointerAnswered = 0;  // the last pointer query answered (XCB's number)
   Picture face;
   bool shmAvailable = false;
-  // Whether 0x00RRGGBB words are the visual's own pixels (24-bit RGB).
+  // Whether 0x00RRGGBB words are the pictures' visual's own pixels (24-bit RGB, or
+  // 32 with alpha, which `opaque` then fills).
   bool DirectVisual() const;
   // Puts [x0, x0 + rw) x [y0, y0 + rh) of a w x h picture of 0x00RRGGBB words
   // at the same place on `to`, in one request; converted pixel by pixel for

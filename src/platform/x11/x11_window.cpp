@@ -201,8 +201,19 @@ void X11Platform::State::OnExpose(XEvent& ev) {
   if (ev.xexpose.count == 0) form->RunHandler([&] { form->FormPaint(); });
 }
 
+// GNOME (mutter 43, under XWayland) shows the window as opaque as it was
+// when it first drew it, whatever opacity was set before; a change after that
+// it takes. So it is set again as the window shows, and once the portal's
+// first frame shows the screen (by then the window has been drawn).
+void X11Platform::State::OpacityAgain() {
+  if (opacity && mapped && xwayland.waylandSession)
+    XChangeProperty(dpy, win, netWmOpacity, XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(&opacity), 1);
+}
+
 void X11Platform::State::OnMap(XEvent&) {
   mapped = true;
+  OpacityAgain();
   if (!focusedOnce) {
     focusedOnce = true;
     XSetInputFocus(dpy, win, RevertToPointerRoot, CurrentTime);
@@ -380,15 +391,18 @@ void X11Platform::CreateRulerWindow(TFMain& form) {
 
   XSetWindowAttributes a{};
   a.override_redirect = True;  // exact geometry, no frame, no taskbar entry
-  a.background_pixel = x.PixelOf(ToPixel(kDefaultBgColor));
+  a.background_pixel = x.PixelOf(ToPixel(kDefaultBgColor)) | x.opaque;
   a.border_pixel = 0;
+  a.colormap = x.pictureColormap;  // (with the pictures' visual, x11_connection.h)
   // Moves matter to the form only during a drag, so they are asked for only
   // while a button is held: a pointer merely passing over costs nothing.
   a.event_mask = ExposureMask | KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask |
                  ButtonMotionMask | StructureNotifyMask | FocusChangeMask;
-  x.win = XCreateWindow(x.dpy, x.root, x.left, x.top, ToXSize(x.width), ToXSize(x.height), 0, CopyFromParent,
-                        InputOutput, CopyFromParent,
-                        CWOverrideRedirect | CWBackPixel | CWBorderPixel | CWEventMask, &a);
+  x.win = XCreateWindow(x.dpy, x.root, x.left, x.top, ToXSize(x.width), ToXSize(x.height), 0, x.pictureDepth,
+                        InputOutput, x.pictureVisual,
+                        CWOverrideRedirect | CWBackPixel | CWBorderPixel | CWEventMask |
+                            (x.pictureColormap ? CWColormap : 0ul),
+                        &a);
   x.gc = XCreateGC(x.dpy, x.win, 0, nullptr);
 
   SetWindowTitle(x.dpy, x.win, form.Caption(), x.netWmName, x.utf8String);
@@ -462,10 +476,11 @@ void X11Platform::SetTranslucent(bool on, std::uint8_t alpha) {
   State& x = *x_;
   if (on) {
     // NOTE: a compositor reads this from the top-level window; without one it does nothing.
-    unsigned long opacity = static_cast<unsigned long>(alpha) * 0x01010101ul;
+    x.opacity = static_cast<unsigned long>(alpha) * 0x01010101ul;
     XChangeProperty(x.dpy, x.win, x.netWmOpacity, XA_CARDINAL, 32, PropModeReplace,
-                    reinterpret_cast<unsigned char*>(&opacity), 1);
+                    reinterpret_cast<unsigned char*>(&x.opacity), 1);
   } else {
+    x.opacity = 0;
     XDeleteProperty(x.dpy, x.win, x.netWmOpacity);
     XClearArea(x.dpy, x.win, 0, 0, 0, 0, True);  // the whole window is redrawn
   }

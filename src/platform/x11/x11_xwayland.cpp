@@ -90,6 +90,7 @@ void X11Platform::State::PortalEvents() {
   // The face was drawn before the first frame, with the colour unread: with
   // the pointer at rest nothing else would draw it again.
   if ((resized || news.shown) && form && mapped) input.ScreenChanged();
+  if (news.shown) OpacityAgain();
 }
 
 std::string_view X11Platform::OwnSection() { return x_->xwayland.waylandSession ? kOwnSection : std::string_view(); }
@@ -189,16 +190,11 @@ void X11Platform::State::AskForKeyboard(Time when) {
     // go off the screen for that read, but this one keeps the keyboard
     // where it is), and with no shadow round it (mutter gives an opaque
     // window without a frame one, none to one that is not opaque).
-    XVisualInfo argb{};
-    if (!xwayland.keyColormap && XMatchVisualInfo(dpy, screen, 32, TrueColor, &argb)) {
-      xwayland.keyVisual = argb.visual;
-      xwayland.keyColormap = XCreateColormap(dpy, root, argb.visual, AllocNone);
-    }
-    if (xwayland.keyColormap) {
-      a.colormap = xwayland.keyColormap;
+    if (pictureColormap) {  // the pictures' own, with alpha (x11_connection.h)
+      a.colormap = pictureColormap;
       a.background_pixel = 0;
       a.border_pixel = 0;
-      keyHelper = XCreateWindow(dpy, root, WindowX(), WindowY(), 1, 1, 0, 32, InputOutput, xwayland.keyVisual,
+      keyHelper = XCreateWindow(dpy, root, WindowX(), WindowY(), 1, 1, 0, 32, InputOutput, pictureVisual,
                                 CWEventMask | CWBackPixel | CWBorderPixel | CWColormap, &a);
     } else {  // (XWayland offers one: this is for a server that would not)
       a.background_pixel = PixelOf(ToPixel(kDefaultBgColor));

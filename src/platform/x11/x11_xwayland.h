@@ -29,8 +29,6 @@ struct X11XWayland {
   // pixel, under the ruler, no frame, no taskbar entry, wholly transparent),
   // which keeps the keyboard and passes its keys on to the ruler.
   Window keyHelper = 0;
-  Visual* keyVisual = nullptr;  // its pixel's, with an alpha channel
-  Colormap keyColormap = 0;
   bool keyboardWanted = false;  // asked for once no sharing dialog may be up
 };
 
