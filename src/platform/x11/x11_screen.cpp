@@ -126,7 +126,9 @@ bool X11Platform::State::AskAhead() {
   until.trigger.value_type = XSyncRelative;
   XSyncIntToValue(&until.trigger.wait_value, static_cast<int>(wait));
   until.trigger.test_type = XSyncPositiveComparison;
-  XSyncIntToValue(&until.event_threshold, 0);
+  // No CounterNotify event when it is met (one more write and wake-up a tick):
+  // the counter never passes the test value by this much.
+  XSyncMaxValue(&until.event_threshold);
   XSyncAwait(dpy, &until, 1);
   CopyAroundPointer();
   const xcb_query_pointer_cookie_t cookie = xcb_query_pointer(XGetXCBConnection(dpy), root);
