@@ -50,9 +50,20 @@ W, H = 1920, 1080
 
 
 def cpu(pid):
-    with open(f"/proc/{pid}/stat") as f:
-        fields = f.read().rsplit(")", 1)[1].split()
-    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+    """CPU seconds a process has run, all its threads, to the nanosecond (the scheduler's own count:
+    /proc/PID/stat's user and system times come in clock ticks of 10 ms, as coarse as a phase's figures)."""
+    total = 0
+    try:
+        tasks = os.listdir(f"/proc/{pid}/task")
+    except FileNotFoundError:
+        return 0.0
+    for task in tasks:
+        try:
+            with open(f"/proc/{pid}/task/{task}/schedstat") as f:
+                total += int(f.read().split()[0])
+        except (FileNotFoundError, ProcessLookupError):
+            pass  # a thread that just ended
+    return total / 1e9
 
 
 def switches(pid):
@@ -293,12 +304,17 @@ def main():
         print("|---|---|---|---|---|---|---|---|")
         for label, m, runs in rows:
             ff = f"{m['first']:.1f} ms" if m["first"] is not None else "-"
-            print(f"| {label} | {ff} | {m['rss']:.1f} MiB | {m['rest']:.2f} s | {m['elsewhere']:.2f} s | "
-                  f"{m['over']:.2f} s | {m['x rest']:.2f} / {m['x elsewhere']:.2f} / {m['x over']:.2f} s | "
+            print(f"| {label} | {ff} | {m['rss']:.1f} MiB | {m['rest']:.3f} s | {m['elsewhere']:.3f} s | "
+                  f"{m['over']:.3f} s | {m['x rest']:.3f} / {m['x elsewhere']:.3f} / {m['x over']:.3f} s | "
                   f"{m['wakeups rest']:.1f} / {m['wakeups elsewhere']:.0f} / {m['wakeups over']:.0f} |")
         print()
+        kruler = next((m for label, m, runs in rows if label == "KRuler"), None)
         for label, m, runs in rows:
-            print(f"{label}: first frames " + ", ".join(f"{r['first']:.1f}" for r in runs if r["first"] is not None)
+            both = m["over"] + m["x over"]
+            against = f", {both / (kruler['over'] + kruler['x over']):.3f} of KRuler's" if kruler else ""
+            print(f"{label}: CPU with the pointer moving over it, the program's and the X server's: {both:.3f} s"
+                  + against)
+            print("  first frames " + ", ".join(f"{r['first']:.1f}" for r in runs if r["first"] is not None)
                   + " ms")
             print("  of the wake-ups, the program went to sleep (the rest: the X server ran first) at rest / "
                   "elsewhere / over it: " + " / ".join(f"{m['sleeps ' + p]:.1f}" for p in ("rest", "elsewhere", "over")))
