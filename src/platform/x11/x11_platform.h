@@ -27,8 +27,9 @@
 //                       the desktop's scale (Xft.dpi) (part)
 //   x11_screen.cpp      the pointer and the screen's pixels, from the X server
 //                       or, in a Wayland session, from the portal (the pixels
-//                       about the pointer copied with its question); the look
-//                       at the resting pointer's pixel
+//                       about the pointer copied with its question, the next
+//                       tick's asked ahead behind a SYNC Await); the look at
+//                       the resting pointer's pixel
 //   x11_vacated.cpp     the places our windows just left, read once the
 //                       screen shows them again; X11's compositor (part)
 //   x11_xwayland.cpp    what a Wayland session needs: the portal asked once,
