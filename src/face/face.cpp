@@ -219,21 +219,27 @@ void DrawFace(TBitmap& bmp, const TRulerState& s, const FaceInput& in, const Sys
   }
 }
 
+// The whole face; returns where its readouts went.
+TRect PaintWhole(TBitmap& bmp, const TRulerState& s, const FaceInput& in, const SystemColors& sys) {
+  bmp.SetSize(in.window.Width, in.window.Height);
+  bmp.NoClip();
+  const FaceLayout l = LayOut(s, in, bmp.Width(), bmp.Height());
+  DrawFace(bmp, s, in, sys, l);
+  bmp.MarkChanged({0, 0, bmp.Width(), bmp.Height()});
+  return l.readouts;
+}
+
 }  // namespace
 
 void PaintFace(TBitmap& bmp, const TRulerState& s, const FaceInput& in, const SystemColors& sys) {
-  bmp.SetSize(in.window.Width, in.window.Height);
-  bmp.NoClip();
-  DrawFace(bmp, s, in, sys, LayOut(s, in, bmp.Width(), bmp.Height()));
-  bmp.MarkChanged({0, 0, bmp.Width(), bmp.Height()});
+  PaintWhole(bmp, s, in, sys);
 }
 
 void FacePainter::Paint(TBitmap& bmp, const TRulerState& s, const FaceInput& in, const SystemColors& sys) {
   const Drawn now{in.window, s.RulerLength, s.Horizon, s.Orient, ResolveColor(s.BgColor, sys), in.measure, in.frozen};
   if (!drawn_ || !(*drawn_ == now) || bmp.Width() != in.window.Width || bmp.Height() != in.window.Height) {
-    PaintFace(bmp, s, in, sys);
+    readouts_ = PaintWhole(bmp, s, in, sys);
     drawn_ = now;
-    readouts_ = LayOut(s, in, bmp.Width(), bmp.Height()).readouts;
     return;
   }
   // The same face but for its readouts: they are drawn again over what the
